@@ -1,0 +1,591 @@
+// The _velmora extension module: immutable Python classes that each hold one record of the core
+// library, the conversions that turn Python arguments into those records, and the station-batch
+// entry. Python objects are touched only here; the core never sees one.
+//
+// Errors travel as C++ exceptions inside this file: PythonError means "a Python exception is
+// already set", and every entry point from CPython catches everything at its boundary (guarded),
+// turning core failures into Python exceptions.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <numpy/arrayobject.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config.hpp"
+
+namespace {
+
+namespace config = korvex::config;
+
+// ---------------------------------------------------------------------------------------------
+// References and errors
+
+// An owned (strong) reference, released when the owner goes out of scope.
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(PyObject* owned) : object_(owned) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        Py_XDECREF(std::exchange(object_, std::exchange(other.object_, nullptr)));
+        return *this;
+    }
+    ~Ref() { Py_XDECREF(object_); }
+
+    static Ref borrow(PyObject* borrowed) { return Ref(Py_NewRef(borrowed)); }
+
+    PyObject* get() const { return object_; }
+    PyObject* release() { return std::exchange(object_, nullptr); }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    PyObject* object_ = nullptr;
+};
+
+// Thrown when a Python exception has been set and the call must unwind.
+struct PythonError {};
+
+Ref checked(PyObject* result) {
+    if (result == nullptr) throw PythonError{};
+    return Ref(result);
+}
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw PythonError{};
+}
+
+// Runs one entry point from CPython; nothing escapes as a C++ exception.
+template <typename Result, typename Body>
+Result guarded(Result failure, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const PythonError&) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::overflow_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unexpected internal failure");
+    }
+    return failure;
+}
+
+// The name a caller knows a type by (its __name__), for messages.
+std::string type_name(PyObject* object) {
+    Ref name(PyType_GetName(Py_TYPE(object)));
+    if (!name) {
+        PyErr_Clear();
+        return Py_TYPE(object)->tp_name;
+    }
+    const char* text = PyUnicode_AsUTF8(name.get());
+    if (text == nullptr) {
+        PyErr_Clear();
+        return Py_TYPE(object)->tp_name;
+    }
+    return text;
+}
+
+// Adds the note "while processing '<parameter>'" to the exception being raised.
+void add_parameter_note(const char* parameter) {
+    const std::string note = std::string("while processing '") + parameter + "'";
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* exception = PyErr_GetRaisedException();
+    Ref added(PyObject_CallMethod(exception, "add_note", "s", note.c_str()));
+    if (!added) {
+        Py_DECREF(exception);
+        return;
+    }
+    PyErr_SetRaisedException(exception);
+#else
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr) PyException_SetTraceback(value, traceback);
+    Ref added(PyObject_CallMethod(value, "add_note", "s", note.c_str()));
+    if (!added) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return;
+    }
+    PyErr_Restore(type, value, traceback);
+#endif
+}
+
+// Converts one argument; a refusal keeps its exception and gains the parameter note.
+template <typename Convert>
+auto converted(const char* parameter, PyObject* argument, Convert&& convert) {
+    try {
+        return convert(argument);
+    } catch (const PythonError&) {
+        add_parameter_note(parameter);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument lists
+
+// All parameters are required; `positional` ones may also be named, `keyword_only` ones must be.
+struct Signature {
+    const char* callable;  // as it appears in messages, e.g. "HfConfig.__new__()"
+    std::vector<const char*> positional;
+    std::vector<const char*> keyword_only;
+
+    std::size_t size() const { return positional.size() + keyword_only.size(); }
+    const char* name(std::size_t i) const {
+        return i < positional.size() ? positional[i] : keyword_only[i - positional.size()];
+    }
+};
+
+// 'a'; 'a' and 'b'; 'a', 'b', and 'c' -- the way the interpreter lists missing arguments.
+std::string quoted_names(const std::vector<const char*>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += names.size() > 2 ? ", " : " ";
+        if (i > 0 && i + 1 == names.size()) text += "and ";
+        text += "'";
+        text += names[i];
+        text += "'";
+    }
+    return text;
+}
+
+[[noreturn]] void raise_missing(const Signature& signature, const std::vector<const char*>& names,
+                                const char* kind) {
+    raise(PyExc_TypeError, std::string(signature.callable) + " missing " +
+                               std::to_string(names.size()) + " required " + kind + " argument" +
+                               (names.size() == 1 ? "" : "s") + ": " + quoted_names(names));
+}
+
+// Binds positional values and (name, value) keywords to the signature's parameters, with the
+// interpreter's order of complaints: too many positionals, then bad keywords, then missing ones.
+std::vector<Ref> bind_arguments(const Signature& signature, std::span<PyObject* const> positional,
+                                std::span<const std::pair<PyObject*, PyObject*>> keywords) {
+    if (positional.size() > signature.positional.size()) {
+        const std::size_t takes = signature.positional.size();
+        raise(PyExc_TypeError, std::string(signature.callable) + " takes " + std::to_string(takes) +
+                                   " positional argument" + (takes == 1 ? "" : "s") + " but " +
+                                   std::to_string(positional.size()) +
+                                   (positional.size() == 1 ? " was" : " were") + " given");
+    }
+    std::vector<Ref> bound(signature.size());
+    for (std::size_t i = 0; i < positional.size(); ++i) bound[i] = Ref::borrow(positional[i]);
+
+    for (const auto& [key, value] : keywords) {
+        if (!PyUnicode_Check(key)) raise(PyExc_TypeError, std::string(signature.callable) + " keywords must be strings");
+        const char* text = PyUnicode_AsUTF8(key);
+        if (text == nullptr) throw PythonError{};
+        const std::string_view name(text);
+        std::size_t slot = signature.size();
+        for (std::size_t i = 0; i < signature.size(); ++i) {
+            if (name == signature.name(i)) slot = i;
+        }
+        if (slot == signature.size()) {
+            raise(PyExc_TypeError, std::string(signature.callable) +
+                                       " got an unexpected keyword argument '" + text + "'");
+        }
+        if (bound[slot]) {
+            raise(PyExc_TypeError, std::string(signature.callable) +
+                                       " got multiple values for argument '" + text + "'");
+        }
+        bound[slot] = Ref::borrow(value);
+    }
+
+    std::vector<const char*> missing_positional, missing_keyword;
+    for (std::size_t i = 0; i < signature.size(); ++i) {
+        if (bound[i]) continue;
+        (i < signature.positional.size() ? missing_positional : missing_keyword).push_back(signature.name(i));
+    }
+    if (!missing_positional.empty()) raise_missing(signature, missing_positional, "positional");
+    if (!missing_keyword.empty()) raise_missing(signature, missing_keyword, "keyword");
+    return bound;
+}
+
+// Arguments of a constructor: a tuple and a dict. The dict's items are copied into a new list
+// first, so no borrowed reference into a dict that another thread may change is ever held.
+std::vector<Ref> bind_call(const Signature& signature, PyObject* args, PyObject* kwargs) {
+    std::vector<PyObject*> positional(static_cast<std::size_t>(PyTuple_GET_SIZE(args)));
+    for (std::size_t i = 0; i < positional.size(); ++i) {
+        positional[i] = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i));
+    }
+    Ref items;
+    std::vector<std::pair<PyObject*, PyObject*>> keywords;
+    if (kwargs != nullptr) {
+        items = checked(PyDict_Items(kwargs));
+        const Py_ssize_t count = PyList_GET_SIZE(items.get());
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyObject* item = PyList_GET_ITEM(items.get(), i);  // a tuple owned by our own list
+            keywords.emplace_back(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
+        }
+    }
+    return bind_arguments(signature, positional, keywords);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions of single values
+
+// Any object the interpreter can turn into a float; rounded to the nearest 32-bit float, so
+// values beyond its range become infinities.
+float to_float32(PyObject* object) {
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) throw PythonError{};
+    return static_cast<float>(value);
+}
+
+// Any object with __index__; floats are refused, values outside the 32-bit range overflow.
+std::int32_t to_int32(PyObject* object) {
+    Ref index = checked(PyNumber_Index(object));
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw PythonError{};
+    if (overflow != 0 || value < INT32_MIN || value > INT32_MAX) {
+        raise(PyExc_OverflowError, "Python int too large to convert to a signed 32-bit integer");
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// Any sequence but a str, iterated with new references; len() only sizes the reservation.
+std::vector<std::int32_t> to_int32_list(PyObject* object) {
+    if (PyUnicode_Check(object)) raise(PyExc_TypeError, "a str cannot be taken as a list of integers");
+    if (!PySequence_Check(object)) {
+        raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of 'Sequence'");
+    }
+    std::vector<std::int32_t> values;
+    const Py_ssize_t length = PySequence_Size(object);
+    if (length < 0) {
+        PyErr_Clear();
+    } else {
+        // A reservation is only a hint; a lying __len__ must not make us allocate without bound.
+        values.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 1 << 16)));
+    }
+    Ref iterator = checked(PyObject_GetIter(object));
+    while (Ref item{PyIter_Next(iterator.get())}) values.push_back(to_int32(item.get()));
+    if (PyErr_Occurred()) throw PythonError{};
+    return values;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The classes
+
+// One instance of a class of this module: the Python header and the core record it holds.
+template <typename Record>
+struct Holder {
+    PyObject_HEAD
+    Record record;
+};
+
+enum class ClassId : std::size_t {
+    SourceParameters,
+    PathParameters,
+    SiteParameters,
+    RecordParameters,
+    HfConfig,
+    Count,
+};
+
+// Type objects are made once per process, on first need, and shared by every module object.
+std::array<std::atomic<PyTypeObject*>, static_cast<std::size_t>(ClassId::Count)> type_cache{};
+
+PyTypeObject* cached_type(ClassId id) { return type_cache[static_cast<std::size_t>(id)].load(std::memory_order_acquire); }
+
+template <typename Record>
+PyObject* wrap(ClassId id, Record record) {
+    PyTypeObject* type = cached_type(id);
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) throw PythonError{};
+    new (&reinterpret_cast<Holder<Record>*>(self)->record) Record(std::move(record));
+    return self;
+}
+
+template <typename Record>
+void dealloc(PyObject* self) {
+    reinterpret_cast<Holder<Record>*>(self)->record.~Record();
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+template <typename Record>
+const Record& record_of(PyObject* self) {
+    return reinterpret_cast<const Holder<Record>*>(self)->record;
+}
+
+const char* class_name(ClassId id);
+
+// An instance of exactly the class `id` (subclasses cannot exist).
+PyObject* to_instance(ClassId id, PyObject* object) {
+    if (Py_IS_TYPE(object, cached_type(id))) return object;
+    if (object == Py_None) {
+        raise(PyExc_TypeError, std::string("'None' is not an instance of '") + class_name(id) + "'");
+    }
+    raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of '" + class_name(id) + "'");
+}
+
+// --- SourceParameters ------------------------------------------------------------------------
+
+const Signature source_parameters_signature{
+    "SourceParameters.__new__()",
+    {},
+    {"corner_frequency_constant", "corner_frequency_alpha", "rupture_velocity_fraction",
+     "rupture_velocity_shallow", "rupture_velocity_deep", "rupture_velocity_sigma"},
+};
+
+PyObject* source_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto& sig = source_parameters_signature;
+        const auto bound = bind_call(sig, args, kwargs);
+        std::array<float, 6> values;
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = converted(sig.name(i), bound[i].get(), to_float32);
+        config::SourceParameters record{
+            .rupture_velocity = {.frac = values[2], .shallow = values[3], .deep = values[4], .rv_sig1 = values[5]},
+            .czero = values[0],
+            .calpha = values[1],
+        };
+        return wrap(ClassId::SourceParameters, record);
+    });
+}
+
+// --- PathParameters --------------------------------------------------------------------------
+
+const Signature path_parameters_signature{"PathParameters.__new__()", {}, {"rayset", "path_duration_model"}};
+
+PyObject* path_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto bound = bind_call(path_parameters_signature, args, kwargs);
+        const auto codes = converted("rayset", bound[0].get(), to_int32_list);
+        const std::int32_t deck = converted("path_duration_model", bound[1].get(), to_int32);
+        const auto model = config::from_deck(deck);
+        if (!model) {
+            raise(PyExc_ValueError,
+                  "path_duration_model " + std::to_string(deck) + " is not one of 0, 1, 2, 11, 12");
+        }
+        config::PathParameters record{.rayset = {}, .path_duration = *model};
+        record.rayset.reserve(codes.size());
+        for (const std::int32_t code : codes) {
+            // Negative codes have no ray path; refusing them here spares the caller a failure
+            // in the middle of a station batch.
+            if (code < 0) {
+                raise(PyExc_ValueError, "ray type " + std::to_string(code) +
+                                            " is negative; ray types are 0 for the straight ray and 1 or "
+                                            "more for layered rays");
+            }
+            record.rayset.push_back(config::RayType{code});
+        }
+        return wrap(ClassId::PathParameters, std::move(record));
+    });
+}
+
+// --- SiteParameters --------------------------------------------------------------------------
+
+const Signature site_parameters_signature{"SiteParameters.__new__()", {}, {"fmax_hz"}};
+
+PyObject* site_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto bound = bind_call(site_parameters_signature, args, kwargs);
+        const config::SiteParameters record{.f_max_hz = converted("fmax_hz", bound[0].get(), to_float32)};
+        return wrap(ClassId::SiteParameters, record);
+    });
+}
+
+// --- RecordParameters ------------------------------------------------------------------------
+
+const Signature record_parameters_signature{"RecordParameters.__new__()", {}, {"duration_s", "dt"}};
+
+PyObject* record_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto bound = bind_call(record_parameters_signature, args, kwargs);
+        const float duration_s = converted("duration_s", bound[0].get(), to_float32);
+        const float dt_s = converted("dt", bound[1].get(), to_float32);
+        return wrap(ClassId::RecordParameters, config::RecordParameters{.duration_s = duration_s, .dt_s = dt_s});
+    });
+}
+
+// --- HfConfig --------------------------------------------------------------------------------
+
+const Signature hf_config_signature{"HfConfig.__new__()", {}, {"source", "path", "site", "record"}};
+
+PyObject* hf_config_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto bound = bind_call(hf_config_signature, args, kwargs);
+        const auto instance_of = [](ClassId id) {
+            return [id](PyObject* object) { return to_instance(id, object); };
+        };
+        PyObject* source = converted("source", bound[0].get(), instance_of(ClassId::SourceParameters));
+        PyObject* path = converted("path", bound[1].get(), instance_of(ClassId::PathParameters));
+        PyObject* site = converted("site", bound[2].get(), instance_of(ClassId::SiteParameters));
+        PyObject* record = converted("record", bound[3].get(), instance_of(ClassId::RecordParameters));
+        config::HfConfig config{
+            .source = record_of<config::SourceParameters>(source),
+            .path = record_of<config::PathParameters>(path),
+            .site = record_of<config::SiteParameters>(site),
+            .record = record_of<config::RecordParameters>(record),
+        };
+        return wrap(ClassId::HfConfig, std::move(config));
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class table and module
+
+struct ClassDefinition {
+    ClassId id;
+    const char* name;
+    const char* doc;  // signature line, "\n--\n\n", docstring
+    newfunc construct;
+    destructor destroy;
+    std::size_t basic_size;
+    PyGetSetDef* properties;
+    PyMethodDef* methods;
+};
+
+template <typename Record>
+ClassDefinition holder_class(ClassId id, const char* name, const char* doc, newfunc construct,
+                             PyGetSetDef* properties = nullptr, PyMethodDef* methods = nullptr) {
+    return {id, name, doc, construct, dealloc<Record>, sizeof(Holder<Record>), properties, methods};
+}
+
+// In registration order.
+const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)>& class_definitions() {
+    static const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)> definitions{
+        holder_class<config::SourceParameters>(
+            ClassId::SourceParameters, "SourceParameters",
+            "SourceParameters(*, corner_frequency_constant, corner_frequency_alpha, "
+            "rupture_velocity_fraction, rupture_velocity_shallow, rupture_velocity_deep, "
+            "rupture_velocity_sigma)\n--\n\n"
+            "The earthquake source: how strong the high-frequency radiation is, and how fast the\n"
+            "rupture travels.",
+            source_parameters_new),
+        holder_class<config::PathParameters>(
+            ClassId::PathParameters, "PathParameters",
+            "PathParameters(*, rayset, path_duration_model)\n--\n\n"
+            "The path from source to site shared by every station: which rays, and how duration grows\n"
+            "with distance.",
+            path_parameters_new),
+        holder_class<config::SiteParameters>(
+            ClassId::SiteParameters, "SiteParameters",
+            "SiteParameters(*, fmax_hz)\n--\n\n"
+            "The near-surface parameters shared by every station.\n\n"
+            "Quarter-wavelength site amplification is always applied and is not a field here.",
+            site_parameters_new),
+        holder_class<config::RecordParameters>(
+            ClassId::RecordParameters, "RecordParameters",
+            "RecordParameters(*, duration_s, dt)\n--\n\nThe shape of the record to produce.",
+            record_parameters_new),
+        holder_class<config::HfConfig>(
+            ClassId::HfConfig, "HfConfig",
+            "HfConfig(*, source, path, site, record)\n--\n\n"
+            "Everything needed to simulate, with nothing about where the inputs came from.",
+            hf_config_new),
+    };
+    return definitions;
+}
+
+const char* class_name(ClassId id) { return class_definitions()[static_cast<std::size_t>(id)].name; }
+
+// Creates the type object of a class unless it exists already; returns a new reference.
+PyTypeObject* type_for(const ClassDefinition& definition) {
+    auto& slot = type_cache[static_cast<std::size_t>(definition.id)];
+    if (PyTypeObject* existing = slot.load(std::memory_order_acquire)) return reinterpret_cast<PyTypeObject*>(Py_NewRef(existing));
+
+    std::vector<PyType_Slot> slots{
+        {Py_tp_new, reinterpret_cast<void*>(definition.construct)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(definition.destroy)},
+        {Py_tp_doc, const_cast<char*>(definition.doc)},
+    };
+    if (definition.properties != nullptr) slots.push_back({Py_tp_getset, definition.properties});
+    if (definition.methods != nullptr) slots.push_back({Py_tp_methods, definition.methods});
+    slots.push_back({0, nullptr});
+    // Made under the module-qualified name, which records __module__ (repr() of the class reads
+    // it); the type's own name is then the class name alone, pointing into the same buffer.
+    const std::string qualified = std::string("_velmora.") + definition.name;
+    PyType_Spec spec{
+        .name = qualified.c_str(),
+        .basicsize = static_cast<int>(definition.basic_size),
+        .itemsize = 0,
+        // Not a base type, no __dict__, no weak references, and the class itself is immutable.
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+        .slots = slots.data(),
+    };
+    PyObject* created = PyType_FromSpec(&spec);
+    if (created == nullptr) return nullptr;
+    auto* type = reinterpret_cast<PyTypeObject*>(created);
+    type->tp_name = std::strrchr(type->tp_name, '.') + 1;
+    PyTypeObject* expected = nullptr;
+    // The cache keeps the first type made for good; a type made concurrently is dropped.
+    if (slot.compare_exchange_strong(expected, type, std::memory_order_acq_rel)) {
+        return reinterpret_cast<PyTypeObject*>(Py_NewRef(created));
+    }
+    Py_DECREF(created);
+    return reinterpret_cast<PyTypeObject*>(Py_NewRef(expected));
+}
+
+int add_class(PyObject* module, PyObject* all, const ClassDefinition& definition) {
+    Ref type(reinterpret_cast<PyObject*>(type_for(definition)));
+    if (!type) return -1;
+    Ref name(PyUnicode_FromString(definition.name));
+    if (!name || PyList_Append(all, name.get()) < 0) return -1;
+    return PyObject_SetAttr(module, name.get(), type.get());
+}
+
+int module_exec(PyObject* module) {
+    if (PyArray_ImportNumPyAPI() < 0) return -1;
+    Ref all(PyObject_GetAttrString(module, "__all__"));
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        all = Ref(PyList_New(0));
+        if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return -1;
+    }
+    for (const auto& definition : class_definitions()) {
+        if (add_class(module, all.get(), definition) < 0) return -1;
+    }
+    return 0;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+#ifdef Py_mod_multiple_interpreters
+    // The type objects are shared process-wide, which sub-interpreters must not see.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
+#ifdef Py_mod_gil
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef module_definition{
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_velmora",
+    .m_doc = "",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = module_slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__velmora() { return PyModuleDef_Init(&module_definition); }

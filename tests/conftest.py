@@ -1,0 +1,35 @@
+import pytest
+
+import _velmora as v
+
+
+@pytest.fixture
+def source():
+    return v.SourceParameters(
+        corner_frequency_constant=1.0,
+        corner_frequency_alpha=0.0,
+        rupture_velocity_fraction=0.8,
+        rupture_velocity_shallow=0.7,
+        rupture_velocity_deep=1.0,
+        rupture_velocity_sigma=0.0,
+    )
+
+
+@pytest.fixture
+def path():
+    return v.PathParameters(rayset=[1, 2], path_duration_model=11)
+
+
+@pytest.fixture
+def site():
+    return v.SiteParameters(fmax_hz=25.0)
+
+
+@pytest.fixture
+def record():
+    return v.RecordParameters(duration_s=20.0, dt=0.01)
+
+
+@pytest.fixture
+def config(source, path, site, record):
+    return v.HfConfig(source=source, path=path, site=site, record=record)

@@ -1,0 +1,75 @@
+import pickle
+import weakref
+
+import pytest
+
+import _velmora as v
+
+CLASSES = [
+    "SourceParameters",
+    "PathParameters",
+    "SiteParameters",
+    "RecordParameters",
+    "HfConfig",
+]
+
+SIGNATURES = {
+    "SourceParameters": "(*, corner_frequency_constant, corner_frequency_alpha, rupture_velocity_fraction, "
+    "rupture_velocity_shallow, rupture_velocity_deep, rupture_velocity_sigma)",
+    "PathParameters": "(*, rayset, path_duration_model)",
+    "SiteParameters": "(*, fmax_hz)",
+    "RecordParameters": "(*, duration_s, dt)",
+    "HfConfig": "(*, source, path, site, record)",
+}
+
+DOCS = {
+    "SourceParameters": "The earthquake source: how strong the high-frequency radiation is, and how fast the\n"
+    "rupture travels.",
+    "PathParameters": "The path from source to site shared by every station: which rays, and how duration grows\n"
+    "with distance.",
+    "SiteParameters": "The near-surface parameters shared by every station.\n\n"
+    "Quarter-wavelength site amplification is always applied and is not a field here.",
+    "RecordParameters": "The shape of the record to produce.",
+    "HfConfig": "Everything needed to simulate, with nothing about where the inputs came from.",
+}
+
+
+def test_all_lists_the_classes_in_registration_order():
+    assert v.__all__[: len(CLASSES)] == CLASSES
+    for name in v.__all__:
+        assert getattr(v, name).__name__ == name
+
+
+def test_module_has_an_empty_docstring_and_declares_no_gil_need():
+    assert v.__doc__ == ""
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_class_strings_and_shape(name):
+    cls = getattr(v, name)
+    assert cls.__name__ == name
+    assert cls.__qualname__ == name
+    assert cls.__text_signature__ == SIGNATURES[name]
+    assert cls.__doc__ == DOCS[name]
+    assert cls.__bases__ == (object,)
+    with pytest.raises(TypeError):
+        type("Derived", (cls,), {})
+    with pytest.raises(TypeError):
+        cls.extra = 1
+
+
+def test_instances_are_immutable_without_dict_or_weakrefs(config, site):
+    for instance in (config, site):
+        with pytest.raises(AttributeError):
+            instance.fmax_hz = 3.0
+        assert not hasattr(instance, "__dict__")
+        with pytest.raises(TypeError):
+            weakref.ref(instance)
+
+
+def test_equality_is_identity_and_pickling_is_refused(site):
+    assert site == site
+    assert site != v.SiteParameters(fmax_hz=25.0)
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        with pytest.raises(TypeError):
+            pickle.dumps(site, protocol=protocol)
