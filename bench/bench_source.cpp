@@ -81,11 +81,14 @@ BENCHMARK(BM_BuildSegment400x400)->Unit(benchmark::kMillisecond);
 
 void BM_BuildSimulator10x100x50(benchmark::State& state) {
     std::vector<Segment> segments;
-    for (int s = 0; s < 10; ++s) segments.push_back(segment(100, 50, 0.5f * static_cast<float>(s)));
+    for (int s = 0; s < 10; ++s) {
+        segments.push_back(segment(100, 50, 0.5f * static_cast<float>(s)));
+    }
     const StochModel model = StochModel::make(std::move(segments));
     const std::vector<korvex::state::InputLayer> layers = crust();
     korvex::config::HfConfig config{
-        .source = {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.2f, .rv_sig1 = 0.1f},
+        .source = {.rupture_velocity =
+                       {.frac = 0.8f, .shallow = 0.7f, .deep = 1.2f, .rv_sig1 = 0.1f},
                    .czero = 1.8f,
                    .calpha = 0.5f},
         .path = {.rayset = {{0}, {1}, {2}, {3}, {4}},

@@ -18,7 +18,8 @@ constexpr std::array<float, 8> kBt2015EnaDurationS{0, 2.6f, 17.5f, 25.1f,
 }  // namespace
 
 std::vector<DurationSegment> constant_slope(float slope_s_per_km) {
-    return {DurationSegment{.start_km = 0.0f, .duration_s = 0.0f, .slope_s_per_km = slope_s_per_km}};
+    return {DurationSegment{
+        .start_km = 0.0f, .duration_s = 0.0f, .slope_s_per_km = slope_s_per_km}};
 }
 
 std::vector<DurationSegment> from_breakpoints(std::span<const float> start_km,

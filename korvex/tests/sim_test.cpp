@@ -31,7 +31,8 @@ using korvex::testing::SegmentShape;
 
 HfConfig config() {
     return HfConfig{
-        .source = {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.2f, .rv_sig1 = 0.1f},
+        .source = {.rupture_velocity =
+                       {.frac = 0.8f, .shallow = 0.7f, .deep = 1.2f, .rv_sig1 = 0.1f},
                    .czero = 2.0f,
                    .calpha = 0.5f},
         .path = {.rayset = {{0}, {1}, {2}, {1}}, .path_duration = PathDurationModel::Gp2010},
@@ -72,8 +73,10 @@ TEST(SegmentCheck, RequiresEverySegmentDicedLikeTheFirst) {
     } cases[] = {
         {"one segment", {NAN}, {NAN}, std::nullopt},
         {"all alike", {2, 2, 2}, {3, 3, 3}, std::nullopt},
-        {"length differs", {2, 2.5f}, {3, 3}, InconsistentSegments{1, "subfault_length_km", 2.5f, 2}},
-        {"width differs", {2, 2}, {3, 3.5f}, InconsistentSegments{1, "subfault_width_km", 3.5f, 3}},
+        {"length differs", {2, 2.5f}, {3, 3},
+         InconsistentSegments{1, "subfault_length_km", 2.5f, 2}},
+        {"width differs", {2, 2}, {3, 3.5f},
+         InconsistentSegments{1, "subfault_width_km", 3.5f, 3}},
         {"both differ", {2, 4}, {3, 5}, InconsistentSegments{1, "subfault_length_km", 4, 2}},
         {"lowest bad segment", {2, 2, 3, 4}, {3, 3, 3, 3},
          InconsistentSegments{2, "subfault_length_km", 3, 2}},
@@ -101,11 +104,12 @@ TEST(SegmentCheck, RequiresEverySegmentDicedLikeTheFirst) {
 }
 
 TEST(SegmentCheck, ExplainsTheRefusal) {
-    EXPECT_EQ(display(korvex::sim::SimError{InconsistentSegments{1, "subfault_length_km", 2.5f, 2}}),
+    using korvex::sim::SimError;
+    EXPECT_EQ(display(SimError{InconsistentSegments{1, "subfault_length_km", 2.5f, 2}}),
               "segment 1 has subfault_length_km = 2.5 km, but segment 0 has 2 km; every segment "
               "must be diced the same way because the subfault size is one quantity for the "
               "whole run");
-    EXPECT_EQ(display(korvex::sim::SimError{InconsistentSegments{3, "subfault_width_km", NAN, 0.1f}}),
+    EXPECT_EQ(display(SimError{InconsistentSegments{3, "subfault_width_km", NAN, 0.1f}}),
               "segment 3 has subfault_width_km = NaN km, but segment 0 has 0.1 km; every segment "
               "must be diced the same way because the subfault size is one quantity for the "
               "whole run");
@@ -165,8 +169,9 @@ TEST(MomentWeights, AverageOneOverTheSignificantSubfaults) {
     EXPECT_EQ(w[2], 1.5f);
     EXPECT_FLOAT_EQ(w[3], 0.00045f);
 
-    const auto source = normalise_source(model({{.columns = 2, .rows = 2, .slips = {1, 0, 1, 0.0003f}}}),
-                                         korvex::input::insert_air_layer(crust()));
+    const auto source =
+        normalise_source(model({{.columns = 2, .rows = 2, .slips = {1, 0, 1, 0.0003f}}}),
+                         korvex::input::insert_air_layer(crust()));
     EXPECT_EQ(source.scale.subfault_count, 2u);
     EXPECT_NEAR(source.scale.total_moment_dyn_cm, 4.0009e20, 4.0009e20 * 1e-6);
 }
@@ -259,7 +264,8 @@ TEST(SourceStrength, ScalesTheSubeventMomentToTheWholeSource) {
 }
 
 TEST(SourceStrength, IsBuiltForEverySubfaultInSubfaultOrder) {
-    const Simulator sim = build({{.columns = 2, .rows = 2, .stress_drop_bars = 2}, {.stress_drop_bars = 4}});
+    const Simulator sim =
+        build({{.columns = 2, .rows = 2, .stress_drop_bars = 2}, {.stress_drop_bars = 4}});
     ASSERT_EQ(sim.strengths.size(), 2u);
     ASSERT_EQ(sim.strengths[0].size(), 4u);
     ASSERT_EQ(sim.strengths[1].size(), 1u);
@@ -404,7 +410,8 @@ TEST(Simulator, TakesTheFastestShearVelocityPassingOverNaN) {
         std::vector<InputLayer> layers;
         float depth = c.depth_of_first_km;
         for (double vs : c.vs_km_s) {
-            layers.push_back({.depth_km = depth, .vp_km_s = 5, .vsh_km_s = vs, .density_g_cm3 = 2.5});
+            layers.push_back(
+                {.depth_km = depth, .vp_km_s = 5, .vsh_km_s = vs, .density_g_cm3 = 2.5});
             depth += 1;
         }
         EXPECT_EQ(build({{}}, layers).run.max_shear_velocity_km_s, c.max_km_s);
@@ -413,7 +420,8 @@ TEST(Simulator, TakesTheFastestShearVelocityPassingOverNaN) {
 
 TEST(Simulator, RefusesInputsThatBreakTheModelInvariants) {
     EXPECT_THROW(Simulator::make(config(), model({{}}), {}), std::runtime_error);
-    const StochModel no_columns = StochModel::make({Segment{.along_strike_count = 0, .down_dip_count = 1, .subfaults = {}}});
+    const StochModel no_columns = StochModel::make(
+        {Segment{.along_strike_count = 0, .down_dip_count = 1, .subfaults = {}}});
     EXPECT_THROW(Simulator::make(config(), no_columns, crust()), std::runtime_error);
 }
 
