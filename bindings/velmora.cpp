@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -26,10 +27,18 @@
 #include <vector>
 
 #include "config.hpp"
+#include "input.hpp"
+#include "message.hpp"
+#include "sim.hpp"
+#include "velocity.hpp"
 
 namespace {
 
 namespace config = korvex::config;
+namespace input = korvex::input;
+namespace message = korvex::message;
+namespace sim = korvex::sim;
+namespace state = korvex::state;
 
 // ---------------------------------------------------------------------------------------------
 // References and errors
@@ -252,6 +261,12 @@ float to_float32(PyObject* object) {
     return static_cast<float>(value);
 }
 
+double to_float64(PyObject* object) {
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) throw PythonError{};
+    return value;
+}
+
 // Any object with __index__; floats are refused, values outside the 32-bit range overflow.
 std::int32_t to_int32(PyObject* object) {
     Ref index = checked(PyNumber_Index(object));
@@ -265,12 +280,13 @@ std::int32_t to_int32(PyObject* object) {
 }
 
 // Any sequence but a str, iterated with new references; len() only sizes the reservation.
-std::vector<std::int32_t> to_int32_list(PyObject* object) {
-    if (PyUnicode_Check(object)) raise(PyExc_TypeError, "a str cannot be taken as a list of integers");
+template <typename Item>
+std::vector<Item> to_list(PyObject* object, const char* items, Item (*convert_item)(PyObject*)) {
+    if (PyUnicode_Check(object)) raise(PyExc_TypeError, std::string("a str cannot be taken as a list of ") + items);
     if (!PySequence_Check(object)) {
         raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of 'Sequence'");
     }
-    std::vector<std::int32_t> values;
+    std::vector<Item> values;
     const Py_ssize_t length = PySequence_Size(object);
     if (length < 0) {
         PyErr_Clear();
@@ -279,9 +295,70 @@ std::vector<std::int32_t> to_int32_list(PyObject* object) {
         values.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 1 << 16)));
     }
     Ref iterator = checked(PyObject_GetIter(object));
-    while (Ref item{PyIter_Next(iterator.get())}) values.push_back(to_int32(item.get()));
+    while (Ref item{PyIter_Next(iterator.get())}) values.push_back(convert_item(item.get()));
     if (PyErr_Occurred()) throw PythonError{};
     return values;
+}
+
+std::vector<std::int32_t> to_int32_list(PyObject* object) { return to_list(object, "integers", to_int32); }
+
+// ---------------------------------------------------------------------------------------------
+// NumPy arrays
+
+// A NumPy array (or subclass) with exactly `ndim` dimensions whose element type is equivalent
+// to `element` in native byte order; nothing is converted.
+PyArrayObject* to_array(PyObject* object, int ndim, int element) {
+    if (PyArray_Check(object)) {
+        auto* array = reinterpret_cast<PyArrayObject*>(object);
+        Ref wanted(reinterpret_cast<PyObject*>(PyArray_DescrFromType(element)));
+        if (PyArray_NDIM(array) == ndim &&
+            PyArray_EquivTypes(PyArray_DESCR(array), reinterpret_cast<PyArray_Descr*>(wanted.get()))) {
+            return array;
+        }
+    }
+    raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of 'ndarray'");
+}
+
+// Arrays read in place must be one contiguous, aligned block; an empty array always is.
+void require_contiguous(std::initializer_list<PyArrayObject*> arrays) {
+    for (PyArrayObject* array : arrays) {
+        if (PyArray_SIZE(array) == 0) continue;
+        const bool contiguous = PyArray_IS_C_CONTIGUOUS(array) || PyArray_IS_F_CONTIGUOUS(array);
+        if (!contiguous || !PyArray_ISALIGNED(array)) {
+            raise(PyExc_TypeError, "The given array is not contiguous or is misaligned.");
+        }
+    }
+}
+
+template <typename Element>
+std::span<const Element> elements(PyArrayObject* array) {
+    return {static_cast<const Element*>(PyArray_DATA(array)), static_cast<std::size_t>(PyArray_SIZE(array))};
+}
+
+// A two-dimensional float32 grid copied in logical row-major order, whatever its memory layout:
+// strided, transposed and unaligned views are read element by element.
+struct Grid {
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::vector<float> values;
+
+    float at(std::size_t row, std::size_t col) const { return values[row * cols + col]; }
+};
+
+Grid to_grid(PyObject* object) {
+    PyArrayObject* array = to_array(object, 2, NPY_FLOAT32);
+    Grid grid{static_cast<std::size_t>(PyArray_DIM(array, 0)), static_cast<std::size_t>(PyArray_DIM(array, 1)), {}};
+    grid.values.resize(grid.rows * grid.cols);
+    const char* data = static_cast<const char*>(PyArray_DATA(array));
+    const npy_intp row_stride = PyArray_STRIDE(array, 0);
+    const npy_intp col_stride = PyArray_STRIDE(array, 1);
+    for (std::size_t r = 0; r < grid.rows; ++r) {
+        for (std::size_t c = 0; c < grid.cols; ++c) {
+            const char* element = data + static_cast<npy_intp>(r) * row_stride + static_cast<npy_intp>(c) * col_stride;
+            std::memcpy(&grid.values[r * grid.cols + c], element, sizeof(float));
+        }
+    }
+    return grid;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,11 +372,15 @@ struct Holder {
 };
 
 enum class ClassId : std::size_t {
+    FaultSegment,
+    SlipModel,
+    VelocityModel1D,
     SourceParameters,
     PathParameters,
     SiteParameters,
     RecordParameters,
     HfConfig,
+    Simulator,
     Count,
 };
 
@@ -340,6 +421,165 @@ PyObject* to_instance(ClassId id, PyObject* object) {
     }
     raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of '" + class_name(id) + "'");
 }
+
+// --- FaultSegment ----------------------------------------------------------------------------
+
+const Signature fault_segment_signature{
+    "FaultSegment.__new__()",
+    {},
+    {"longitude_deg", "latitude_deg", "strike_deg", "dip_deg", "rake_deg", "top_depth_km",
+     "subfault_length_km", "subfault_width_km", "hypocentre_along_strike_km", "hypocentre_down_dip_km",
+     "slip", "rise_time_s", "rupture_time_s", "stress_drop_bars"},
+};
+
+PyObject* fault_segment_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto& sig = fault_segment_signature;
+        const auto bound = bind_call(sig, args, kwargs);
+        std::array<float, 10> scalars;
+        for (std::size_t i = 0; i < scalars.size(); ++i) scalars[i] = converted(sig.name(i), bound[i].get(), to_float32);
+        std::array<Grid, 4> grids;
+        for (std::size_t i = 0; i < grids.size(); ++i) grids[i] = converted(sig.name(10 + i), bound[10 + i].get(), to_grid);
+        const auto& [slip, rise, rupture, stress] = grids;
+
+        const auto same_shape = [](const Grid& a, const Grid& b) { return a.rows == b.rows && a.cols == b.cols; };
+        if (!same_shape(slip, rise) || !same_shape(slip, rupture) || !same_shape(slip, stress)) {
+            raise(PyExc_ValueError, "slip " + message::shape(slip.rows, slip.cols) + ", rise_time_s " +
+                                        message::shape(rise.rows, rise.cols) + ", rupture_time_s " +
+                                        message::shape(rupture.rows, rupture.cols) + " and stress_drop_bars " +
+                                        message::shape(stress.rows, stress.cols) +
+                                        " must have the same shape -- they describe the same subfaults");
+        }
+        for (const float value : stress.values) {
+            if (!(value > 0.0f && std::isfinite(value))) {
+                raise(PyExc_ValueError,
+                      "stress_drop_bars must be positive and finite everywhere; got " + message::decimal(value));
+            }
+        }
+        if (slip.rows == 0 || slip.cols == 0) {
+            raise(PyExc_ValueError, "a segment needs at least one subfault; got an empty grid");
+        }
+        std::vector<input::Subfault> subfaults;
+        subfaults.reserve(slip.values.size());
+        for (std::size_t j = 0; j < slip.rows; ++j) {
+            for (std::size_t i = 0; i < slip.cols; ++i) {
+                subfaults.push_back({.slip = slip.at(j, i),
+                                     .rise_time_s = rise.at(j, i),
+                                     .rupture_time_s = rupture.at(j, i),
+                                     .stress_drop_bars = stress.at(j, i)});
+            }
+        }
+        input::Segment segment = input::SegmentBuilder{
+            .fault_lon_deg = scalars[0],
+            .fault_lat_deg = scalars[1],
+            .along_strike_count = std::uint64_t{slip.cols},
+            .down_dip_count = std::uint64_t{slip.rows},
+            .subfault_length_km = scalars[6],
+            .subfault_width_km = scalars[7],
+            .strike_deg = scalars[2],
+            .dip_deg = scalars[3],
+            .rake_deg = scalars[4],
+            .top_depth_km = scalars[5],
+            .hypocentre_along_strike_km = scalars[8],
+            .hypocentre_down_dip_km = scalars[9],
+            .subfaults = std::move(subfaults),
+        }.build();
+        return wrap(ClassId::FaultSegment, std::move(segment));
+    });
+}
+
+// --- SlipModel -------------------------------------------------------------------------------
+
+const Signature slip_model_signature{"SlipModel.__new__()", {"segments"}, {}};
+
+PyObject* fault_segment_item(PyObject* object) { return to_instance(ClassId::FaultSegment, object); }
+
+PyObject* slip_model_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto bound = bind_call(slip_model_signature, args, kwargs);
+        // The items are kept alive by references of our own while their segments are copied.
+        std::vector<Ref> items;
+        const auto instances = converted("segments", bound[0].get(), [&](PyObject* object) {
+            auto found = to_list(object, "FaultSegment", fault_segment_item);
+            for (PyObject* item : found) items.push_back(Ref::borrow(item));
+            return found;
+        });
+        if (instances.empty()) raise(PyExc_ValueError, "a slip model needs at least one segment");
+        std::vector<input::Segment> segments;
+        segments.reserve(instances.size());
+        for (PyObject* instance : instances) segments.push_back(record_of<input::Segment>(instance));
+        return wrap(ClassId::SlipModel, input::StochModel::make(std::move(segments)));
+    });
+}
+
+PyObject* slip_model_subfault_count(PyObject* self, void*) {
+    return PyLong_FromUnsignedLongLong(record_of<input::StochModel>(self).subfault_count);
+}
+
+PyGetSetDef slip_model_properties[] = {
+    {"subfault_count", slip_model_subfault_count, nullptr, "Total subfaults across all segments", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// --- VelocityModel1D -------------------------------------------------------------------------
+
+using LayerList = std::vector<state::InputLayer>;
+
+const Signature velocity_model_signature{
+    "VelocityModel1D.__new__()",
+    {},
+    {"thickness_km", "vp_km_s", "vsh_km_s", "density_g_cm3", "quality_factor_p", "quality_factor_s", "vs_moho_km_s"},
+};
+
+PyObject* velocity_model_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto& sig = velocity_model_signature;
+        const auto bound = bind_call(sig, args, kwargs);
+        const std::array<int, 6> element_types{NPY_FLOAT32, NPY_FLOAT64, NPY_FLOAT64, NPY_FLOAT64, NPY_FLOAT32, NPY_FLOAT32};
+        std::array<PyArrayObject*, 6> arrays;
+        for (std::size_t i = 0; i < arrays.size(); ++i) {
+            arrays[i] = converted(sig.name(i), bound[i].get(),
+                                  [&](PyObject* object) { return to_array(object, 1, element_types[i]); });
+        }
+        const double vs_moho_km_s = converted("vs_moho_km_s", bound[6].get(), to_float64);
+        const auto& [thickness, vp, vsh, density, qp, qs] = arrays;
+        require_contiguous({thickness, vp, vsh, density, qp, qs});
+
+        std::array<std::size_t, 6> lengths;
+        for (std::size_t i = 0; i < arrays.size(); ++i) lengths[i] = static_cast<std::size_t>(PyArray_SIZE(arrays[i]));
+        for (const std::size_t length : lengths) {
+            if (length != lengths[0]) {
+                raise(PyExc_ValueError,
+                      "every layer property must have one entry per layer. Got lengths " + message::length_list(lengths) +
+                          " for (thickness_km, vp_km_s, vsh_km_s, density_g_cm3, quality_factor_p, quality_factor_s)");
+            }
+        }
+        LayerList layers(lengths[0]);
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            layers[i] = state::InputLayer{
+                .depth_km = 0,
+                .thickness_km = elements<float>(thickness)[i],
+                .vp_km_s = elements<double>(vp)[i],
+                .vsh_km_s = elements<double>(vsh)[i],
+                .density_g_cm3 = elements<double>(density)[i],
+                .attenuation_p = elements<float>(qp)[i],
+                .attenuation_s = elements<float>(qs)[i],
+            };
+        }
+        auto model = input::build_velocity_model(layers, vs_moho_km_s);
+        if (!model) raise(PyExc_ValueError, input::display(model.error()));
+        return wrap(ClassId::VelocityModel1D, std::move(*model));
+    });
+}
+
+PyObject* velocity_model_layer_count(PyObject* self, void*) {
+    return PyLong_FromSize_t(record_of<LayerList>(self).size());
+}
+
+PyGetSetDef velocity_model_properties[] = {
+    {"layer_count", velocity_model_layer_count, nullptr, "Layers remaining after Moho truncation.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
 
 // --- SourceParameters ------------------------------------------------------------------------
 
@@ -444,6 +684,26 @@ PyObject* hf_config_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// --- Simulator -------------------------------------------------------------------------------
+
+const Signature simulator_signature{"Simulator.__new__()", {"config", "slip_model", "velocity_model"}, {}};
+
+PyObject* simulator_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto bound = bind_call(simulator_signature, args, kwargs);
+        const auto instance_of = [](ClassId id) {
+            return [id](PyObject* object) { return to_instance(id, object); };
+        };
+        PyObject* config = converted("config", bound[0].get(), instance_of(ClassId::HfConfig));
+        PyObject* slip = converted("slip_model", bound[1].get(), instance_of(ClassId::SlipModel));
+        PyObject* velocity = converted("velocity_model", bound[2].get(), instance_of(ClassId::VelocityModel1D));
+        auto simulator = sim::Simulator::make(record_of<config::HfConfig>(config), record_of<input::StochModel>(slip),
+                                              record_of<LayerList>(velocity));
+        if (!simulator) raise(PyExc_ValueError, sim::display(simulator.error()));
+        return wrap(ClassId::Simulator, std::move(*simulator));
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Class table and module
 
@@ -467,6 +727,24 @@ ClassDefinition holder_class(ClassId id, const char* name, const char* doc, newf
 // In registration order.
 const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)>& class_definitions() {
     static const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)> definitions{
+        holder_class<input::Segment>(
+            ClassId::FaultSegment, "FaultSegment",
+            "FaultSegment(*, longitude_deg, latitude_deg, strike_deg, dip_deg, rake_deg, top_depth_km, "
+            "subfault_length_km, subfault_width_km, hypocentre_along_strike_km, hypocentre_down_dip_km, "
+            "slip, rise_time_s, rupture_time_s, stress_drop_bars)\n--\n\n"
+            "One fault segment: geometry plus the four subfault grids.\n\n"
+            "Grids are `(down_dip, along_strike)` for `slip`/`rise`/`trup`/`stress_drop_bars` and the\n"
+            "row order the `.stoch` format itself uses.",
+            fault_segment_new),
+        holder_class<input::StochModel>(
+            ClassId::SlipModel, "SlipModel",
+            "SlipModel(segments)\n--\n\nA whole slip model: one or more [`PyFaultSegment`].",
+            slip_model_new, slip_model_properties),
+        holder_class<LayerList>(
+            ClassId::VelocityModel1D, "VelocityModel1D",
+            "VelocityModel1D(*, thickness_km, vp_km_s, vsh_km_s, density_g_cm3, quality_factor_p, "
+            "quality_factor_s, vs_moho_km_s)\n--\n\nThe 1-D velocity model, already truncated at the Moho.",
+            velocity_model_new, velocity_model_properties),
         holder_class<config::SourceParameters>(
             ClassId::SourceParameters, "SourceParameters",
             "SourceParameters(*, corner_frequency_constant, corner_frequency_alpha, "
@@ -496,6 +774,18 @@ const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)>& cla
             "HfConfig(*, source, path, site, record)\n--\n\n"
             "Everything needed to simulate, with nothing about where the inputs came from.",
             hf_config_new),
+        holder_class<sim::Simulator>(
+            ClassId::Simulator, "Simulator",
+            "Simulator(config, slip_model, velocity_model)\n--\n\n"
+            "A configured simulation, ready to run stations against.\n\n"
+            "Built once per source; the station-independent work \u2014 the air layer, the slip-model\n"
+            "normalisation, the moment scaling \u2014 happens here rather than per station.\n\n"
+            "# Threads, not processes\n\n"
+            "`run_stations` releases the GIL and only reads the simulator, so one instance can be\n"
+            "shared across a **dask thread pool**. The class is deliberately not picklable:\n"
+            "`dask.distributed` would have to send it between processes, and a silent\n"
+            "re-normalisation on the far side would be a worse failure than a loud one here.",
+            simulator_new),
     };
     return definitions;
 }

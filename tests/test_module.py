@@ -6,23 +6,39 @@ import pytest
 import _velmora as v
 
 CLASSES = [
+    "FaultSegment",
+    "SlipModel",
+    "VelocityModel1D",
     "SourceParameters",
     "PathParameters",
     "SiteParameters",
     "RecordParameters",
     "HfConfig",
+    "Simulator",
 ]
 
 SIGNATURES = {
+    "FaultSegment": "(*, longitude_deg, latitude_deg, strike_deg, dip_deg, rake_deg, top_depth_km, "
+    "subfault_length_km, subfault_width_km, hypocentre_along_strike_km, hypocentre_down_dip_km, slip, "
+    "rise_time_s, rupture_time_s, stress_drop_bars)",
+    "SlipModel": "(segments)",
+    "VelocityModel1D": "(*, thickness_km, vp_km_s, vsh_km_s, density_g_cm3, quality_factor_p, quality_factor_s, "
+    "vs_moho_km_s)",
     "SourceParameters": "(*, corner_frequency_constant, corner_frequency_alpha, rupture_velocity_fraction, "
     "rupture_velocity_shallow, rupture_velocity_deep, rupture_velocity_sigma)",
     "PathParameters": "(*, rayset, path_duration_model)",
     "SiteParameters": "(*, fmax_hz)",
     "RecordParameters": "(*, duration_s, dt)",
     "HfConfig": "(*, source, path, site, record)",
+    "Simulator": "(config, slip_model, velocity_model)",
 }
 
 DOCS = {
+    "FaultSegment": "One fault segment: geometry plus the four subfault grids.\n\n"
+    "Grids are `(down_dip, along_strike)` for `slip`/`rise`/`trup`/`stress_drop_bars` and the\n"
+    "row order the `.stoch` format itself uses.",
+    "SlipModel": "A whole slip model: one or more [`PyFaultSegment`].",
+    "VelocityModel1D": "The 1-D velocity model, already truncated at the Moho.",
     "SourceParameters": "The earthquake source: how strong the high-frequency radiation is, and how fast the\n"
     "rupture travels.",
     "PathParameters": "The path from source to site shared by every station: which rays, and how duration grows\n"
@@ -35,7 +51,7 @@ DOCS = {
 
 
 def test_all_lists_the_classes_in_registration_order():
-    assert v.__all__[: len(CLASSES)] == CLASSES
+    assert v.__all__ == CLASSES
     for name in v.__all__:
         assert getattr(v, name).__name__ == name
 
@@ -50,7 +66,8 @@ def test_class_strings_and_shape(name):
     assert cls.__name__ == name
     assert cls.__qualname__ == name
     assert cls.__text_signature__ == SIGNATURES[name]
-    assert cls.__doc__ == DOCS[name]
+    if name in DOCS:  # the Simulator's long docstring is checked with its class
+        assert cls.__doc__ == DOCS[name]
     assert cls.__bases__ == (object,)
     with pytest.raises(TypeError):
         type("Derived", (cls,), {})

@@ -1,0 +1,71 @@
+import pickle
+
+import numpy as np
+import pytest
+
+import _velmora as v
+
+from test_slip_model import segment
+from test_velocity_model import layers
+
+
+@pytest.fixture
+def slip_model():
+    return v.SlipModel([segment((2, 3))])
+
+
+@pytest.fixture
+def velocity_model():
+    return v.VelocityModel1D(**layers())
+
+
+def test_simulator_accepts_its_parts_by_position_or_name(config, slip_model, velocity_model):
+    v.Simulator(config, slip_model, velocity_model)
+    v.Simulator(config=config, slip_model=slip_model, velocity_model=velocity_model)
+    v.Simulator(config, velocity_model=velocity_model, slip_model=slip_model)
+
+
+def test_simulator_argument_refusals(config, slip_model, velocity_model):
+    with pytest.raises(TypeError) as info:
+        v.Simulator(config, velocity_model, velocity_model)
+    assert str(info.value) == "'VelocityModel1D' object is not an instance of 'SlipModel'"
+    assert info.value.__notes__ == ["while processing 'slip_model'"]
+    with pytest.raises(TypeError, match=r"missing 1 required positional argument: 'velocity_model'"):
+        v.Simulator(config, slip_model)
+
+
+@pytest.mark.parametrize(
+    "second, dimension, found, expected",
+    [
+        (dict(subfault_length_km=2.5), "subfault_length_km", "2.5", "2"),
+        (dict(subfault_width_km=3.5), "subfault_width_km", "3.5", "2"),
+        (dict(subfault_length_km=2.5, subfault_width_km=3.5), "subfault_length_km", "2.5", "2"),
+        (dict(subfault_length_km=np.nan), "subfault_length_km", "NaN", "2"),
+    ],
+)
+def test_segments_diced_differently_are_refused(config, velocity_model, second, dimension, found, expected):
+    model = v.SlipModel([segment(), segment((1, 1), **second)])
+    with pytest.raises(ValueError) as info:
+        v.Simulator(config, model, velocity_model)
+    assert str(info.value) == (
+        f"segment 1 has {dimension} = {found} km, but segment 0 has {expected} km; every segment must be diced "
+        "the same way because the subfault size is one quantity for the whole run"
+    )
+
+
+def test_simulator_is_not_picklable(config, slip_model, velocity_model):
+    simulator = v.Simulator(config, slip_model, velocity_model)
+    with pytest.raises(TypeError):
+        pickle.dumps(simulator)
+
+
+def test_simulator_doc_explains_threads_not_processes():
+    doc = v.Simulator.__doc__
+    assert v.Simulator.__text_signature__ == "(config, slip_model, velocity_model)"
+    assert doc.startswith(
+        "A configured simulation, ready to run stations against.\n\n"
+        "Built once per source; the station-independent work \u2014 the air layer, the slip-model\n"
+        "normalisation, the moment scaling \u2014 happens here rather than per station.\n\n"
+        "# Threads, not processes\n\n"
+    )
+    assert "dask thread pool" in doc
