@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -58,7 +59,11 @@ TEST(Pcg, SeedZeroGivesTheReferenceStateAndOutputs) {
 
 TEST(Pcg, WordsForTheNormalSamplerTakeTheFirstOutputAsLowHalf) {
     Pcg pcg = Pcg::seeded(0);
+    Pcg stepped = pcg;
     EXPECT_EQ(pcg.next_word(), 0xFC843FD711CDD903ULL);
+    stepped.generator.next();
+    stepped.generator.next();
+    EXPECT_EQ(pcg.generator.state, stepped.generator.state);
 }
 
 TEST(Pcg, IncrementIsOddForEverySeed) {

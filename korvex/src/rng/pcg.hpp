@@ -37,11 +37,15 @@ struct Pcg {
 
     static Pcg seeded(std::uint64_t seed) { return Pcg{Pcg32::from_seed(seed)}; }
 
-    // Two consecutive outputs, the first as the low half.
+    // Two consecutive outputs, the first as the low half. The state two steps on is taken
+    // straight from the current one (s2 = s0 a^2 + c (a + 1)), so the two multiplications do not
+    // wait on each other: this chain bounds the rate of normal deviates.
     std::uint64_t next_word() {
-        const std::uint64_t low = generator.next();
-        const std::uint64_t high = generator.next();
-        return low | (high << 32);
+        constexpr std::uint64_t a = Pcg32::multiplier;
+        const std::uint64_t s0 = generator.state;
+        const std::uint64_t s1 = s0 * a + generator.increment;
+        generator.state = s0 * (a * a) + generator.increment * (a + 1);
+        return Pcg32::output(s0) | (std::uint64_t{Pcg32::output(s1)} << 32);
     }
 
     float uniform();

@@ -1,8 +1,8 @@
 // Standard-normal deviates by a 256-layer ziggurat in double precision.
 //
 // Notation. f(x) = exp(-x^2/2) is the normal density without its factor 1/sqrt(2 pi), so
-// f(0) = 1 and the area under f on x >= 0 is sqrt(pi/2). That area is cut into N = 256 layers of
-// equal area v, stacked from the bottom:
+// f(0) = 1 and the area under f on x >= 0 is sqrt(pi/2). That region is covered by N = 256 layers
+// of equal area v, stacked from the bottom, each overhanging the curve by a thin wedge:
 //   layer 0      the base strip 0 <= y <= f(r): the rectangle [0, r] x [0, f(r)] plus the tail
 //                x > r; as a rectangle of height f(r) it would be x_0 = v / f(r) wide;
 //   layer i >= 1 the rectangle [0, x_i] x [f(x_i), f(x_(i+1))],
@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace korvex::rng {
@@ -42,14 +43,14 @@ inline const ZigguratTables& ziggurat_tables() {
 namespace detail {
 
 // The top 53 bits of a word as a multiple of 2^-53 in [0, 1).
-inline double closed_unit(std::uint64_t word) {
-    return static_cast<double>(word >> 11) * 0x1p-53;
+inline double half_open_unit(std::uint64_t word) {
+    return static_cast<double>(static_cast<std::int64_t>(word >> 11)) * 0x1p-53;
 }
 
 // The top 52 bits of a word, shifted by half a step: a multiple of 2^-53 in (0, 1), never 0, so
 // its logarithm is finite.
 inline double open_unit(std::uint64_t word) {
-    return (static_cast<double>(word >> 12) + 0.5) * 0x1p-52;
+    return (static_cast<double>(static_cast<std::int64_t>(word >> 12)) + 0.5) * 0x1p-52;
 }
 
 }  // namespace detail
@@ -68,23 +69,41 @@ double normal_tail(NextWord&& next_word) {
     return r + a;
 }
 
-// One standard-normal deviate; next_word() yields the 64-bit words it consumes, as many as it needs.
+namespace detail {
+
+// The draws that miss the fast path: the tail or wedge of the rejected first word, then whole
+// fresh draws until one is accepted. Kept out of line so that the fast path inlines.
 template <typename NextWord>
-double standard_normal(NextWord&& next_word) {
+[[gnu::noinline]] double standard_normal_rest(NextWord& next_word, std::uint64_t word) {
     const ZigguratTables& t = ziggurat_tables();
     for (;;) {
-        const std::uint64_t word = next_word();
         const std::size_t i = word & 0xFF;
-        const double u = static_cast<double>(word >> 11) * 0x1p-52 - 1.0;
+        const double u = static_cast<double>(static_cast<std::int64_t>(word >> 11)) * 0x1p-52 - 1.0;
         const double x = u * t.x[i];
         if (std::fabs(x) < t.x[i + 1]) return x;
         if (i == 0) {
             const double tail = normal_tail(next_word);
             return u < 0.0 ? -tail : tail;
         }
-        const double y = t.density[i] + detail::closed_unit(next_word()) * (t.density[i + 1] - t.density[i]);
+        const double y = t.density[i] + half_open_unit(next_word()) * (t.density[i + 1] - t.density[i]);
         if (y < std::exp(-0.5 * x * x)) return x;
+        word = next_word();
     }
+}
+
+}  // namespace detail
+
+// One standard-normal deviate; next_word() yields the 64-bit words it consumes, as many as it needs.
+template <typename NextWord>
+double standard_normal(NextWord&& next_word) {
+    const ZigguratTables& t = ziggurat_tables();
+    const std::uint64_t word = next_word();
+    const std::size_t i = word & 0xFF;
+    // The high 53 bits as a multiple of 2^-52 in [0, 2), then shifted to [-1, 1).
+    const double u = static_cast<double>(static_cast<std::int64_t>(word >> 11)) * 0x1p-52 - 1.0;
+    const double x = u * t.x[i];
+    if (std::fabs(x) < t.x[i + 1]) return x;
+    return detail::standard_normal_rest(next_word, word);
 }
 
 }  // namespace korvex::rng
