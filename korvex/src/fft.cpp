@@ -1,0 +1,129 @@
+#include "fft.hpp"
+
+#include <fftw3.h>
+
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+namespace korvex::fft {
+
+static_assert(sizeof(std::size_t) == 8, "transform lengths are 64-bit sizes");
+
+std::size_t good_length(std::size_t at_least) {
+    constexpr std::size_t largest = std::size_t{1} << 63;
+    if (at_least > largest) {
+        throw std::overflow_error("a transform length of at least " + std::to_string(at_least) +
+                                  " overflows the unsigned size type and is not a real request");
+    }
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    for (const std::size_t m : {1u, 3u, 5u, 7u}) {
+        std::size_t candidate = 2 * m;
+        // A candidate that would pass half the size range cannot beat the power of two, which
+        // always fits below 2^63.
+        while (candidate < at_least && candidate <= largest / 2) candidate *= 2;
+        if (candidate >= at_least && candidate < best) best = candidate;
+    }
+    return best;
+}
+
+namespace {
+
+// FFTW's planner keeps global state: plans are made and destroyed one at a time, process-wide.
+// Executing a finished plan on new arrays is safe from any thread.
+std::mutex planner_mutex;
+
+// A prepared plan; destroyed under the planner lock when its thread ends.
+class Plan {
+public:
+    Plan(fftwf_complex* data, std::size_t length, bool forward, bool aligned) {
+        std::lock_guard lock(planner_mutex);
+        // FFTW_ESTIMATE plans without touching the arrays, so the caller's data serves as the
+        // planning array; its alignment is the one the plan will assume.
+        const fftw_iodim64 dim{.n = static_cast<std::ptrdiff_t>(length), .is = 1, .os = 1};
+        const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : FFTW_UNALIGNED);
+        plan_ = fftwf_plan_guru64_dft(1, &dim, 0, nullptr, data, data,
+                                      forward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
+        if (plan_ == nullptr) {
+            throw std::runtime_error("the transform engine could not prepare a plan of length " +
+                                     std::to_string(length));
+        }
+    }
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+    ~Plan() {
+        std::lock_guard lock(planner_mutex);
+        fftwf_destroy_plan(plan_);
+    }
+
+    void execute(fftwf_complex* data) const { fftwf_execute_dft(plan_, data, data); }
+
+private:
+    fftwf_plan plan_ = nullptr;
+};
+
+// A plan made for SIMD-aligned data may only run on SIMD-aligned data; the others are made with
+// FFTW_UNALIGNED and run on any array.
+struct PlanKey {
+    std::size_t length;
+    bool forward;
+    bool aligned;
+
+    bool operator==(const PlanKey&) const = default;
+};
+
+struct PlanKeyHash {
+    std::size_t operator()(const PlanKey& key) const {
+        return std::hash<std::size_t>{}(key.length) ^ (std::size_t{key.forward} << 62) ^
+               (std::size_t{key.aligned} << 63);
+    }
+};
+
+const Plan& plan_for(fftwf_complex* data, std::size_t length, bool forward, bool aligned) {
+    thread_local std::unordered_map<PlanKey, Plan, PlanKeyHash> plans;
+    const PlanKey key{length, forward, aligned};
+    auto it = plans.find(key);
+    if (it == plans.end()) {
+        it = plans.try_emplace(key, data, length, forward, aligned).first;
+    }
+    return it->second;
+}
+
+}  // namespace
+
+void transform(std::span<std::complex<float>> data, bool forward) {
+    if (data.size() % 2 != 0) {
+        throw std::runtime_error("the transform requires an even length, got " +
+                                 std::to_string(data.size()));
+    }
+    if (data.empty()) return;
+    auto* z = reinterpret_cast<fftwf_complex*>(data.data());
+    const bool aligned = fftwf_alignment_of(reinterpret_cast<float*>(z)) == 0;
+    plan_for(z, data.size(), forward, aligned).execute(z);
+}
+
+void remove_quadratic_trend(float dt, std::span<float> acceleration) {
+    const std::size_t n = acceleration.size();
+    if (n < 2) return;
+    float* a = acceleration.data();
+
+    const float h = dt * 0.5f;
+    const float d = (dt * h) / 3.0f;
+    float ve = 0.0f;
+    float de = 0.0f;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        de = (de + dt * ve) + (2.0f * a[i] + a[i + 1]) * d;
+        ve = ve + (a[i] + a[i + 1]) * h;
+    }
+
+    const float t = static_cast<float>(n - 1) * dt;
+    const float c1 = ((-3.0f / t) * de + ve) * (2.0f / t);
+    const float c2 = (((2.0f / t) * de - ve) * (6.0f / t)) / t;
+    for (std::size_t j = 2; j < n; ++j) {
+        a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
+    }
+}
+
+}  // namespace korvex::fft

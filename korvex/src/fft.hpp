@@ -1,0 +1,34 @@
+// Discrete Fourier transforms of the spectral synthesis, the rule that picks their lengths, and
+// the baseline correction applied to a noise series before it is windowed and transformed.
+//
+// Notation: x_j (j = 0 ... N-1) is a series, X_k its transform, N the transform length.
+//   forward  X_k = sum_j x_j exp(-2 pi i jk / N)
+//   inverse  x_j = sum_k X_k exp(+2 pi i jk / N)
+// Neither direction scales: a forward and an inverse transform in a row multiply by N.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+
+namespace korvex::fft {
+
+// The smallest m 2^k >= at_least with m in {1, 3, 5, 7} and k >= 1: always even and at least 2.
+// Throws std::overflow_error when at_least exceeds 2^63, where no such length fits a size.
+std::size_t good_length(std::size_t at_least);
+
+// Transforms data in place, unscaled. Throws std::runtime_error for an odd length. Plans are
+// prepared once per thread, length, direction and alignment class of the data, and kept until the
+// thread ends.
+void transform(std::span<std::complex<float>> data, bool forward);
+
+inline void forward(std::span<std::complex<float>> data) { transform(data, true); }
+inline void inverse(std::span<std::complex<float>> data) { transform(data, false); }
+
+// Adds to every sample from index 2 on the linear trend c1 + c2 t (t = j dt) that brings the
+// velocity and displacement integrated from acceleration (trapezoid and its integral, zero
+// initial values) to zero at the last sample; dt is the sample interval in seconds. All
+// arithmetic is in 32-bit floats in a fixed order. Fewer than 2 samples are left unchanged.
+void remove_quadratic_trend(float dt, std::span<float> acceleration);
+
+}  // namespace korvex::fft

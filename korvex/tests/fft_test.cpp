@@ -1,0 +1,202 @@
+#include "fft.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using korvex::fft::good_length;
+using Series = std::vector<std::complex<float>>;
+
+TEST(GoodLength, PicksTheSmallestOneOfFourFamiliesAtLeastTheRequest) {
+    const struct {
+        std::size_t at_least, length;
+    } cases[] = {
+        {0, 2},     {1, 2},     {2, 2},       {3, 4},       {5, 6},       {9, 10},
+        {13, 14},   {17, 20},   {18, 20},     {21, 24},     {25, 28},     {29, 32},
+        {30, 32},   {33, 40},   {41, 48},     {1000, 1024}, {1025, 1280}, {1500, 1536},
+        {4001, 4096}, {6000, 6144}, {10000, 10240},
+    };
+    for (const auto& c : cases) EXPECT_EQ(good_length(c.at_least), c.length) << c.at_least;
+}
+
+TEST(GoodLength, ReachesTwoToThe63AndRefusesAnythingLarger) {
+    const std::size_t top = std::size_t{1} << 63;
+    EXPECT_EQ(good_length(top), top);
+    // 7 x 2^60 is the last candidate below 2^63 that is not a power of two.
+    EXPECT_EQ(good_length(7 * (std::size_t{1} << 60) - 1), 7 * (std::size_t{1} << 60));
+    EXPECT_EQ(good_length(7 * (std::size_t{1} << 60) + 1), top);
+    for (const std::size_t absurd : {top + 1, std::numeric_limits<std::size_t>::max()}) {
+        try {
+            good_length(absurd);
+            ADD_FAILURE() << "accepted " << absurd;
+        } catch (const std::overflow_error& e) {
+            EXPECT_NE(std::string(e.what()).find("not a real request"), std::string::npos);
+        }
+    }
+}
+
+// The defining sums, in double precision.
+Series naive_dft(const Series& x, bool forward) {
+    const std::size_t n = x.size();
+    const double sign = forward ? -1.0 : 1.0;
+    Series out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        std::complex<double> sum = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double angle = sign * 2 * std::numbers::pi * double((j * k) % n) / double(n);
+            sum += std::complex<double>(x[j]) * std::polar(1.0, angle);
+        }
+        out[k] = std::complex<float>(sum);
+    }
+    return out;
+}
+
+Series test_series(std::size_t n, float phase = 0) {
+    Series x(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        x[j] = {std::sin(0.37f * float(j) + phase) + 0.1f * float(j % 7), std::cos(1.3f * float(j)) - phase};
+    }
+    return x;
+}
+
+void expect_close(const Series& got, const Series& want, float tolerance) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].real(), want[i].real(), tolerance) << i;
+        EXPECT_NEAR(got[i].imag(), want[i].imag(), tolerance) << i;
+    }
+}
+
+TEST(Transform, MatchesTheDefiningSumsInBothDirectionsUnscaled) {
+    for (const std::size_t n : {2u, 6u, 14u, 40u, 112u}) {
+        SCOPED_TRACE(n);
+        for (const bool forward : {true, false}) {
+            Series x = test_series(n);
+            const Series want = naive_dft(x, forward);
+            korvex::fft::transform(x, forward);
+            expect_close(x, want, 1e-4f * float(n));
+        }
+    }
+}
+
+TEST(Transform, ImpulseGivesOnesAndARoundTripMultipliesByTheLength) {
+    Series impulse(64);
+    impulse[0] = 1;
+    korvex::fft::forward(impulse);
+    expect_close(impulse, Series(64, 1.0f), 0.0f);
+
+    const Series x = test_series(1280);
+    Series y = x;
+    korvex::fft::forward(y);
+    korvex::fft::inverse(y);
+    Series scaled(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) scaled[i] = x[i] * 1280.0f;
+    expect_close(y, scaled, 2e-3f);
+}
+
+// Data that does not start on a SIMD boundary gets a plan of its own, which must also agree with
+// the aligned one; the aligned plan of the same length must not be run on it.
+TEST(Transform, GivesTheSameResultOnAlignedAndMisalignedData) {
+    const std::size_t n = 96;
+    const Series x = test_series(n);
+    Series aligned = x;
+    Series backing(n + 1);
+    std::span<std::complex<float>> shifted(backing.data() + 1, n);
+    std::copy(x.begin(), x.end(), shifted.begin());
+
+    korvex::fft::forward(aligned);
+    korvex::fft::forward(shifted);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(shifted[i].real(), aligned[i].real(), 1e-4f) << i;
+        EXPECT_NEAR(shifted[i].imag(), aligned[i].imag(), 1e-4f) << i;
+    }
+    // The aligned plan again, after the misaligned one: two forward transforms give N x_(-j).
+    korvex::fft::forward(aligned);
+    Series reversed(n);
+    for (std::size_t j = 0; j < n; ++j) reversed[j] = x[(n - j) % n] * float(n);
+    expect_close(aligned, reversed, 1e-3f * float(n));
+}
+
+TEST(Transform, RefusesOddLengthsAndLeavesAnEmptySeriesAlone) {
+    for (const std::size_t n : {1u, 7u, 1025u}) {
+        Series x(n);
+        try {
+            korvex::fft::transform(x, true);
+            ADD_FAILURE() << "accepted " << n;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "the transform requires an even length, got " + std::to_string(n));
+        }
+    }
+    Series empty;
+    EXPECT_NO_THROW(korvex::fft::inverse(empty));
+}
+
+// Two threads build their own plans of one length at the same time and transform many series
+// with them; each result must equal the one of a single thread.
+TEST(Transform, ThreadsTransformingTheSameLengthGetIdenticalResults) {
+    const std::size_t n = 2048;
+    constexpr int rounds = 50;
+    std::vector<Series> inputs;
+    for (int r = 0; r < rounds; ++r) inputs.push_back(test_series(n, float(r)));
+    std::vector<Series> reference = inputs;
+    for (auto& s : reference) korvex::fft::forward(s);
+
+    std::vector<std::vector<Series>> outputs(2, inputs);
+    std::vector<std::thread> threads;
+    for (auto& out : outputs) {
+        threads.emplace_back([&out] {
+            for (auto& s : out) korvex::fft::forward(s);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& out : outputs) {
+        for (int r = 0; r < rounds; ++r) EXPECT_EQ(out[r], reference[r]) << r;
+    }
+}
+
+TEST(RemoveQuadraticTrend, CorrectsFromTheThirdSampleOn) {
+    std::vector<float> two{3.0f, -1.0f};
+    korvex::fft::remove_quadratic_trend(0.5f, two);
+    EXPECT_EQ(two, (std::vector<float>{3.0f, -1.0f}));
+
+    // de = 2, ve = 2, T = 2: c1 = -1, c2 = 0.
+    std::vector<float> ones{1.0f, 1.0f, 1.0f};
+    korvex::fft::remove_quadratic_trend(1.0f, ones);
+    EXPECT_EQ(ones, (std::vector<float>{1.0f, 1.0f, 0.0f}));
+}
+
+// The correction is the linear trend whose addition to every sample would leave no final velocity
+// or displacement. Recover c1 and c2 from the corrected samples, add the trend to samples 0 and 1
+// too, and integrate in double precision: both must vanish up to float rounding.
+TEST(RemoveQuadraticTrend, AddsTheTrendThatCancelsFinalVelocityAndDisplacement) {
+    const float dt = 0.01f;
+    const std::size_t n = 4000;
+    std::vector<float> a(n);
+    for (std::size_t i = 0; i < n; ++i) a[i] = 0.3f + 0.02f * float(i) * dt + std::sin(0.05f * float(i));
+    std::vector<float> corrected = a;
+    korvex::fft::remove_quadratic_trend(dt, corrected);
+
+    const double c2 = ((double(corrected[n - 1]) - a[n - 1]) - (double(corrected[2]) - a[2])) / ((n - 3) * double(dt));
+    const double c1 = (double(corrected[2]) - a[2]) - 2 * c2 * dt;
+    std::vector<double> full(corrected.begin(), corrected.end());
+    full[0] += c1;
+    full[1] += c1 + c2 * dt;
+    double ve = 0, de = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        de += dt * ve + (2.0 * full[i] + full[i + 1]) * dt * dt / 6;
+        ve += (full[i] + full[i + 1]) * dt / 2;
+    }
+    EXPECT_LT(c1, -0.1);  // the series had a real trend to remove
+    EXPECT_NEAR(ve, 0.0, 1e-3);
+    EXPECT_NEAR(de, 0.0, 1e-2);
+}
+
+}  // namespace
