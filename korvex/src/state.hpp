@@ -46,7 +46,7 @@ inline Layer to_layer(const InputLayer& in) {
 using VelocityModel = std::vector<Layer>;
 
 // Ray records. A ray is a list of segments, one per layer crossed, in travel order from the
-// source; layer indices count down from the top layer (0) of the simulated model.
+// source; layer indices grow downward from the top layer (0) of the simulated model.
 
 // Wave mode of a segment. A small class around the enumeration so that the mode carries its own
 // predicate; WaveMode::Sh converts to a WaveMode.

@@ -300,13 +300,13 @@ TEST(ShallowSource, SurfaceFaultSourcesLieOnTopOfLayerOne) {
                 EXPECT_NEAR(g.stime, std::hypot(r.horiz_km, interface_margin_km) / 3.5, 1e-5);
             }
         }
-        // Site factors for the layer Part of the driver finds (layer 0) are those of layer 1: no
-        // amplification.
-        std::vector<float> table{std::log(0.1f), std::log(1.0f), std::log(10.0f)};
-        std::vector<float> factors(3);
-        korvex::site::site_amplification_factors(vmod, 0, table, factors);
-        for (const float f : factors) EXPECT_NEAR(f, 0.0f, 1e-6f);
     }
+    // The driver's layer lookup puts a centre at depth 0 in layer 0; its site factors are those of
+    // layer 1, which means no amplification.
+    const std::vector<float> table{std::log(0.1f), std::log(1.0f), std::log(10.0f)};
+    std::vector<float> factors(3);
+    korvex::site::site_amplification_factors(vmod, 0, table, factors);
+    for (const float f : factors) EXPECT_NEAR(f, 0.0f, 1e-6f);
 }
 
 }  // namespace
