@@ -1,6 +1,8 @@
 // Records shared by the model input, the simulation driver and the wave-propagation code.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace korvex::state {
@@ -42,5 +44,96 @@ inline Layer to_layer(const InputLayer& in) {
 }
 
 using VelocityModel = std::vector<Layer>;
+
+// Ray records. A ray is a list of segments, one per layer crossed, in travel order from the
+// source; layer indices grow downward from the top layer (0) of the simulated model.
+
+// Wave mode of a segment. A small class around the enumeration so that the mode carries its own
+// predicate; WaveMode::Sh converts to a WaveMode.
+struct WaveMode {
+    enum Value : std::uint8_t { Sv = 0, Sh = 1, P = 2 };
+    Value value = Sv;
+
+    constexpr WaveMode() = default;
+    constexpr WaveMode(Value v) : value(v) {}
+
+    constexpr bool is_shear() const { return value == Sv || value == Sh; }
+    friend constexpr bool operator==(WaveMode, WaveMode) = default;
+};
+
+struct Direction {
+    enum Value : std::uint8_t { Up = 0, Down = 1 };
+    Value value = Up;
+
+    constexpr Direction() = default;
+    constexpr Direction(Value v) : value(v) {}
+
+    constexpr Direction flipped() const { return value == Up ? Down : Up; }
+    // An odd number of crossings (negative counts included) ends below where it started.
+    static constexpr Direction from_parity(std::int32_t crossings) {
+        return crossings % 2 != 0 ? Down : Up;
+    }
+    friend constexpr bool operator==(Direction, Direction) = default;
+};
+
+// What happens to the ray at the end of a segment.
+enum class Interaction : std::uint8_t { Transmission = 0, Reflection = 1, Direct = 2 };
+
+// Whether a ray code leaves the source upward (odd codes) or downward (even codes).
+struct Takeoff {
+    enum Value : std::uint8_t { Up = 0, Down = 1 };
+    Value value = Up;
+
+    constexpr Takeoff() = default;
+    constexpr Takeoff(Value v) : value(v) {}
+
+    // Defined with the ray paths (ray.cpp): a negative code throws std::runtime_error.
+    static Takeoff from_ray_type(std::int32_t ray_type);
+    friend constexpr bool operator==(Takeoff, Takeoff) = default;
+};
+
+// The path: one entry per segment in both arrays.
+struct Rays {
+    std::vector<std::uint64_t> layer_indices;
+    std::vector<WaveMode> wave_modes;
+    std::int32_t degeneracy = 0;
+
+    std::size_t segment_count() const { return layer_indices.size(); }
+};
+
+// Per-layer analysis of a path: how often each layer is crossed in each mode, fractional in the
+// layers holding the source and the receiver.
+struct Travel {
+    std::vector<float> p_traversals;
+    std::vector<float> s_traversals;
+    std::uint64_t deepest_layer = 0;
+    Direction takeoff = Direction::Up;
+
+    // assign keeps the capacity, so a reused Travel does not allocate once it has grown.
+    void reset_for(std::size_t layer_count) {
+        p_traversals.assign(layer_count, 0.0f);
+        s_traversals.assign(layer_count, 0.0f);
+    }
+};
+
+// Per-segment analysis: the interaction at the end of each segment and its travel direction.
+struct Coefficients {
+    std::vector<Interaction> interactions;
+    std::vector<Direction> directions;
+
+    void reset_for(std::size_t segment_count) {
+        interactions.assign(segment_count, Interaction::Transmission);
+        directions.assign(segment_count, Direction::Up);
+    }
+};
+
+// Scratch for one ray, reused for every ray of a segment pass; only its capacity survives from
+// one ray to the next.
+struct RayState {
+    Rays rays;
+    Travel travel;
+    Coefficients coefficients;
+    std::int32_t love = 0;  // 2 when the first segment is SH, else 1; informational only
+};
 
 }  // namespace korvex::state
