@@ -101,7 +101,8 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
             .rake_rad = angles.rake_rad + (0.5f - u_rake) * half_pi,
             .azimuth_rad = angles.azimuth_rad + (0.5f - u_azimuth) * half_pi,
             .takeoff_rad = angles.takeoff_rad + (0.5f - u_takeoff) * half_pi};
-        const float v = projected(radiation_pattern(perturbed), component_rad, perturbed.azimuth_rad);
+        const float v =
+            projected(radiation_pattern(perturbed), component_rad, perturbed.azimuth_rad);
         sum = sum + v * v;
     }
     const float conical = std::sqrt(sum / static_cast<float>(sample_count));

@@ -3,14 +3,14 @@
 // spreading, attenuation and high-frequency cut, and its return to a tapered time series.
 //
 // Notation: t = i dt the time of sample i (s), f the frequency of a bin (Hz), w = 2 pi f (rad/s).
-// Envelope w(t) = A t^b exp(-c t), with b and c set by the window's peak fraction eps and end
-// fraction eta and its duration T_w, and A making the integral of w^2 over t >= 0 equal to 1.
-// Target amplitude |Y(f)| = H(f) S(f) P(f): S = cc M0 w^2 / (1 + (f/fc)^2) the acceleration source
-// spectrum of an omega-squared subevent of moment M0 (dyne cm) and corner fc (Hz), with
-// cc = 0.8946 / (4 pi rho beta^3), rho in g/cm^3 and beta in cm/s; P the path, 1/R (R in cm) times
-// exp(-pi f^(1-q) qbar) and either exp(-pi kappa f) or 1 / (1 + f/fmax); H the ratio that lifts
-// the subevent sum to moment_scale times its high-frequency level at low frequency. Envelope, series and spectra are 32-bit; the target amplitude
-// is 64-bit.
+// Envelope e(t) = A t^b exp(-c t), with b and c set by the window's peak fraction eps, its end
+// fraction eta and its duration, and A making the integral of e^2 over t >= 0 equal to 1.
+// Target amplitude |Y(f)| = H(f) S(f) P(f): S = cc M0 w^2 / (1 + (f/fc)^2) the acceleration
+// source spectrum of an omega-squared subevent of moment M0 (dyne cm) and corner fc (Hz), with
+// cc = 0.8946 / (4 pi rho beta^3), rho in g/cm^3 and beta in cm/s; P the path, 1/R (R in cm)
+// times exp(-pi f^(1-q) qbar) and either exp(-pi kappa f) or 1 / (1 + f/fmax); H the ratio that
+// lifts the subevent sum to moment_scale times its high-frequency level at low frequency.
+// Envelope, series and spectra are 32-bit; the target amplitude is 64-bit.
 #pragma once
 
 #include <complex>
@@ -47,7 +47,7 @@ struct RayPath {
 // The time envelope and target amplitude of the last refresh, with the noise scratch, sized once
 // for the longest transform they will serve.
 struct SpectrumShape {
-    std::vector<float> envelope;    // w(i dt); the first np2 entries are valid
+    std::vector<float> envelope;    // e(i dt); the first np2 entries are valid
     std::vector<double> amplitude;  // |Y| per bin; the first fold_count entries valid, entry 0 is 0
     std::vector<float> deviates;    // the noise series of the last spectrum
     float dt = 0;                   // sample interval of the last refresh

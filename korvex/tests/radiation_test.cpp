@@ -35,15 +35,16 @@ struct Pattern {
 // vertical). The S displacement is the part of M g transverse to g; SV and SH are its components
 // along the takeoff and azimuth unit vectors.
 Pattern tensor_pattern(double strike, double dip, double rake, double azimuth, double takeoff) {
-    const Vec n{-std::sin(dip) * std::sin(strike), std::sin(dip) * std::cos(strike), -std::cos(dip)};
-    const Vec d{std::cos(rake) * std::cos(strike) + std::cos(dip) * std::sin(rake) * std::sin(strike),
-                std::cos(rake) * std::sin(strike) - std::cos(dip) * std::sin(rake) * std::cos(strike),
-                -std::sin(rake) * std::sin(dip)};
-    const Vec g{std::sin(takeoff) * std::cos(azimuth), std::sin(takeoff) * std::sin(azimuth),
-                std::cos(takeoff)};
-    const Vec e_takeoff{std::cos(takeoff) * std::cos(azimuth), std::cos(takeoff) * std::sin(azimuth),
-                        -std::sin(takeoff)};
-    const Vec e_azimuth{-std::sin(azimuth), std::cos(azimuth), 0};
+    const double ss = std::sin(strike), cs = std::cos(strike);
+    const double sd = std::sin(dip), cd = std::cos(dip);
+    const double sr = std::sin(rake), cr = std::cos(rake);
+    const double si = std::sin(takeoff), ci = std::cos(takeoff);
+    const double sa = std::sin(azimuth), ca = std::cos(azimuth);
+    const Vec n{-sd * ss, sd * cs, -cd};
+    const Vec d{cr * cs + cd * sr * ss, cr * ss - cd * sr * cs, -sr * sd};
+    const Vec g{si * ca, si * sa, ci};
+    const Vec e_takeoff{ci * ca, ci * sa, -si};
+    const Vec e_azimuth{-sa, ca, 0};
     const double ng = dot(n, g);
     const double dg = dot(d, g);
     Vec mg{};

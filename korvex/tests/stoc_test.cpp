@@ -208,7 +208,8 @@ TEST(StochasticSpectrum, RefusesPlansBeyondTheShapeAndSpectraOfAnotherLength) {
 std::vector<float> test_series(std::size_t n) {
     std::vector<float> x(n);
     for (std::size_t j = 0; j < n; ++j) {
-        x[j] = static_cast<float>(std::sin(0.37 * double(j)) + 0.5 * std::cos(1.3 * double(j)) + 0.2);
+        const double t = double(j);
+        x[j] = static_cast<float>(std::sin(0.37 * t) + 0.5 * std::cos(1.3 * t) + 0.2);
     }
     return x;
 }
