@@ -1,0 +1,175 @@
+#include "radiation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace korvex::radiation {
+
+namespace {
+
+constexpr float pi = 3.1415927f;
+constexpr float half_pi = 1.5707964f;
+constexpr float two_pi = 6.2831855f;
+
+// Horizontal blend: theoretical up to 0.5 Hz, conical above 2 Hz; ln(2 / 0.5) = 1.3862944.
+constexpr float horizontal_low_hz = 0.5f;
+constexpr float horizontal_high_hz = 2.0f;
+constexpr float horizontal_log_span = 1.3862944f;
+
+// Vertical blend: theoretical up to 0.001 Hz, conical above 0.01 Hz.
+constexpr float vertical_low_hz = 0.001f;
+constexpr float vertical_high_hz = 0.01f;
+
+// Half-width of the vertical component's cone of takeoff angles, 40 degrees.
+constexpr float vertical_cone_rad = 0.6981317f;
+
+void require_same_length(std::span<const float> frequency_hz, std::span<float> radiation) {
+    if (radiation.size() != frequency_hz.size()) {
+        throw std::runtime_error("a radiation spectrum needs one value per frequency: " +
+                                 std::to_string(frequency_hz.size()) + " frequencies, " +
+                                 std::to_string(radiation.size()) + " values");
+    }
+}
+
+// The pattern projected onto a horizontal direction.
+float projected(const ShearRadiation& pattern, float component_rad, float azimuth_rad) {
+    const float angle = component_rad - azimuth_rad;
+    return pattern.sh * std::sin(angle) + pattern.sv * std::cos(angle);
+}
+
+}  // namespace
+
+AngleTerms AngleTerms::of(const RadiationAngles& angles) {
+    const float az = angles.azimuth_rad - angles.strike_rad;
+    return AngleTerms{.sin_rake = std::sin(angles.rake_rad),
+                      .cos_rake = std::cos(angles.rake_rad),
+                      .sin_dip = std::sin(angles.dip_rad),
+                      .cos_dip = std::cos(angles.dip_rad),
+                      .sin_takeoff = std::sin(angles.takeoff_rad),
+                      .cos_takeoff = std::cos(angles.takeoff_rad),
+                      .sin_az = std::sin(az),
+                      .cos_az = std::cos(az)};
+}
+
+float sh_from(const AngleTerms& t) {
+    const float cos2az = t.cos_az * t.cos_az - t.sin_az * t.sin_az;
+    const float cos2dip = t.cos_dip * t.cos_dip - t.sin_dip * t.sin_dip;
+    return t.cos_rake * t.cos_dip * t.cos_takeoff * t.sin_az +
+           t.cos_rake * t.sin_dip * t.sin_takeoff * cos2az +
+           t.sin_rake * cos2dip * t.cos_takeoff * t.cos_az -
+           2.0f * t.sin_dip * t.cos_dip * t.sin_rake * t.sin_takeoff * t.sin_az * t.cos_az;
+}
+
+float sv_from(const AngleTerms& t) {
+    const float cos2takeoff = t.cos_takeoff * t.cos_takeoff - t.sin_takeoff * t.sin_takeoff;
+    const float cos2dip = t.cos_dip * t.cos_dip - t.sin_dip * t.sin_dip;
+    return cos2takeoff * (cos2dip * t.sin_rake * t.sin_az - t.cos_dip * t.cos_rake * t.cos_az) +
+           2.0f * t.sin_takeoff * t.cos_takeoff * t.cos_rake * t.sin_dip * t.sin_az * t.cos_az -
+           (2.0f * t.sin_dip * t.sin_rake * t.cos_dip) * t.sin_takeoff * t.cos_takeoff *
+               (1.0f + t.sin_az * t.sin_az);
+}
+
+ShearRadiation radiation_pattern(const RadiationAngles& angles) {
+    const AngleTerms t = AngleTerms::of(angles);
+    return ShearRadiation{.sh = sh_from(t), .sv = sv_from(t)};
+}
+
+float sv_radiation(const RadiationAngles& angles) { return sv_from(AngleTerms::of(angles)); }
+
+void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& angles,
+                                   std::span<const float> frequency_hz, float component_rad,
+                                   std::size_t sample_count, std::span<float> radiation) {
+    require_same_length(frequency_hz, radiation);
+
+    const float polarity = projected(radiation_pattern(angles), component_rad, angles.azimuth_rad);
+    const float sign = polarity < 0.0f ? -1.0f : 1.0f;
+
+    // Every sample perturbs the ray's own angles: the samples scatter around the ray instead of
+    // wandering away from it as a chain of perturbations would.
+    float sum = 0.0f;
+    for (std::size_t s = 0; s < sample_count; ++s) {
+        const float u_takeoff = rng.uniform();
+        const float u_azimuth = rng.uniform();
+        const float u_strike = rng.uniform();
+        const float u_dip = rng.uniform();
+        const float u_rake = rng.uniform();
+        const RadiationAngles perturbed{
+            .strike_rad = angles.strike_rad + (0.5f - u_strike) * half_pi,
+            .dip_rad = angles.dip_rad + (0.5f - u_dip) * half_pi,
+            .rake_rad = angles.rake_rad + (0.5f - u_rake) * half_pi,
+            .azimuth_rad = angles.azimuth_rad + (0.5f - u_azimuth) * half_pi,
+            .takeoff_rad = angles.takeoff_rad + (0.5f - u_takeoff) * half_pi};
+        const float v =
+            projected(radiation_pattern(perturbed), component_rad, perturbed.azimuth_rad);
+        sum = sum + v * v;
+    }
+    const float conical = std::sqrt(sum / static_cast<float>(sample_count));
+
+    const float theoretical = std::fabs(polarity);
+    const float excess = conical - theoretical;
+    for (std::size_t k = 0; k < frequency_hz.size(); ++k) {
+        const float f = frequency_hz[k];
+        float w;
+        if (f <= horizontal_low_hz) {
+            w = 0.0f;
+        } else if (f > horizontal_high_hz) {
+            w = 1.0f;
+        } else {
+            // ln(f / 0.5) written as ln(2f).
+            w = std::log(f + f) / horizontal_log_span;
+        }
+        radiation[k] = sign * (w * excess + theoretical);
+    }
+}
+
+void vertical_radiation_spectrum(const RadiationAngles& angles,
+                                 std::span<const float> frequency_hz,
+                                 std::span<const float> uniform_a,
+                                 std::span<const float> uniform_b, std::size_t sample_count,
+                                 std::span<float> radiation) {
+    require_same_length(frequency_hz, radiation);
+    if (uniform_a.size() < sample_count) {
+        throw std::runtime_error("the vertical radiation needs " + std::to_string(sample_count) +
+                                 " takeoff uniforms, got " + std::to_string(uniform_a.size()));
+    }
+
+    const float t_min = std::max(angles.takeoff_rad - vertical_cone_rad, half_pi);
+    const float t_max = std::min(angles.takeoff_rad + vertical_cone_rad, pi);
+    const float cos_t_max = std::cos(t_max);
+    const float cos_t_min = std::cos(t_min);
+
+    // The fault's own rake and dip; only the takeoff and the azimuth are drawn.
+    AngleTerms t = AngleTerms::of(angles);
+    const std::size_t pairs = std::min(sample_count, uniform_b.size());
+    float sum = 0.0f;
+    for (std::size_t j = 0; j < pairs; ++j) {
+        const float a = uniform_a[j];
+        const float b = uniform_b[j];
+        // Uniform in cos t, so the takeoffs are spread evenly over the solid angle of the cone.
+        const float takeoff = std::acos(a * cos_t_max + (1.0f - a) * cos_t_min);
+        const float az = b * two_pi - angles.strike_rad;
+        t.sin_takeoff = std::sin(takeoff);
+        t.cos_takeoff = std::cos(takeoff);
+        t.sin_az = std::sin(az);
+        t.cos_az = std::cos(az);
+        sum = sum + std::fabs(sv_from(t) * t.sin_takeoff);
+    }
+    const float conical = (sum / static_cast<float>(sample_count)) * 0.5f;
+    const float theoretical = sv_radiation(angles) * std::sin(angles.takeoff_rad);
+
+    for (std::size_t k = 0; k < frequency_hz.size(); ++k) {
+        const float f = frequency_hz[k];
+        if (f <= vertical_low_hz) {
+            radiation[k] = theoretical;
+        } else if (f > vertical_high_hz) {
+            radiation[k] = conical;
+        } else {
+            radiation[k] = theoretical + ((f - vertical_low_hz) * (conical - theoretical)) /
+                                             (vertical_high_hz - vertical_low_hz);
+        }
+    }
+}
+
+}  // namespace korvex::radiation

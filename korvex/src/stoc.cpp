@@ -1,0 +1,170 @@
+#include "stoc.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "fft.hpp"
+
+namespace korvex::stoc {
+
+namespace {
+
+constexpr float pi = 3.1415927f;
+constexpr float two_pi = 6.2831855f;
+constexpr float four_pi = 12.566371f;
+constexpr float cm_per_km = 100000.0f;
+
+// The fixed numerator of the source scaling cc.
+constexpr float source_constant = 0.8946f;
+
+// The inverse transform is unscaled; 1/N undoes the forward scaling and 1/0.4473 is the
+// system's fixed normalisation of a component's series.
+constexpr float series_scale = 0.4473f;
+
+void require_capacity(const SpectrumPlan& plan, const SpectrumShape& shape) {
+    if (plan.np2 > shape.capacity()) {
+        throw std::runtime_error("a spectrum of length " + std::to_string(plan.np2) +
+                                 " exceeds a spectrum shape sized for " +
+                                 std::to_string(shape.capacity()));
+    }
+}
+
+}  // namespace
+
+SpectrumShape SpectrumShape::with_capacity(std::size_t np2_max) {
+    return SpectrumShape{.envelope = std::vector<float>(np2_max),
+                         .amplitude = std::vector<double>(np2_max),
+                         .deviates = std::vector<float>(np2_max),
+                         .dt = 0.0f};
+}
+
+void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
+                            const RayPath& path) {
+    require_capacity(plan, *this);
+
+    // Envelope: the same shape exponent b as the plan's t^b table; c puts the peak at eps of the
+    // window.
+    const float eps = model.window_eps;
+    const float b = (std::log(model.window_eta) * -eps) / ((std::log(eps) - 1.0f) * eps + 1.0f);
+    const float c = (b / eps) / path.window_s;
+    // The integral of (t^b exp(-c t))^2 over t >= 0 is Gamma(2b + 1) / (2c)^(2b + 1).
+    const float order = 2.0f * b + 1.0f;
+    const float growth = std::pow(2.0f * c, order);
+    const auto a = static_cast<float>(
+        std::sqrt(static_cast<double>(growth) / std::tgamma(static_cast<double>(order))));
+    // exp(-c t) as a running product, one multiplication per sample.
+    const double decay = std::exp(-static_cast<double>(c) * static_cast<double>(model.dt));
+    double running = 1.0;
+    for (std::size_t i = 0; i < plan.np2; ++i) {
+        envelope[i] = static_cast<float>(running) * (plan.envelope_power[i] * a);
+        running = running * decay;
+    }
+
+    // Target amplitude.
+    const float beta = path.shear_velocity_km_s * cm_per_km;
+    const float cc = source_constant / ((four_pi * path.density_g_cm3) * ((beta * beta) * beta));
+    const float omega_c = two_pi * path.corner_frequency_hz;
+    const float omega_m = two_pi * path.fmax_hz;
+    const float fc2 = path.corner_frequency_hz * path.corner_frequency_hz;
+    const float r = path.distance_km * cm_per_km;
+    const float strength = cc * path.subevent_moment;
+    const float kappa = model.kappa_s;
+    const float scale = path.moment_scale;
+    // A NaN kappa takes the kappa branch, so the NaN reaches the amplitude instead of being
+    // replaced by the fmax cut.
+    const bool fmax_cut = kappa <= 0.0f;
+    for (std::size_t k = 1; k < plan.fold_count; ++k) {
+        const float f = plan.frequency_hz[k];
+        const float p = plan.path_exponent[k];
+        const float omega = f * two_pi;
+        double path_term;
+        if (fmax_cut) {
+            const float cut = 1.0f / (1.0f + omega / omega_m);
+            const float attenuation = std::exp(-(pi * (p * path.qbar))) / r;
+            path_term = static_cast<double>(cut) * static_cast<double>(attenuation);
+        } else {
+            path_term = static_cast<double>(std::exp(-(pi * (p * path.qbar + kappa * f))) / r);
+        }
+        const float x = omega / omega_c;
+        const float source = ((omega * omega) / (x * x + 1.0f)) * strength;
+        const float f2 = f * f;
+        const float ratio = ((f2 + fc2) * scale) / (f2 * scale + fc2);
+        amplitude[k] = static_cast<double>(ratio) * (static_cast<double>(source) * path_term);
+    }
+
+    dt = model.dt;
+}
+
+void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, SpectrumShape& shape,
+                         std::span<std::complex<float>> spectrum) {
+    require_capacity(plan, shape);
+    const std::size_t np2 = plan.np2;
+    const std::size_t folds = plan.fold_count;
+    if (spectrum.size() != np2) {
+        throw std::runtime_error("a stochastic spectrum of length " + std::to_string(np2) +
+                                 " was given " + std::to_string(spectrum.size()) + " bins");
+    }
+
+    const std::span<float> noise(shape.deviates.data(), np2);
+    rng.fill_normal(noise);
+    fft::remove_quadratic_trend(shape.dt, noise);
+    for (std::size_t k = 0; k < np2; ++k) spectrum[k] = {noise[k] * shape.envelope[k], 0.0f};
+    fft::forward(spectrum);
+
+    // Unit mean-square amplitude over the non-negative bins, per unit of dt.
+    float power = 0.0f;
+    for (std::size_t k = 0; k < folds; ++k) {
+        const float re = spectrum[k].real();
+        const float im = spectrum[k].imag();
+        power = power + (re * re + im * im);
+    }
+    const float amp = 1.0f / (shape.dt * std::sqrt(power / static_cast<float>(folds)));
+    const auto amp_wide = static_cast<double>(amp);
+    for (std::size_t k = 0; k < folds; ++k) {
+        const double target = shape.amplitude[k];
+        const auto scaled = [&](float part) {
+            return static_cast<float>((target * static_cast<double>(part)) * amp_wide);
+        };
+        spectrum[k] = {scaled(spectrum[k].real()), scaled(spectrum[k].imag())};
+    }
+    // The target of bin 0 is 0, and the mirrored half restores the spectrum of a real series.
+    for (std::size_t k = 1; k < np2 / 2; ++k) spectrum[np2 - k] = std::conj(spectrum[k]);
+}
+
+void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
+                        std::span<float> time_series) {
+    const std::size_t n = radiation.size();
+    if (n < 2 || spectrum.size() != 2 * (n - 1) || time_series.size() != spectrum.size()) {
+        throw std::runtime_error("a radiated spectrum needs 2(n - 1) bins and as many samples "
+                                 "for n = " + std::to_string(n) + " radiation values, got " +
+                                 std::to_string(spectrum.size()) + " bins and " +
+                                 std::to_string(time_series.size()) + " samples");
+    }
+    const std::size_t count = spectrum.size();
+
+    for (std::size_t k = 0; k < n; ++k) {
+        const float g = radiation[k];
+        spectrum[k] = {spectrum[k].real() * g, spectrum[k].imag() * g};
+    }
+    for (std::size_t k = n; k < count; ++k) {
+        const float g = radiation[count - k];
+        spectrum[k] = {spectrum[k].real() * g, spectrum[k].imag() * g};
+    }
+    fft::inverse(spectrum);
+
+    const float s = 1.0f / (static_cast<float>(count) * series_scale);
+    for (std::size_t k = 0; k < count; ++k) time_series[k] = spectrum[k].real() * s;
+
+    // A half-cosine fade over the last tenth, reaching 0 at the last sample, so that the
+    // series ends without a step where the record continues.
+    const std::size_t m = count / 10;
+    if (m == 0) return;
+    const float step = pi / static_cast<float>(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        const float fade = (std::cos(static_cast<float>(j + 1) * step) + 1.0f) * 0.5f;
+        time_series[count - m + j] = time_series[count - m + j] * fade;
+    }
+}
+
+}  // namespace korvex::stoc

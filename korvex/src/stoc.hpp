@@ -1,0 +1,81 @@
+// Stochastic spectrum of one subfault, one ray and one component: windowed Gaussian noise whose
+// Fourier amplitude is given the target spectrum of an omega-squared source seen through the ray's
+// spreading, attenuation and high-frequency cut, and its return to a tapered time series.
+//
+// Notation: t = i dt the time of sample i (s), f the frequency of a bin (Hz), w = 2 pi f (rad/s).
+// Envelope e(t) = A t^b exp(-c t), with b and c set by the window's peak fraction eps, its end
+// fraction eta and its duration, and A making the integral of e^2 over t >= 0 equal to 1.
+// Target amplitude |Y(f)| = H(f) S(f) P(f): S = cc M0 w^2 / (1 + (f/fc)^2) the acceleration
+// source spectrum of an omega-squared subevent of moment M0 (dyne cm) and corner fc (Hz), with
+// cc = 0.8946 / (4 pi rho beta^3), rho in g/cm^3 and beta in cm/s; P the path, 1/R (R in cm)
+// times exp(-pi f^(1-q) qbar) and either exp(-pi kappa f) or 1 / (1 + f/fmax); H the ratio that
+// lifts the subevent sum to moment_scale times its high-frequency level at low frequency.
+// Envelope, series and spectra are 32-bit; the target amplitude is 64-bit.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "rng/mod.hpp"
+#include "stoc_plan.hpp"
+
+namespace korvex::stoc {
+
+// The constants of one station run that shape every spectrum of it.
+struct SourceModel {
+    float dt = 0;          // sample interval, s
+    float window_eps = 0;  // fraction of the window at which the envelope peaks
+    float window_eta = 0;  // envelope at the window's end relative to its peak
+    float kappa_s = 0;     // the station's kappa, s; not positive selects the fmax cut
+};
+
+// What the spectrum needs to know about one subfault seen along one ray, for one component.
+struct RayPath {
+    float distance_km = 0;          // distance of the geometric spreading 1/R
+    float window_s = 0;             // duration of the envelope window
+    float shear_velocity_km_s = 0;  // at the source
+    float density_g_cm3 = 0;        // at the source
+    float corner_frequency_hz = 0;  // subfault corner frequency fc
+    float subevent_moment = 0;      // dyne cm
+    float moment_scale = 0;         // low-frequency scaling of the subevent sum
+    float fmax_hz = 0;              // high-frequency cut, used only when kappa is not positive
+    float qbar = 0;                 // attenuation time of the ray, s
+};
+
+// The time envelope and target amplitude of the last refresh, with the noise scratch, sized once
+// for the longest transform they will serve.
+struct SpectrumShape {
+    std::vector<float> envelope;    // e(i dt); the first np2 entries are valid
+    std::vector<double> amplitude;  // |Y| per bin; the first fold_count entries valid, entry 0 is 0
+    std::vector<float> deviates;    // the noise series of the last spectrum
+    float dt = 0;                   // sample interval of the last refresh
+
+    // Three arrays of np2_max zeros and a dt of 0.
+    static SpectrumShape with_capacity(std::size_t np2_max);
+
+    // The longest transform the shape serves.
+    std::size_t capacity() const { return envelope.size(); }
+
+    // Recomputes the envelope for samples 0 ... np2-1, the amplitude for bins 1 ... fold_count-1
+    // and dt. Entries beyond those keep their earlier values. Throws std::runtime_error when the
+    // plan is longer than the capacity.
+    void refresh(const SpectrumPlan& plan, const SourceModel& model, const RayPath& path);
+};
+
+// Fills spectrum (np2 bins, a Hermitian spectrum: bin 0 is 0 and bin np2-k the conjugate of bin
+// k) with the transform of the shape's envelope times np2 fresh normal deviates from rng, its
+// bins rescaled to the target amplitude. Throws std::runtime_error when spectrum does not hold
+// exactly np2 bins or the plan exceeds the shape's capacity.
+void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, SpectrumShape& shape,
+                         std::span<std::complex<float>> spectrum);
+
+// Multiplies the N-point spectrum by the radiation multiplier (n = N/2 + 1 values, each mirrored
+// bin N-k taking bin k's), transforms it back, scales it by 1 / (0.4473 N) into time_series and
+// fades out its last N/10 samples with a half cosine. spectrum is overwritten. Throws
+// std::runtime_error unless n >= 2, spectrum holds 2(n - 1) bins and time_series as many samples.
+void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
+                        std::span<float> time_series);
+
+}  // namespace korvex::stoc

@@ -1,0 +1,287 @@
+#include "stoc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#include "fft.hpp"
+#include "rng/mod.hpp"
+#include "stoc_plan.hpp"
+
+namespace {
+
+using korvex::rng::DrawSource;
+using korvex::stoc::RayPath;
+using korvex::stoc::SourceModel;
+using korvex::stoc::SpectrumPlan;
+using korvex::stoc::SpectrumShape;
+using korvex::stoc::radiate_and_invert;
+using korvex::stoc::stochastic_spectrum;
+using cf = std::complex<float>;
+
+constexpr double pi = std::numbers::pi;
+constexpr float q_exponent = 0.6f;
+
+SourceModel station(float kappa_s) {
+    return SourceModel{.dt = 0.01f, .window_eps = 0.2f, .window_eta = 0.05f, .kappa_s = kappa_s};
+}
+
+RayPath ray(float window_s) {
+    return RayPath{.distance_km = 20.0f, .window_s = window_s, .shear_velocity_km_s = 3.5f,
+                   .density_g_cm3 = 2.7f, .corner_frequency_hz = 1.5f,
+                   .subevent_moment = 1e23f, .moment_scale = 10.0f, .fmax_hz = 12.0f,
+                   .qbar = 0.02f};
+}
+
+SpectrumPlan plan_for(std::size_t np2, const SourceModel& model) {
+    return SpectrumPlan::make(np2, model.dt, q_exponent, model.window_eps, model.window_eta);
+}
+
+// The target amplitude from its physical definition, in double precision: an omega-squared
+// acceleration source of moment M0 scaled by 0.8946 / (4 pi rho beta^3), spreading 1/R,
+// attenuation exp(-pi f^(1-q) qbar), the kappa or fmax cut, and the moment ratio of the sum.
+double target_amplitude(double f, const SourceModel& model, const RayPath& path) {
+    const double beta = double{path.shear_velocity_km_s} * 1e5;
+    const double cc = 0.8946 / (4 * pi * path.density_g_cm3 * beta * beta * beta);
+    const double omega = 2 * pi * f;
+    const double fc = path.corner_frequency_hz;
+    const double source = cc * path.subevent_moment * omega * omega / (1 + (f / fc) * (f / fc));
+    const double attenuation = std::exp(-pi * std::pow(f, 1.0 - q_exponent) * path.qbar);
+    const double cut = model.kappa_s > 0 ? std::exp(-pi * model.kappa_s * f)
+                                         : 1 / (1 + f / path.fmax_hz);
+    const double s = path.moment_scale;
+    const double ratio = (f * f + fc * fc) * s / (f * f * s + fc * fc);
+    return ratio * source * attenuation * cut / (double{path.distance_km} * 1e5);
+}
+
+TEST(SpectrumShape, EnvelopeHasUnitEnergyAndPeaksAndEndsWhereTheWindowSays) {
+    const SourceModel model = station(0.04f);
+    const double dt = model.dt;
+    // The plans reach far past each window so that the envelope has died out.
+    const struct {
+        float window_s;
+        std::size_t np2;
+    } cases[] = {{2.0f, 2048}, {10.0f, 8192}, {30.0f, 16384}};
+    for (const auto& c : cases) {
+        const SpectrumPlan plan = plan_for(c.np2, model);
+        SpectrumShape shape = SpectrumShape::with_capacity(c.np2);
+        shape.refresh(plan, model, ray(c.window_s));
+
+        EXPECT_EQ(shape.envelope[0], 0.0f) << c.window_s;
+        double energy = 0;
+        for (const float e : shape.envelope) energy += double{e} * e * dt;
+        EXPECT_NEAR(energy, 1.0, 0.01) << c.window_s;
+
+        const auto peak = std::max_element(shape.envelope.begin(), shape.envelope.end());
+        const double peak_s = double(peak - shape.envelope.begin()) * dt;
+        EXPECT_NEAR(peak_s, 0.2 * c.window_s, 1.5 * dt) << c.window_s;
+        const auto end = static_cast<std::size_t>(std::lround(c.window_s / dt));
+        EXPECT_NEAR(shape.envelope[end] / *peak, 0.05, 0.0005) << c.window_s;
+        EXPECT_EQ(shape.dt, model.dt);
+    }
+}
+
+TEST(SpectrumShape, AmplitudeFollowsTheSourceAndPathSpectrum) {
+    const struct {
+        const char* name;
+        float kappa_s, fmax_hz, moment_scale;
+    } cases[] = {
+        {"kappa cut", 0.04f, 12.0f, 10.0f},
+        {"fmax cut at zero kappa", 0.0f, 12.0f, 10.0f},
+        {"fmax cut at negative kappa", -0.01f, 5.0f, 30.0f},
+        {"unit moment scale", 0.02f, 12.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        const SourceModel model = station(c.kappa_s);
+        RayPath path = ray(5.0f);
+        path.fmax_hz = c.fmax_hz;
+        path.moment_scale = c.moment_scale;
+        const SpectrumPlan plan = plan_for(1024, model);
+        SpectrumShape shape = SpectrumShape::with_capacity(1024);
+        shape.refresh(plan, model, path);
+
+        EXPECT_EQ(shape.amplitude[0], 0.0) << c.name;
+        for (std::size_t k = 1; k < plan.fold_count; ++k) {
+            const double expected = target_amplitude(plan.frequency_hz[k], model, path);
+            EXPECT_NEAR(shape.amplitude[k] / expected, 1.0, 1e-5)
+                << c.name << ", " << plan.frequency_hz[k] << " Hz";
+        }
+    }
+}
+
+TEST(SpectrumShape, PositiveKappaIgnoresFmaxAndNanKappaIsNotReplacedByIt) {
+    const SpectrumPlan plan = plan_for(256, station(0));
+    SpectrumShape low = SpectrumShape::with_capacity(256);
+    SpectrumShape high = SpectrumShape::with_capacity(256);
+    RayPath path = ray(5.0f);
+    path.fmax_hz = 3.0f;
+    low.refresh(plan, station(0.03f), path);
+    path.fmax_hz = 30.0f;
+    high.refresh(plan, station(0.03f), path);
+    EXPECT_EQ(low.amplitude, high.amplitude);
+
+    high.refresh(plan, station(NAN), path);
+    for (std::size_t k = 1; k < plan.fold_count; ++k) EXPECT_TRUE(std::isnan(high.amplitude[k]));
+    EXPECT_EQ(high.amplitude[0], 0.0);
+}
+
+TEST(StochasticSpectrum, IsHermitianNormalisedAndDrawsOneDeviatePerSample) {
+    const SourceModel model = station(0.04f);
+    // 224 is a transform length that is not a power of two.
+    for (const std::size_t np2 : {224u, 4096u}) {
+        const SpectrumPlan plan = plan_for(np2, model);
+        SpectrumShape shape = SpectrumShape::with_capacity(4096);
+        shape.refresh(plan, model, ray(5.0f));
+        DrawSource rng = DrawSource::for_station(77);
+        std::vector<cf> spectrum(np2);
+        stochastic_spectrum(rng, plan, shape, spectrum);
+
+        DrawSource fresh = DrawSource::for_station(77);
+        std::vector<float> skipped(np2);
+        fresh.fill_normal(skipped);
+        EXPECT_EQ(rng.normal(), fresh.normal()) << np2;
+
+        EXPECT_EQ(spectrum[0], cf(0.0f, 0.0f)) << np2;
+        for (std::size_t k = 1; k < np2 / 2; ++k) {
+            ASSERT_EQ(spectrum[np2 - k], std::conj(spectrum[k])) << np2 << " bin " << k;
+        }
+
+        // The bins carry the target amplitude times a noise of unit mean square (1/dt in the
+        // units of the transform); bin 0, set to 0, held a share of about 2/np2 of it.
+        double mean_square = 0;
+        for (std::size_t k = 1; k < plan.fold_count; ++k) {
+            const double unit = std::abs(spectrum[k]) / shape.amplitude[k];
+            mean_square += unit * unit;
+        }
+        mean_square *= double{model.dt} * model.dt / double(plan.fold_count);
+        EXPECT_LE(mean_square, 1.0 + 1e-4) << np2;
+        EXPECT_GE(mean_square, np2 > 1000 ? 0.99 : 0.9) << np2;
+
+        std::vector<cf> series = spectrum;
+        korvex::fft::inverse(series);
+        float largest_real = 0;
+        float largest_imag = 0;
+        for (const cf& z : series) {
+            largest_real = std::max(largest_real, std::abs(z.real()));
+            largest_imag = std::max(largest_imag, std::abs(z.imag()));
+        }
+        EXPECT_GT(largest_real, 0.0f);
+        EXPECT_LE(largest_imag, 1e-5f * largest_real) << np2;
+    }
+}
+
+TEST(StochasticSpectrum, ShortestTransformHasOnlyTheNyquistBin) {
+    const SourceModel model = station(0.04f);
+    const SpectrumPlan plan = plan_for(2, model);
+    SpectrumShape shape = SpectrumShape::with_capacity(2);
+    shape.refresh(plan, model, ray(5.0f));
+    DrawSource rng = DrawSource::for_station(3);
+    std::vector<cf> spectrum(2);
+    stochastic_spectrum(rng, plan, shape, spectrum);
+
+    // With the first sample enveloped to 0 the two bins of the noise have equal magnitude, so
+    // the normalised Nyquist bin is real with magnitude amplitude / dt.
+    EXPECT_EQ(spectrum[0], cf(0.0f, 0.0f));
+    EXPECT_EQ(spectrum[1].imag(), 0.0f);
+    EXPECT_NEAR(std::abs(spectrum[1]) * model.dt / shape.amplitude[1], 1.0, 1e-6);
+}
+
+TEST(StochasticSpectrum, RefusesPlansBeyondTheShapeAndSpectraOfAnotherLength) {
+    const SourceModel model = station(0.04f);
+    const SpectrumPlan plan = plan_for(64, model);
+    SpectrumShape small = SpectrumShape::with_capacity(32);
+    EXPECT_THROW(small.refresh(plan, model, ray(5.0f)), std::runtime_error);
+
+    SpectrumShape shape = SpectrumShape::with_capacity(64);
+    shape.refresh(plan, model, ray(5.0f));
+    DrawSource rng = DrawSource::for_station(1);
+    std::vector<cf> wrong(32);
+    EXPECT_THROW(stochastic_spectrum(rng, plan, shape, wrong), std::runtime_error);
+    EXPECT_THROW(stochastic_spectrum(rng, plan, small, wrong), std::runtime_error);
+}
+
+std::vector<float> test_series(std::size_t n) {
+    std::vector<float> x(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double t = double(j);
+        x[j] = static_cast<float>(std::sin(0.37 * t) + 0.5 * std::cos(1.3 * t) + 0.2);
+    }
+    return x;
+}
+
+std::vector<cf> spectrum_of(const std::vector<float>& x) {
+    std::vector<cf> spectrum(x.begin(), x.end());
+    korvex::fft::forward(spectrum);
+    return spectrum;
+}
+
+// The half-cosine fade of the last N/10 samples, from its definition.
+double fade(std::size_t n, std::size_t j) {
+    const std::size_t m = n / 10;
+    if (j < n - m) return 1.0;
+    return (std::cos(double(j - (n - m) + 1) * pi / double(m)) + 1) / 2;
+}
+
+TEST(RadiateAndInvert, ReturnsTheSeriesOverTheScaleWithItsEndFaded) {
+    for (const std::size_t n : {2u, 8u, 20u, 40u, 224u}) {
+        const std::vector<float> x = test_series(n);
+        std::vector<cf> spectrum = spectrum_of(x);
+        const std::vector<float> unit(n / 2 + 1, 1.0f);
+        std::vector<float> series(n);
+        radiate_and_invert(spectrum, unit, series);
+        for (std::size_t j = 0; j < n; ++j) {
+            EXPECT_NEAR(series[j], x[j] / 0.4473 * fade(n, j), 1e-5) << n << " sample " << j;
+        }
+        if (n >= 10) {
+            EXPECT_EQ(series[n - 1], 0.0f) << n;
+        }
+    }
+    // N = 20 fades its last two samples by one half and by zero.
+    EXPECT_DOUBLE_EQ(fade(20, 18), 0.5);
+    EXPECT_DOUBLE_EQ(fade(20, 19), 0.0);
+}
+
+TEST(RadiateAndInvert, GivesMirroredBinsTheirPartnersMultiplier) {
+    // A cosine at bin k0 over a constant: the multiplier scales the cosine by 3 and the constant
+    // by one half only if bin n - k0 is scaled as bin k0.
+    const struct {
+        std::size_t n, k0;
+    } cases[] = {{64, 5}, {224, 17}, {8, 3}};
+    for (const auto& c : cases) {
+        std::vector<float> x(c.n);
+        for (std::size_t j = 0; j < c.n; ++j) {
+            x[j] = static_cast<float>(1 + std::cos(2 * pi * double(c.k0 * j) / double(c.n)));
+        }
+        std::vector<cf> spectrum = spectrum_of(x);
+        std::vector<float> radiation(c.n / 2 + 1, 1.0f);
+        radiation[0] = 0.5f;
+        radiation[c.k0] = 3.0f;
+        std::vector<float> series(c.n);
+        radiate_and_invert(spectrum, radiation, series);
+        for (std::size_t j = 0; j < c.n; ++j) {
+            const double expected =
+                (0.5 + 3 * std::cos(2 * pi * double(c.k0 * j) / double(c.n))) / 0.4473;
+            EXPECT_NEAR(series[j], expected * fade(c.n, j), 2e-5) << c.n << " sample " << j;
+        }
+    }
+}
+
+TEST(RadiateAndInvert, RefusesLengthsThatDoNotFit) {
+    const struct {
+        std::size_t spectrum, radiation, series;
+    } cases[] = {{2, 1, 2}, {0, 0, 0}, {8, 4, 8}, {8, 5, 6}, {6, 4, 8}};
+    for (const auto& c : cases) {
+        std::vector<cf> spectrum(c.spectrum);
+        std::vector<float> radiation(c.radiation, 1.0f);
+        std::vector<float> series(c.series);
+        EXPECT_THROW(radiate_and_invert(spectrum, radiation, series), std::runtime_error)
+            << c.spectrum << " " << c.radiation << " " << c.series;
+    }
+}
+
+}  // namespace
