@@ -17,7 +17,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -30,6 +32,7 @@
 #include "input.hpp"
 #include "message.hpp"
 #include "sim.hpp"
+#include "sim_run.hpp"
 #include "velocity.hpp"
 
 namespace {
@@ -248,6 +251,20 @@ std::vector<Ref> bind_call(const Signature& signature, PyObject* args, PyObject*
         }
     }
     return bind_arguments(signature, positional, keywords);
+}
+
+// Arguments of a vectorcall method: values in an array, keyword names in an immutable tuple.
+std::vector<Ref> bind_fastcall(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
+                               PyObject* kwnames) {
+    const auto count = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+    std::vector<std::pair<PyObject*, PyObject*>> keywords;
+    if (kwnames != nullptr) {
+        const Py_ssize_t named = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t i = 0; i < named; ++i) {
+            keywords.emplace_back(PyTuple_GET_ITEM(kwnames, i), args[count + static_cast<std::size_t>(i)]);
+        }
+    }
+    return bind_arguments(signature, std::span<PyObject* const>(args, count), keywords);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -704,6 +721,164 @@ PyObject* simulator_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// --- Simulator.run_stations ------------------------------------------------------------------
+
+// Owns the memory of an output array: NumPy frees the block through this base object.
+struct OutputBlock {
+    PyObject_HEAD
+    float* values;
+};
+
+void output_block_dealloc(PyObject* self) {
+    std::free(reinterpret_cast<OutputBlock*>(self)->values);
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyType_Slot output_block_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(output_block_dealloc)},
+    {Py_tp_doc, const_cast<char*>("Memory of an array returned by Simulator.run_stations.")},
+    {0, nullptr},
+};
+
+PyType_Spec output_block_spec{
+    .name = "_velmora.OutputBlock",
+    .basicsize = sizeof(OutputBlock),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .slots = output_block_slots,
+};
+
+std::atomic<PyTypeObject*> output_block_type{nullptr};
+
+int create_output_block_type() {
+    if (output_block_type.load(std::memory_order_acquire) != nullptr) return 0;
+    PyObject* created = PyType_FromSpec(&output_block_spec);
+    if (created == nullptr) return -1;
+    PyTypeObject* expected = nullptr;
+    if (!output_block_type.compare_exchange_strong(expected, reinterpret_cast<PyTypeObject*>(created),
+                                                   std::memory_order_acq_rel)) {
+        Py_DECREF(created);
+    }
+    return 0;
+}
+
+// Hands a block of 3 x stations x samples floats to NumPy without a copy; the block is freed with
+// the array, or here when the array cannot be made.
+PyObject* output_array(float* values, std::size_t stations, std::size_t samples) {
+    PyTypeObject* type = output_block_type.load(std::memory_order_acquire);
+    PyObject* owner = type->tp_alloc(type, 0);
+    if (owner == nullptr) {
+        std::free(values);
+        throw PythonError{};
+    }
+    reinterpret_cast<OutputBlock*>(owner)->values = values;
+    Ref base(owner);
+    npy_intp dims[3] = {3, static_cast<npy_intp>(stations), static_cast<npy_intp>(samples)};
+    const auto row = static_cast<npy_intp>(sizeof(float) * samples);
+    npy_intp strides[3] = {row * dims[1], row, static_cast<npy_intp>(sizeof(float))};
+    Ref array(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_FLOAT32), 3, dims, strides,
+                                   values, NPY_ARRAY_CARRAY, nullptr));
+    if (!array) throw PythonError{};
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.get()), base.release()) < 0) {
+        throw PythonError{};
+    }
+    return array.release();
+}
+
+const Signature run_stations_signature{
+    "Simulator.run_stations()",
+    {},
+    {"latitude_deg", "longitude_deg", "station_seed", "kappa_s", "q_frequency_exponent"},
+};
+
+// The batch, run with the thread detached from the interpreter: touches no Python object.
+float* run_batch(const sim::Simulator& simulator, std::span<const float> latitude,
+                 std::span<const float> longitude, std::span<const std::uint64_t> seed,
+                 std::span<const float> kappa, std::span<const float> q_exponent) {
+    const std::size_t stations = latitude.size();
+    const std::size_t samples = simulator.ndata();
+    // A record length NumPy cannot even describe (beyond the signed size of its dimensions) is
+    // memory that cannot be had, whatever the number of stations.
+    constexpr std::size_t largest = PTRDIFF_MAX / 3 / sizeof(float);
+    if (samples > largest || (samples != 0 && stations > largest / samples)) throw std::bad_alloc();
+    const std::size_t count = 3 * stations * samples;
+    // calloc checks its own size product and hands out zeroed pages lazily; one element at least,
+    // so that an empty result still owns a block.
+    auto* values = static_cast<float*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(float)));
+    if (values == nullptr) throw std::bad_alloc();
+    try {
+        for (std::size_t i = 0; i < stations; ++i) {
+            const input::Station station{
+                .name = "station-" + std::to_string(i),
+                .longitude = longitude[i],
+                .latitude = latitude[i],
+                .kappa_s = kappa[i],
+                .q_exponent = q_exponent[i],
+            };
+            const sim::Simulation result = simulator.run_station(station, seed[i]);
+            for (const sim::Component c : sim::kComponents) {
+                const auto row = result.acc.row(c);
+                std::copy(row.begin(), row.end(), values + (static_cast<std::size_t>(c) * stations + i) * samples);
+            }
+        }
+    } catch (...) {
+        std::free(values);
+        throw;
+    }
+    return values;
+}
+
+PyObject* simulator_run_stations(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&] {
+        const auto& sig = run_stations_signature;
+        const auto bound = bind_fastcall(sig, args, nargsf, kwnames);
+        const std::array<int, 5> element_types{NPY_FLOAT32, NPY_FLOAT32, NPY_UINT64, NPY_FLOAT32, NPY_FLOAT32};
+        std::array<PyArrayObject*, 5> arrays;
+        for (std::size_t i = 0; i < arrays.size(); ++i) {
+            arrays[i] = converted(sig.name(i), bound[i].get(),
+                                  [&](PyObject* object) { return to_array(object, 1, element_types[i]); });
+        }
+        const auto& [latitude, longitude, seed, kappa, q_exponent] = arrays;
+        require_contiguous({latitude, longitude, seed, kappa, q_exponent});
+        std::array<std::size_t, 5> lengths;
+        for (std::size_t i = 0; i < arrays.size(); ++i) lengths[i] = static_cast<std::size_t>(PyArray_SIZE(arrays[i]));
+        // Stations that were not given in full are refused rather than returned as silent zeros.
+        for (const std::size_t length : lengths) {
+            if (length != lengths[0]) {
+                raise(PyExc_ValueError,
+                      "latitude_deg, longitude_deg, station_seed, kappa_s and q_frequency_exponent must have one "
+                      "entry per station; got lengths " + message::length_list(lengths));
+            }
+        }
+
+        const sim::Simulator& simulator = record_of<sim::Simulator>(self);
+        float* values = nullptr;
+        std::exception_ptr failure;
+        PyThreadState* thread = PyEval_SaveThread();
+        try {
+            values = run_batch(simulator, elements<float>(latitude), elements<float>(longitude),
+                               elements<std::uint64_t>(seed), elements<float>(kappa), elements<float>(q_exponent));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        PyEval_RestoreThread(thread);
+        if (failure) std::rethrow_exception(failure);
+        return output_array(values, lengths[0], simulator.ndata());
+    });
+}
+
+PyMethodDef simulator_methods[] = {
+    {"run_stations", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_run_stations)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "run_stations($self, *, latitude_deg, longitude_deg, station_seed, kappa_s, q_frequency_exponent)\n--\n\n"
+     "Simulate a batch of stations.\n\n"
+     "Returns acceleration in cm/s^2, shaped `(3, n_station, n_time)` with components\n"
+     "ordered 090/000/vertical."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 // ---------------------------------------------------------------------------------------------
 // Class table and module
 
@@ -785,7 +960,7 @@ const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)>& cla
             "shared across a **dask thread pool**. The class is deliberately not picklable:\n"
             "`dask.distributed` would have to send it between processes, and a silent\n"
             "re-normalisation on the far side would be a worse failure than a loud one here.",
-            simulator_new),
+            simulator_new, nullptr, simulator_methods),
     };
     return definitions;
 }
@@ -838,7 +1013,7 @@ int add_class(PyObject* module, PyObject* all, const ClassDefinition& definition
 }
 
 int module_exec(PyObject* module) {
-    if (PyArray_ImportNumPyAPI() < 0) return -1;
+    if (PyArray_ImportNumPyAPI() < 0 || create_output_block_type() < 0) return -1;
     Ref all(PyObject_GetAttrString(module, "__all__"));
     if (!all) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;

@@ -120,6 +120,8 @@ std::string display(const SimError& error);
 
 inline constexpr std::size_t kSiteTableLen = 20;
 
+struct Simulation;
+
 struct Simulator {
     input::StochModel slip;
     std::vector<std::vector<MomentWeight>> weights;    // per segment, in subfault order
@@ -140,6 +142,11 @@ struct Simulator {
                                                    std::span<const state::InputLayer> vmod_in);
 
     std::uint64_t ndata() const { return run.ndata; }
+
+    // Simulates one station (sim_run.hpp); named apart from the field `run` it reads. Only reads the Simulator, so any number of runs may
+    // share it. Fails only on a negative ray code in the ray set or an impossible transform
+    // length; memory that cannot be had throws std::bad_alloc.
+    Simulation run_station(const input::Station& station, std::uint64_t seed) const;
 };
 
 }  // namespace korvex::sim

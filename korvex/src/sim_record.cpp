@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace korvex::sim {
@@ -36,10 +37,8 @@ float capped_fmax(Component component, float fmax_hz) {
 }
 
 ComponentRows ComponentRows::zeros(std::size_t width) {
-    if (width > std::numeric_limits<std::size_t>::max() / 3 / sizeof(float)) {
-        throw std::overflow_error("a record of " + std::to_string(width) +
-                                  " samples per component does not fit in memory");
-    }
+    // Three rows that cannot even be counted in bytes are memory that cannot be had.
+    if (width > std::numeric_limits<std::size_t>::max() / 3 / sizeof(float)) throw std::bad_alloc();
     return ComponentRows{width, std::vector<float>(3 * width, 0.0f)};
 }
 

@@ -40,7 +40,7 @@ struct ComponentRows {
     std::size_t width = 0;
     std::vector<float> values;
 
-    // Throws std::overflow_error when 3 x width does not fit, std::bad_alloc when it cannot be had.
+    // Throws std::bad_alloc when the rows cannot be had, their size not fitting in memory included.
     static ComponentRows zeros(std::size_t width);
 
     std::span<float> row(Component c) {

@@ -23,9 +23,13 @@ constexpr std::uint64_t segment_seed(std::uint64_t station_seed, std::uint64_t s
 }
 
 // subfault is the subfault's index in its segment's grid order.
+constexpr std::uint64_t subfault_seed_in(std::uint64_t segment_seed, std::uint64_t subfault) {
+    return mix64(segment_seed ^ subfault);
+}
+
 constexpr std::uint64_t substream_seed(std::uint64_t station_seed, std::uint64_t segment,
                                        std::uint64_t subfault) {
-    return mix64(segment_seed(station_seed, segment) ^ subfault);
+    return subfault_seed_in(segment_seed(station_seed, segment), subfault);
 }
 
 // ray is the position of the ray type in the ray set, counted from 0.

@@ -1,0 +1,249 @@
+#include "sim_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <stdexcept>
+
+#include "fft.hpp"
+#include "green.hpp"
+#include "sim_seeds.hpp"
+#include "site.hpp"
+
+namespace korvex::sim {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kDegToRad = 0.017453292f;
+
+// The straight ray leaves at 0.7 of a 3.7 km/s shear wave, the fastest arrival it can carry.
+float straight_ray_start_s(float slant_km) { return slant_km * 0.7f / 3.7f; }
+
+bool has_straight_ray(std::span<const config::RayType> rayset) {
+    return std::ranges::any_of(rayset, [](config::RayType ray) { return ray.code == 0; });
+}
+
+// Buffers of one pass, sized once for the segment's longest window and reused by every pair.
+struct PassStorage {
+    std::size_t np2max;
+    std::vector<std::complex<float>> spectra;  // three rows of np2max
+    ComponentRows series;                     // three rows of np2max
+    std::vector<float> radiation;             // foldmax
+    std::vector<float> site_factors;          // one per site-table frequency
+    std::vector<float> site_gain;             // foldmax
+    stoc::SpectrumShape shape;
+    state::RayState ray_state;
+
+    PassStorage(const stoc::SpectrumPlan& longest, std::size_t site_table_len)
+        : np2max(longest.np2),
+          spectra(3 * longest.np2),
+          series(ComponentRows::zeros(longest.np2)),
+          radiation(longest.fold_count),
+          site_factors(site_table_len),
+          site_gain(longest.fold_count),
+          shape(stoc::SpectrumShape::with_capacity(longest.np2)) {}
+
+    std::span<std::complex<float>> spectrum(Component c, std::size_t np2) {
+        return std::span(spectra).subspan(static_cast<std::size_t>(c) * np2max, np2);
+    }
+};
+
+// Synthesises one placed subfault-ray pair into storage.series (first np2 values of each row).
+void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, PassStorage& storage,
+                     const SubfaultSource& source, const TracedRay& ray, const Arrival& arrival,
+                     const RunContext& ctx) {
+    const std::size_t np2 = plan.np2;
+    stoc::RayPath path{
+        .distance_km = ray.path_length_km,
+        .window_s = source.window_s,
+        .shear_velocity_km_s = source.shear_velocity_km_s,
+        .density_g_cm3 = source.density_g_cm3,
+        .corner_frequency_hz = source.corner_frequency_hz,
+        .subevent_moment = source.strength.subevent_moment,
+        .moment_scale = source.strength.moment_scale,
+        .fmax_hz = 0,
+        .qbar = ray.qbar,
+    };
+    std::optional<float> refreshed_fmax;
+    for (const Component c : kComponents) {
+        const float fmax = capped_fmax(c, ctx.run.fmax_hz);
+        if (!refreshed_fmax || fmax != *refreshed_fmax) {
+            path.fmax_hz = fmax;
+            storage.shape.refresh(plan, ctx.source_model, path);
+            refreshed_fmax = fmax;
+        }
+        stoc::stochastic_spectrum(ray_rng, plan, storage.shape, storage.spectrum(c, np2));
+    }
+
+    site::site_amplification_factors(ctx.vmod, source.layer, ctx.siteamp_log_freq, storage.site_factors);
+    const std::span<float> gain = std::span(storage.site_gain).first(plan.fold_count);
+    site::site_gain_curve(plan.log_frequency_hz, ctx.siteamp_log_freq, storage.site_factors, gain);
+    for (const Component c : kComponents) site::apply_site_amplification(storage.spectrum(c, np2), gain);
+
+    const std::span<float> radiation = std::span(storage.radiation).first(plan.fold_count);
+    for (const Component c : kComponents) {
+        const RadiationMode mode = radiation_mode(c);
+        if (const auto* horizontal = std::get_if<Horizontal>(&mode)) {
+            radiation::horizontal_radiation_spectrum(ray_rng, arrival.angles, plan.frequency_hz,
+                                                     horizontal->azimuth_offset_deg * kDegToRad,
+                                                     ctx.run.conical_sample_count, radiation);
+        } else {
+            radiation::vertical_radiation_spectrum(arrival.angles, plan.frequency_hz,
+                                                   ctx.deviates.radv_uniform_a, ctx.deviates.radv_uniform_b,
+                                                   ctx.run.conical_sample_count, radiation);
+        }
+        stoc::radiate_and_invert(storage.spectrum(c, np2), radiation, storage.series.row(c).first(np2));
+    }
+}
+
+}  // namespace
+
+std::size_t source_layer_for(const state::VelocityModel& vmod, float depth_km) {
+    const double depth = depth_km;
+    for (std::size_t i = 0; i < vmod.size(); ++i) {
+        if (vmod[i].depth_km >= depth) return i;
+    }
+    return vmod.size() - 1;
+}
+
+std::optional<SubfaultSource> SubfaultSource::gather(rng::DrawSource& rng, const SegmentPass& segment,
+                                                     std::uint64_t along_strike, std::uint64_t down_dip,
+                                                     const RunContext& ctx) {
+    const std::uint64_t index = segment.seg.grid_index(along_strike, down_dip);
+    const MomentWeight weight = segment.weights[index];
+    if (weight < 0.001f) return std::nullopt;
+
+    SubfaultSource source;
+    source.geometry = segment.geom.at(along_strike, down_dip);
+    source.layer = source_layer_for(ctx.vmod, source.geometry.depth_km);
+    float f = ctx.rupture.factor(source.geometry.depth_km);
+    if (ctx.run.rupture_velocity_sigma > 0.0f) {
+        const float z = rng.normal();
+        f = std::min(f * std::exp(z * ctx.run.rupture_velocity_sigma), 1.4f);
+    }
+    const state::Layer& layer = ctx.vmod[source.layer];
+    source.shear_velocity_km_s = static_cast<float>(layer.vsh_km_s);
+    source.density_g_cm3 = static_cast<float>(layer.density_g_cm3);
+    source.corner_frequency_hz =
+        f * segment.angles.corner_coeff * source.shear_velocity_km_s / ctx.run.avg_subfault_km / kPi;
+    source.window_s = segment.windows.window_s[index];
+    source.weight = weight;
+    source.strength = segment.strengths[index];
+    source.rupture_time_s = segment.seg.subfaults[index].rupture_time_s;
+    return source;
+}
+
+std::optional<std::int32_t> SubfaultSource::earliest_start_sample(
+    const RunScalars& run, std::span<const config::RayType> rayset) const {
+    float t = geometry.slant_km / run.max_shear_velocity_km_s - run.window_peak_fraction * window_s;
+    if (has_straight_ray(rayset)) t = std::min(t, straight_ray_start_s(geometry.slant_km));
+    return add_sample_counts(to_sample_count(rupture_time_s / run.dt), to_sample_count(t / run.dt));
+}
+
+TracedRay trace_ray(state::RayState& state, const SubfaultSource& source, config::RayType ray_type,
+                    const RunContext& ctx) {
+    const geom::SubfaultRay& g = source.geometry;
+    if (ray_type.kind() == config::RayKind::StraightRay) {
+        return TracedRay{
+            .path_length_km = g.slant_km,
+            .qbar = g.slant_km / (150.0f * source.shear_velocity_km_s),
+            .window_start_s = straight_ray_start_s(g.slant_km),
+            .takeoff_rad = g.takeoff_rad,
+        };
+    }
+    const ray::GreenFunction green =
+        ray::green_function(state, ctx.vmod, g.depth_km, g.horiz_km, ray_type.code, state::WaveMode::Sh);
+    const float s = green.rp0 * source.shear_velocity_km_s;
+    float takeoff = s > 1.0f ? kHalfPi : std::asin(s);
+    if (ray_type.kind() == config::RayKind::Upgoing) takeoff = kPi - takeoff;
+    return TracedRay{
+        .path_length_km = green.rpath,
+        .qbar = green.qbar,
+        .window_start_s = green.stime - ctx.run.window_peak_fraction * source.window_s,
+        .takeoff_rad = takeoff,
+    };
+}
+
+Arrival arrival_time_and_angles(const TracedRay& ray, const SubfaultSource& source,
+                                const SegmentPass& segment, const RunScalars& run) {
+    return Arrival{
+        .start_sample = add_sample_counts(to_sample_count(ray.window_start_s / run.dt),
+                                          to_sample_count(source.rupture_time_s / run.dt)),
+        .angles = {.strike_rad = segment.angles.strike_rad,
+                   .dip_rad = segment.angles.dip_rad,
+                   .rake_rad = segment.angles.rake_rad,
+                   .azimuth_rad = source.geometry.azimuth_rad,
+                   .takeoff_rad = ray.takeoff_rad},
+    };
+}
+
+std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache& plans,
+                                          ComponentRows& record, const SegmentPass& segment,
+                                          const RunContext& ctx) {
+    const RunScalars& run = ctx.run;
+    Clipping clipping;
+    Census census;
+    // A pair whose start leaves the 32-bit range lies far outside any record: its peak counts as
+    // lost when the start is late, and nothing is placed.
+    const auto clip_for = [&](std::optional<std::int32_t> start, float window_s) {
+        const std::int32_t at = start.value_or(std::numeric_limits<std::int32_t>::max());
+        return Clipping::for_arrival(at, window_s, run.window_peak_fraction, run.dt, run.ndata);
+    };
+    const auto beyond_record = [&](std::optional<std::int32_t> start) {
+        return !start || (*start > 0 && static_cast<std::uint64_t>(*start) > run.ndata);
+    };
+
+    // The longest window's plan sizes the storage; it enters the cache even when no pair uses it.
+    PassStorage storage(plans.for_length(stoc::SpectrumPlan::length_for(segment.windows.tmax, run.dt)),
+                        run.site_table_len);
+    const std::uint64_t seed_of_segment = segment_seed(ctx.station_seed, segment.index);
+
+    for (const auto [along_strike, down_dip] : segment.seg.strike_major()) {
+        const std::uint64_t subfault_seed =
+            subfault_seed_in(seed_of_segment, segment.seg.grid_index(along_strike, down_dip));
+        rng.respawn(subfault_seed);
+        const auto source = SubfaultSource::gather(rng, segment, along_strike, down_dip, ctx);
+        if (!source) continue;
+
+        const auto earliest = source->earliest_start_sample(run, ctx.rayset);
+        if (beyond_record(earliest)) {
+            census.pairs_attempted += ctx.rayset.size();
+            census.pairs_outside_record += ctx.rayset.size();
+            for (std::size_t k = 0; k < ctx.rayset.size(); ++k) clipping += clip_for(earliest, source->window_s);
+            continue;
+        }
+
+        for (std::size_t k = 0; k < ctx.rayset.size(); ++k) {
+            rng.respawn(ray_stream_seed(subfault_seed, k));
+            const TracedRay ray = trace_ray(storage.ray_state, *source, ctx.rayset[k], ctx);
+            const Arrival arrival = arrival_time_and_angles(ray, *source, segment, run);
+            clipping += clip_for(arrival.start_sample, source->window_s);
+            census.pairs_attempted += 1;
+            if (beyond_record(arrival.start_sample)) {
+                census.pairs_outside_record += 1;
+                continue;
+            }
+            const std::int32_t start = *arrival.start_sample;
+            const std::size_t wanted = stoc::SpectrumPlan::length_for_arrival(source->window_s, run.dt, start, run.ndata);
+            const stoc::SpectrumPlan& plan = plans.for_length(wanted);
+            if (plan.np2 > storage.np2max) {
+                throw std::runtime_error("a pair's transform is longer than its segment's longest window allows");
+            }
+            const auto placement = Placement::clip(start, plan.np2, run.ndata);
+            if (!placement) {
+                census.pairs_outside_record += 1;
+                continue;
+            }
+            census.samples_computed += plan.np2;
+            census.samples_accumulated += placement->count;
+            synthesise_pair(rng, plan, storage, *source, ray, arrival, ctx);
+            accumulate_subfault(record, storage.series, source->weight, *placement);
+        }
+    }
+    return {clipping, census};
+}
+
+}  // namespace korvex::sim
