@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "input.hpp"
+#include "numbers.hpp"
+
 namespace korvex::geom {
 
 namespace {
 
-// pi and pi/180 as 32-bit floats.
-constexpr float pi_f = 3.1415927f;
-constexpr float rad_per_deg_f = 0.017453292f;
 // An azimuth this close below 360 degrees (360 - 2^-16) is north: a northward geodesic may come
 // back as 359.99999 or -0.0000001 degrees, and the local frame needs it to be exactly 0.
 constexpr double full_turn_deg = 359.99998474121094;
@@ -27,7 +27,7 @@ const GeographicLib::Geodesic& wgs84() {
     return ellipsoid;
 }
 
-float radians(float degrees) { return (degrees * pi_f) / 180.0f; }
+float radians(float degrees) { return (degrees * numbers::pi) / 180.0f; }
 
 }  // namespace
 
@@ -42,21 +42,14 @@ DistanceAzimuth distance_azimuth(GeoPoint event, GeoPoint station) {
     DistanceAzimuth result;
     if (!(az >= full_turn_deg)) {
         result.azesdg = static_cast<float>(az);
-        result.azes = result.azesdg * rad_per_deg_f;
+        result.azes = result.azesdg * numbers::rad_per_deg;
     }
     result.deltkm = static_cast<float>(s12_m / 1000);
     return result;
 }
 
 const SubfaultRay& SubfaultGeometry::at(std::uint64_t along_strike, std::uint64_t down_dip) const {
-    if (along_strike < 1 || along_strike > along_strike_count || down_dip < 1 ||
-        down_dip > down_dip_count) {
-        throw std::runtime_error("subfault (" + std::to_string(along_strike) + "," +
-                                 std::to_string(down_dip) + ") is outside the " +
-                                 std::to_string(along_strike_count) + "x" +
-                                 std::to_string(down_dip_count) + " grid");
-    }
-    return rays[(down_dip - 1) * along_strike_count + (along_strike - 1)];
+    return rays[input::grid_index(along_strike, down_dip, along_strike_count, down_dip_count)];
 }
 
 SubfaultGeometry subfault_geometry(const FaultPlane& plane, GeoPoint station) {
@@ -104,7 +97,7 @@ SubfaultGeometry subfault_geometry(const FaultPlane& plane, GeoPoint station) {
             ray.azimuth_rad = d.azes;
             ray.depth_km = depth;
             ray.slant_km = std::sqrt(d.deltkm * d.deltkm + depth * depth);
-            ray.takeoff_rad = pi_f - std::atan2(d.deltkm, depth);
+            ray.takeoff_rad = numbers::pi - std::atan2(d.deltkm, depth);
         }
     }
     return geometry;

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "numbers.hpp"
+
 namespace korvex::input {
 
 namespace {
-
-constexpr float kDegToRad = 0.017453292f;
 
 std::uint64_t grid_size(std::uint64_t along_strike_count, std::uint64_t down_dip_count) {
     std::uint64_t n = 0;
@@ -33,7 +33,7 @@ void require_grid_length(std::uint64_t length, std::uint64_t along_strike_count,
 
 // Depth of the segment's hypocentre below the top of the model.
 float hypocentre_depth_km(const Segment& segment) {
-    return std::sin(segment.dip_deg * kDegToRad) * segment.hypocentre_down_dip_km +
+    return std::sin(segment.dip_deg * numbers::rad_per_deg) * segment.hypocentre_down_dip_km +
            segment.top_depth_km;
 }
 
@@ -63,7 +63,8 @@ Segment build_segment(Builder&& builder) {
 
 }  // namespace
 
-std::uint64_t Segment::grid_index(std::uint64_t along_strike, std::uint64_t down_dip) const {
+std::uint64_t grid_index(std::uint64_t along_strike, std::uint64_t down_dip,
+                         std::uint64_t along_strike_count, std::uint64_t down_dip_count) {
     if (along_strike < 1 || along_strike > along_strike_count || down_dip < 1 ||
         down_dip > down_dip_count) {
         throw std::runtime_error("subfault (" + std::to_string(along_strike) + "," +
@@ -74,6 +75,10 @@ std::uint64_t Segment::grid_index(std::uint64_t along_strike, std::uint64_t down
     // Inside the grid the index is below a x d, so it fits whenever the grid size does.
     grid_size(along_strike_count, down_dip_count);
     return (down_dip - 1) * along_strike_count + (along_strike - 1);
+}
+
+std::uint64_t Segment::grid_index(std::uint64_t along_strike, std::uint64_t down_dip) const {
+    return input::grid_index(along_strike, down_dip, along_strike_count, down_dip_count);
 }
 
 const Subfault& Segment::at(std::uint64_t along_strike, std::uint64_t down_dip) const {

@@ -38,6 +38,12 @@ struct GridPosition {
     bool operator==(const GridPosition&) const = default;
 };
 
+// Zero-based list index of a 1-based grid position on a grid of the given counts; a position
+// outside the grid throws std::runtime_error "subfault (a,d) is outside the AxD grid", and a grid
+// whose size does not fit in 64 bits std::overflow_error.
+std::uint64_t grid_index(std::uint64_t along_strike, std::uint64_t down_dip,
+                         std::uint64_t along_strike_count, std::uint64_t down_dip_count);
+
 // One planar, rectangular fault segment. Invariant: subfaults holds exactly
 // along_strike_count x down_dip_count entries in grid order. The lookups below check it, so a
 // record assembled by hand with inconsistent counts fails with a message instead of reading

@@ -5,13 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "numbers.hpp"
+
 namespace korvex::radiation {
 
 namespace {
-
-constexpr float pi = 3.1415927f;
-constexpr float half_pi = 1.5707964f;
-constexpr float two_pi = 6.2831855f;
 
 // Horizontal blend: theoretical up to 0.5 Hz, conical above 2 Hz; ln(2 / 0.5) = 1.3862944.
 constexpr float horizontal_low_hz = 0.5f;
@@ -96,11 +94,11 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
         const float u_dip = rng.uniform();
         const float u_rake = rng.uniform();
         const RadiationAngles perturbed{
-            .strike_rad = angles.strike_rad + (0.5f - u_strike) * half_pi,
-            .dip_rad = angles.dip_rad + (0.5f - u_dip) * half_pi,
-            .rake_rad = angles.rake_rad + (0.5f - u_rake) * half_pi,
-            .azimuth_rad = angles.azimuth_rad + (0.5f - u_azimuth) * half_pi,
-            .takeoff_rad = angles.takeoff_rad + (0.5f - u_takeoff) * half_pi};
+            .strike_rad = angles.strike_rad + (0.5f - u_strike) * numbers::half_pi,
+            .dip_rad = angles.dip_rad + (0.5f - u_dip) * numbers::half_pi,
+            .rake_rad = angles.rake_rad + (0.5f - u_rake) * numbers::half_pi,
+            .azimuth_rad = angles.azimuth_rad + (0.5f - u_azimuth) * numbers::half_pi,
+            .takeoff_rad = angles.takeoff_rad + (0.5f - u_takeoff) * numbers::half_pi};
         const float v =
             projected(radiation_pattern(perturbed), component_rad, perturbed.azimuth_rad);
         sum = sum + v * v;
@@ -135,8 +133,8 @@ void vertical_radiation_spectrum(const RadiationAngles& angles,
                                  " takeoff uniforms, got " + std::to_string(uniform_a.size()));
     }
 
-    const float t_min = std::max(angles.takeoff_rad - vertical_cone_rad, half_pi);
-    const float t_max = std::min(angles.takeoff_rad + vertical_cone_rad, pi);
+    const float t_min = std::max(angles.takeoff_rad - vertical_cone_rad, numbers::half_pi);
+    const float t_max = std::min(angles.takeoff_rad + vertical_cone_rad, numbers::pi);
     const float cos_t_max = std::cos(t_max);
     const float cos_t_min = std::cos(t_min);
 
@@ -149,7 +147,7 @@ void vertical_radiation_spectrum(const RadiationAngles& angles,
         const float b = uniform_b[j];
         // Uniform in cos t, so the takeoffs are spread evenly over the solid angle of the cone.
         const float takeoff = std::acos(a * cos_t_max + (1.0f - a) * cos_t_min);
-        const float az = b * two_pi - angles.strike_rad;
+        const float az = b * numbers::two_pi - angles.strike_rad;
         t.sin_takeoff = std::sin(takeoff);
         t.cos_takeoff = std::cos(takeoff);
         t.sin_az = std::sin(az);

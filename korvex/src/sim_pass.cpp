@@ -8,16 +8,13 @@
 
 #include "fft.hpp"
 #include "green.hpp"
+#include "numbers.hpp"
 #include "sim_seeds.hpp"
 #include "site.hpp"
 
 namespace korvex::sim {
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kDegToRad = 0.017453292f;
 
 // The straight ray leaves at 0.7 of a 3.7 km/s shear wave, the fastest arrival it can carry.
 float straight_ray_start_s(float slant_km) { return slant_km * 0.7f / 3.7f; }
@@ -88,7 +85,7 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
         const RadiationMode mode = radiation_mode(c);
         if (const auto* horizontal = std::get_if<Horizontal>(&mode)) {
             radiation::horizontal_radiation_spectrum(ray_rng, arrival.angles, plan.frequency_hz,
-                                                     horizontal->azimuth_offset_deg * kDegToRad,
+                                                     horizontal->azimuth_offset_deg * numbers::rad_per_deg,
                                                      ctx.run.conical_sample_count, radiation);
         } else {
             radiation::vertical_radiation_spectrum(arrival.angles, plan.frequency_hz,
@@ -128,7 +125,7 @@ std::optional<SubfaultSource> SubfaultSource::gather(rng::DrawSource& rng, const
     source.shear_velocity_km_s = static_cast<float>(layer.vsh_km_s);
     source.density_g_cm3 = static_cast<float>(layer.density_g_cm3);
     source.corner_frequency_hz =
-        f * segment.angles.corner_coeff * source.shear_velocity_km_s / ctx.run.avg_subfault_km / kPi;
+        f * segment.angles.corner_coeff * source.shear_velocity_km_s / ctx.run.avg_subfault_km / numbers::pi;
     source.window_s = segment.windows.window_s[index];
     source.weight = weight;
     source.strength = segment.strengths[index];
@@ -157,8 +154,8 @@ TracedRay trace_ray(state::RayState& state, const SubfaultSource& source, config
     const ray::GreenFunction green =
         ray::green_function(state, ctx.vmod, g.depth_km, g.horiz_km, ray_type.code, state::WaveMode::Sh);
     const float s = green.rp0 * source.shear_velocity_km_s;
-    float takeoff = s > 1.0f ? kHalfPi : std::asin(s);
-    if (ray_type.kind() == config::RayKind::Upgoing) takeoff = kPi - takeoff;
+    float takeoff = s > 1.0f ? numbers::half_pi : std::asin(s);
+    if (ray_type.kind() == config::RayKind::Upgoing) takeoff = numbers::pi - takeoff;
     return TracedRay{
         .path_length_km = green.rpath,
         .qbar = green.qbar,

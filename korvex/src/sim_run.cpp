@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "numbers.hpp"
 #include "sim_pass.hpp"
 #include "stoc.hpp"
 #include "stoc_plan.hpp"
@@ -10,8 +11,6 @@
 namespace korvex::sim {
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 geom::FaultPlane fault_plane(const input::Segment& seg) {
     return geom::FaultPlane{
@@ -55,7 +54,7 @@ WindowPass time_window_pass(const Simulator& simulator, const input::Segment& se
         const std::size_t layer = source_layer_for(simulator.vmod, r.depth_km);
         const float vs = static_cast<float>(simulator.vmod[layer].vsh_km_s);
         const float f = simulator.rupture.factor(r.depth_km);
-        const float fc0 = (f * angles.corner_coeff * vs) / (kPi * simulator.run.avg_subfault_km);
+        const float fc0 = (f * angles.corner_coeff * vs) / (numbers::pi * simulator.run.avg_subfault_km);
         const float pd = path_duration_s(simulator.path_duration, r.slant_km);
         const std::uint64_t index = seg.grid_index(along_strike, down_dip);
         const float window = (pd + (1.0f / fc0) * std::sqrt(strengths[index].moment_scale)) * 2.12f;

@@ -8,13 +8,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "numbers.hpp"
 #include "sim.hpp"
 
 namespace korvex::sim {
 
 namespace {
-
-constexpr float kDegToRad = 0.017453292f;
 
 // Raw weights at or below this carry no significant moment.
 constexpr float kWeightThreshold = 0.001f;
@@ -54,7 +53,7 @@ NormalisedSource normalise_source(const input::StochModel& stoch,
         std::vector<MomentWeight>& weights = result.weights.emplace_back();
         weights.reserve(segment.subfaults.size());
         const float row_height_km =
-            std::sin(segment.dip_deg * kDegToRad) * segment.subfault_width_km;
+            std::sin(segment.dip_deg * numbers::rad_per_deg) * segment.subfault_width_km;
         std::uint64_t row = 0;
         for (const auto subfaults : segment.depth_rows()) {
             const float centre_km =
@@ -120,9 +119,9 @@ float alpha_t(float dip_deg, float rake_deg, float calpha) {
 SegmentAngles SegmentAngles::for_segment(const input::Segment& segment, float calpha,
                                          float corner_const) {
     return SegmentAngles{
-        .strike_rad = segment.strike_deg * kDegToRad,
-        .dip_rad = segment.dip_deg * kDegToRad,
-        .rake_rad = segment.rake_deg * kDegToRad,
+        .strike_rad = segment.strike_deg * numbers::rad_per_deg,
+        .dip_rad = segment.dip_deg * numbers::rad_per_deg,
+        .rake_rad = segment.rake_deg * numbers::rad_per_deg,
         .corner_coeff = corner_const / alpha_t(segment.dip_deg, segment.rake_deg, calpha),
     };
 }

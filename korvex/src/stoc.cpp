@@ -5,14 +5,12 @@
 #include <string>
 
 #include "fft.hpp"
+#include "numbers.hpp"
 
 namespace korvex::stoc {
 
 namespace {
 
-constexpr float pi = 3.1415927f;
-constexpr float two_pi = 6.2831855f;
-constexpr float four_pi = 12.566371f;
 constexpr float cm_per_km = 100000.0f;
 
 // The fixed numerator of the source scaling cc.
@@ -63,9 +61,9 @@ void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
 
     // Target amplitude.
     const float beta = path.shear_velocity_km_s * cm_per_km;
-    const float cc = source_constant / ((four_pi * path.density_g_cm3) * ((beta * beta) * beta));
-    const float omega_c = two_pi * path.corner_frequency_hz;
-    const float omega_m = two_pi * path.fmax_hz;
+    const float cc = source_constant / ((numbers::four_pi * path.density_g_cm3) * ((beta * beta) * beta));
+    const float omega_c = numbers::two_pi * path.corner_frequency_hz;
+    const float omega_m = numbers::two_pi * path.fmax_hz;
     const float fc2 = path.corner_frequency_hz * path.corner_frequency_hz;
     const float r = path.distance_km * cm_per_km;
     const float strength = cc * path.subevent_moment;
@@ -77,14 +75,14 @@ void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
     for (std::size_t k = 1; k < plan.fold_count; ++k) {
         const float f = plan.frequency_hz[k];
         const float p = plan.path_exponent[k];
-        const float omega = f * two_pi;
+        const float omega = f * numbers::two_pi;
         double path_term;
         if (fmax_cut) {
             const float cut = 1.0f / (1.0f + omega / omega_m);
-            const float attenuation = std::exp(-(pi * (p * path.qbar))) / r;
+            const float attenuation = std::exp(-(numbers::pi * (p * path.qbar))) / r;
             path_term = static_cast<double>(cut) * static_cast<double>(attenuation);
         } else {
-            path_term = static_cast<double>(std::exp(-(pi * (p * path.qbar + kappa * f))) / r);
+            path_term = static_cast<double>(std::exp(-(numbers::pi * (p * path.qbar + kappa * f))) / r);
         }
         const float x = omega / omega_c;
         const float source = ((omega * omega) / (x * x + 1.0f)) * strength;
@@ -160,7 +158,7 @@ void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const
     // series ends without a step where the record continues.
     const std::size_t m = count / 10;
     if (m == 0) return;
-    const float step = pi / static_cast<float>(m);
+    const float step = numbers::pi / static_cast<float>(m);
     for (std::size_t j = 0; j < m; ++j) {
         const float fade = (std::cos(static_cast<float>(j + 1) * step) + 1.0f) * 0.5f;
         time_series[count - m + j] = time_series[count - m + j] * fade;
