@@ -2,6 +2,8 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -38,14 +40,13 @@ std::mutex planner_mutex;
 // A prepared plan; destroyed under the planner lock when its thread ends.
 class Plan {
 public:
-    Plan(fftwf_complex* data, std::size_t length, bool forward, bool aligned) {
+    Plan(fftwf_complex* data, std::size_t length, bool forward) {
         std::lock_guard lock(planner_mutex);
         // FFTW_ESTIMATE plans without touching the arrays, so the caller's data serves as the
         // planning array; its alignment is the one the plan will assume.
         const fftw_iodim64 dim{.n = static_cast<std::ptrdiff_t>(length), .is = 1, .os = 1};
-        const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : FFTW_UNALIGNED);
         plan_ = fftwf_plan_guru64_dft(1, &dim, 0, nullptr, data, data,
-                                      forward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
+                                      forward ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE);
         if (plan_ == nullptr) {
             throw std::runtime_error("the transform engine could not prepare a plan of length " +
                                      std::to_string(length));
@@ -64,32 +65,29 @@ private:
     fftwf_plan plan_ = nullptr;
 };
 
-// A plan made for SIMD-aligned data may only run on SIMD-aligned data; the others are made with
-// FFTW_UNALIGNED and run on any array.
 struct PlanKey {
     std::size_t length;
     bool forward;
-    bool aligned;
 
     bool operator==(const PlanKey&) const = default;
 };
 
 struct PlanKeyHash {
     std::size_t operator()(const PlanKey& key) const {
-        return std::hash<std::size_t>{}(key.length) ^ (std::size_t{key.forward} << 62) ^
-               (std::size_t{key.aligned} << 63);
+        return std::hash<std::size_t>{}(key.length) ^ (std::size_t{key.forward} << 63);
     }
 };
 
-const Plan& plan_for(fftwf_complex* data, std::size_t length, bool forward, bool aligned) {
+// Plans are made for, and only ever run on, kAlignment-aligned data.
+const Plan& plan_for(fftwf_complex* aligned_data, std::size_t length, bool forward) {
     thread_local std::unordered_map<PlanKey, Plan, PlanKeyHash> plans;
-    const PlanKey key{length, forward, aligned};
+    const PlanKey key{length, forward};
     auto it = plans.find(key);
-    if (it == plans.end()) {
-        it = plans.try_emplace(key, data, length, forward, aligned).first;
-    }
+    if (it == plans.end()) it = plans.try_emplace(key, aligned_data, length, forward).first;
     return it->second;
 }
+
+bool is_aligned(const void* data) { return reinterpret_cast<std::uintptr_t>(data) % kAlignment == 0; }
 
 }  // namespace
 
@@ -99,9 +97,17 @@ void transform(std::span<std::complex<float>> data, bool forward) {
                                  std::to_string(data.size()));
     }
     if (data.empty()) return;
-    auto* z = reinterpret_cast<fftwf_complex*>(data.data());
-    const bool aligned = fftwf_alignment_of(reinterpret_cast<float*>(z)) == 0;
-    plan_for(z, data.size(), forward, aligned).execute(z);
+    if (is_aligned(data.data())) {
+        auto* z = reinterpret_cast<fftwf_complex*>(data.data());
+        plan_for(z, data.size(), forward).execute(z);
+        return;
+    }
+    thread_local ComplexBuffer scratch;
+    if (scratch.size() < data.size()) scratch.resize(data.size());
+    std::copy(data.begin(), data.end(), scratch.begin());
+    auto* z = reinterpret_cast<fftwf_complex*>(scratch.data());
+    plan_for(z, data.size(), forward).execute(z);
+    std::copy_n(scratch.begin(), data.size(), data.begin());
 }
 
 void remove_quadratic_trend(float dt, std::span<float> acceleration) {

@@ -9,7 +9,9 @@
 
 #include <complex>
 #include <cstddef>
+#include <new>
 #include <span>
+#include <vector>
 
 namespace korvex::fft {
 
@@ -18,9 +20,41 @@ namespace korvex::fft {
 std::size_t good_length(std::size_t at_least);
 
 // Transforms data in place, unscaled. Throws std::runtime_error for an odd length. Plans are
-// prepared once per thread, length, direction and alignment class of the data, and kept until the
-// thread ends.
+// prepared once per thread, length and direction, and kept until the thread ends.
+//
+// The engine picks different code, with different rounding, for data at different alignments.
+// Every transform therefore runs on data aligned to kAlignment: data lying elsewhere is copied
+// through an aligned scratch array, so a result never depends on where its data lies.
 void transform(std::span<std::complex<float>> data, bool forward);
+
+inline constexpr std::size_t kAlignment = 64;
+
+// Allocates on kAlignment boundaries, so that transforms of the data need no copy.
+template <typename T>
+struct AlignedAllocator {
+    using value_type = T;
+
+    AlignedAllocator() = default;
+    template <typename U>
+    AlignedAllocator(const AlignedAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kAlignment}));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{kAlignment}); }
+
+    template <typename U>
+    bool operator==(const AlignedAllocator<U>&) const { return true; }
+};
+
+using ComplexBuffer = std::vector<std::complex<float>, AlignedAllocator<std::complex<float>>>;
+
+// A row length, at least `length`, that keeps consecutive rows of complex values aligned.
+constexpr std::size_t aligned_stride(std::size_t length) {
+    constexpr std::size_t per_line = kAlignment / sizeof(std::complex<float>);
+    return (length + per_line - 1) / per_line * per_line;
+}
 
 inline void forward(std::span<std::complex<float>> data) { transform(data, true); }
 inline void inverse(std::span<std::complex<float>> data) { transform(data, false); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "fft.hpp"
@@ -23,10 +24,17 @@ bool has_straight_ray(std::span<const config::RayType> rayset) {
     return std::ranges::any_of(rayset, [](config::RayType ray) { return ray.code == 0; });
 }
 
+// The size of three rows, refused as memory that cannot be had when it does not fit.
+std::size_t three_rows(std::size_t width) {
+    if (width > std::numeric_limits<std::size_t>::max() / 3) throw std::bad_alloc();
+    return 3 * width;
+}
+
 // Buffers of one pass, sized once for the segment's longest window and reused by every pair.
 struct PassStorage {
     std::size_t np2max;
-    std::vector<std::complex<float>> spectra;  // three rows of np2max
+    std::size_t stride;         // row length of spectra: np2max, padded to keep rows aligned
+    fft::ComplexBuffer spectra;  // three rows
     ComponentRows series;                     // three rows of np2max
     std::vector<float> radiation;             // foldmax
     std::vector<float> site_factors;          // one per site-table frequency
@@ -36,7 +44,8 @@ struct PassStorage {
 
     PassStorage(const stoc::SpectrumPlan& longest, std::size_t site_table_len)
         : np2max(longest.np2),
-          spectra(3 * longest.np2),
+          stride(fft::aligned_stride(longest.np2)),
+          spectra(three_rows(stride)),
           series(ComponentRows::zeros(longest.np2)),
           radiation(longest.fold_count),
           site_factors(site_table_len),
@@ -44,7 +53,7 @@ struct PassStorage {
           shape(stoc::SpectrumShape::with_capacity(longest.np2)) {}
 
     std::span<std::complex<float>> spectrum(Component c, std::size_t np2) {
-        return std::span(spectra).subspan(static_cast<std::size_t>(c) * np2max, np2);
+        return std::span(spectra).subspan(static_cast<std::size_t>(c) * stride, np2);
     }
 };
 

@@ -102,27 +102,31 @@ TEST(Transform, ImpulseGivesOnesAndARoundTripMultipliesByTheLength) {
     expect_close(y, scaled, 2e-3f);
 }
 
-// Data that does not start on a SIMD boundary gets a plan of its own, which must also agree with
-// the aligned one; the aligned plan of the same length must not be run on it.
-TEST(Transform, GivesTheSameResultOnAlignedAndMisalignedData) {
-    const std::size_t n = 96;
-    const Series x = test_series(n);
-    Series aligned = x;
-    Series backing(n + 1);
-    std::span<std::complex<float>> shifted(backing.data() + 1, n);
-    std::copy(x.begin(), x.end(), shifted.begin());
-
-    korvex::fft::forward(aligned);
-    korvex::fft::forward(shifted);
-    for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_NEAR(shifted[i].real(), aligned[i].real(), 1e-4f) << i;
-        EXPECT_NEAR(shifted[i].imag(), aligned[i].imag(), 1e-4f) << i;
+// The engine rounds differently at different alignments; the service must not: a station's record
+// may not depend on where its buffers happen to lie.
+TEST(Transform, GivesBitIdenticalResultsWhereverTheDataLies) {
+    for (const std::size_t n : {96u, 224u, 4096u}) {
+        const Series x = test_series(n);
+        korvex::fft::ComplexBuffer backing(n + 8);
+        std::span<std::complex<float>> aligned(backing.data(), n);
+        std::copy(x.begin(), x.end(), aligned.begin());
+        korvex::fft::forward(aligned);
+        const Series reference(aligned.begin(), aligned.end());
+        for (std::size_t offset = 1; offset < 8; ++offset) {
+            std::span<std::complex<float>> shifted(backing.data() + offset, n);
+            std::copy(x.begin(), x.end(), shifted.begin());
+            korvex::fft::forward(shifted);
+            EXPECT_TRUE(std::equal(shifted.begin(), shifted.end(), reference.begin())) << n << " at +" << offset;
+        }
     }
-    // The aligned plan again, after the misaligned one: two forward transforms give N x_(-j).
-    korvex::fft::forward(aligned);
-    Series reversed(n);
-    for (std::size_t j = 0; j < n; ++j) reversed[j] = x[(n - j) % n] * float(n);
-    expect_close(aligned, reversed, 1e-3f * float(n));
+}
+
+TEST(Transform, AlignedStridesKeepEveryRowAligned) {
+    for (const std::size_t n : {2u, 6u, 10u, 224u, 4096u}) {
+        const std::size_t stride = korvex::fft::aligned_stride(n);
+        EXPECT_GE(stride, n);
+        EXPECT_EQ(stride * sizeof(std::complex<float>) % korvex::fft::kAlignment, 0u) << n;
+    }
 }
 
 TEST(Transform, RefusesOddLengthsAndLeavesAnEmptySeriesAlone) {
