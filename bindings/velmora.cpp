@@ -509,22 +509,19 @@ PyObject* fault_segment_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 
 const Signature slip_model_signature{"SlipModel.__new__()", {"segments"}, {}};
 
-PyObject* fault_segment_item(PyObject* object) { return to_instance(ClassId::FaultSegment, object); }
+// Each segment is copied while the iteration still holds its item: a sequence may hand out
+// objects that live no longer than that.
+input::Segment fault_segment_record(PyObject* object) {
+    return record_of<input::Segment>(to_instance(ClassId::FaultSegment, object));
+}
 
 PyObject* slip_model_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&] {
         const auto bound = bind_call(slip_model_signature, args, kwargs);
-        // The items are kept alive by references of our own while their segments are copied.
-        std::vector<Ref> items;
-        const auto instances = converted("segments", bound[0].get(), [&](PyObject* object) {
-            auto found = to_list(object, "FaultSegment", fault_segment_item);
-            for (PyObject* item : found) items.push_back(Ref::borrow(item));
-            return found;
+        auto segments = converted("segments", bound[0].get(), [](PyObject* object) {
+            return to_list(object, "FaultSegment", fault_segment_record);
         });
-        if (instances.empty()) raise(PyExc_ValueError, "a slip model needs at least one segment");
-        std::vector<input::Segment> segments;
-        segments.reserve(instances.size());
-        for (PyObject* instance : instances) segments.push_back(record_of<input::Segment>(instance));
+        if (segments.empty()) raise(PyExc_ValueError, "a slip model needs at least one segment");
         return wrap(ClassId::SlipModel, input::StochModel::make(std::move(segments)));
     });
 }

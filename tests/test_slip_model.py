@@ -121,3 +121,23 @@ def test_slip_model_keeps_its_own_copy():
     model = v.SlipModel(segments)
     segments.clear()
     assert model.subfault_count == 6
+
+
+class FreshSegments:
+    """A sequence whose items live only as long as the caller holds them."""
+
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, index):
+        if index >= 2:
+            raise IndexError(index)
+        return segment((index + 1, 2))
+
+
+def test_items_handed_out_fresh_are_copied_while_held():
+    import gc
+
+    model = v.SlipModel(FreshSegments())
+    gc.collect()
+    assert model.subfault_count == 2 + 4
