@@ -91,6 +91,11 @@ def main(argv=None):
             print(f"velmora: interrupted after {done} of {len(scenario.stations)} stations; "
                   f"nothing was written to {args.output}", file=sys.stderr)
             return INTERRUPTED
+        except (RuntimeError, MemoryError) as error:
+            bar.close()
+            print(f"velmora: the simulation failed after {done} of {len(scenario.stations)} stations: "
+                  f"{error or type(error).__name__}; nothing was written to {args.output}", file=sys.stderr)
+            return 1
     print(f"simulated {len(scenario.stations)} stations in {time.perf_counter() - started:.1f} s")
 
     written = []

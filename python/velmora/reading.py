@@ -68,9 +68,9 @@ class Table:
 
     def number(self, name, default=_REQUIRED, positive=False, at_least=None):
         """A finite number; `positive` and `at_least` narrow what is accepted."""
-        value = self.raw(name, default)
-        if value is default and default is not _REQUIRED:
-            return value
+        if name not in self.data:
+            return self.raw(name, default)
+        value = self.raw(name)
         if not is_number(value) or not math.isfinite(value):
             raise self.expected(name, "a finite number", value)
         if positive and not value > 0:
@@ -80,9 +80,9 @@ class Table:
         return float(value)
 
     def integer(self, name, default=_REQUIRED, minimum=None):
-        value = self.raw(name, default)
-        if value is default and default is not _REQUIRED:
-            return value
+        if name not in self.data:
+            return self.raw(name, default)
+        value = self.raw(name)
         if not isinstance(value, int) or isinstance(value, bool):
             raise self.expected(name, "an integer", value)
         if minimum is not None and value < minimum:
@@ -90,9 +90,9 @@ class Table:
         return value
 
     def string(self, name, default=_REQUIRED):
-        value = self.raw(name, default)
-        if value is default and default is not _REQUIRED:
-            return value
+        if name not in self.data:
+            return self.raw(name, default)
+        value = self.raw(name)
         if not isinstance(value, str):
             raise self.expected(name, "a string", value)
         return value
@@ -110,9 +110,9 @@ class Table:
         return list(value)
 
     def table(self, name, default=_REQUIRED):
-        value = self.raw(name, default)
-        if value is default and default is not _REQUIRED:
-            return value
+        if name not in self.data:
+            return self.raw(name, default)
+        value = self.raw(name)
         if not isinstance(value, dict):
             raise self.expected(name, "a table", value)
         return Table(self.file, self.key(name), value)

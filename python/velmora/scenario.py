@@ -100,10 +100,14 @@ def _crust(table):
         key = table.key("file")
         rows = read_csv_table(file, key, CRUST_COLUMNS)
         columns = {name: csv_numbers(file, key, rows, name) for name in CRUST_COLUMNS}
-        where = lambda name: f"{file}: {key}: column {name!r}"
+
+        def where(name):
+            return f"{file}: {key}: column {name!r}"
     else:
         columns = {name: table.numbers(name) for name in CRUST_COLUMNS}
-        where = lambda name: f"{table.file}: {table.key(name)}"
+
+        def where(name):
+            return f"{table.file}: {table.key(name)}"
     table.finish(("vs_moho_km_s", "file", *CRUST_COLUMNS))
     lengths = {len(values) for values in columns.values()}
     if lengths != {len(columns["thickness_km"])}:
