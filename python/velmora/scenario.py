@@ -128,8 +128,8 @@ def _grid(table, name, shape):
     `file` and an optional `unit`. Returns the grid in its stored unit, or None when the table
     asks for generated slip (handled by the caller)."""
     unit, factors = GRID_UNITS[name]
-    spec = table.raw(name)
-    if isinstance(spec, dict):
+    value = table.raw(name)
+    if isinstance(value, dict):
         sub = table.table(name)
         if sub.has("generate") and name == "slip":
             return None
@@ -143,9 +143,9 @@ def _grid(table, name, shape):
         grid = _grid_values(sub, given[0], shape)
         sub.finish(("value", "file", "unit"))
         return grid * factors[unit_name]
-    if isinstance(spec, str) or (isinstance(spec, (int, float)) and not isinstance(spec, bool)):
+    if isinstance(value, str) or (isinstance(value, (int, float)) and not isinstance(value, bool)):
         return _grid_values(table, name, shape)
-    raise table.expected(name, f"a number (in {unit}), a file name or a table", spec)
+    raise table.expected(name, f"a number (in {unit}), a file name or a table", value)
 
 
 def _grid_values(table, key, shape):
