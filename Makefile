@@ -7,7 +7,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 APT_PACKAGES := g++ cmake ninja-build pkg-config libfftw3-dev libgeographiclib-dev libgtest-dev libbenchmark-dev
-PY_PACKAGES := "numpy>=2" "pytest>=8" "scikit-build-core>=0.10"
+PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.10"
 
 CPP_BUILD := build/cpp
 BENCH_BUILD := build/bench
@@ -42,6 +42,9 @@ cpp-test: deps
 
 py-test: install
 	$(PY) -m pytest -q tests
+
+demo: install
+	$(VENV)/bin/velmora demo -o demo-output
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null

@@ -1,0 +1,21 @@
+"""velmora: scenario files in, ground-motion records, summaries and plots out.
+
+The engine is the `_velmora` extension module; this package loads scenarios, runs them on
+threads sharing one engine `Simulator`, and writes the results.
+"""
+
+from .model import Crust, Scenario, Segment
+from .reading import ScenarioError
+from .runner import COMPONENTS, Records, build_simulator, run_chunk, simulate
+from .scenario import load_scenario
+from .spectra import (STANDARD_PERIODS_S, peak_ground_acceleration, peak_ground_velocity,
+                      pseudo_spectral_acceleration)
+from .stations import StationTable, seed_from_name
+from .summary import Summary, summarise
+
+__all__ = [
+    "COMPONENTS", "STANDARD_PERIODS_S", "Crust", "Records", "Scenario", "ScenarioError", "Segment",
+    "StationTable", "Summary", "build_simulator", "load_scenario", "peak_ground_acceleration",
+    "peak_ground_velocity", "pseudo_spectral_acceleration", "run_chunk", "seed_from_name", "simulate",
+    "summarise",
+]

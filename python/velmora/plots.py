@@ -1,0 +1,94 @@
+"""PNG plots of a run: waveforms of a few stations, and PGA and PSA against distance."""
+
+import matplotlib
+
+matplotlib.use("Agg")
+
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+from .outputs import replacing  # noqa: E402
+from .summary import horizontal_mean  # noqa: E402
+
+COMPONENT_TITLES = {"090": "090 (east)", "000": "000 (north)", "vertical": "vertical"}
+PSA_PLOT_PERIODS_S = (0.1, 0.3, 1.0, 3.0)
+
+
+def spread_by_distance(distance_km, count):
+    """Indices of up to `count` stations from nearest to farthest, evenly spaced in rank."""
+    order = np.argsort(distance_km, kind="stable")
+    if len(order) <= count:
+        return order
+    return order[np.unique(np.round(np.linspace(0, len(order) - 1, count)).astype(int))]
+
+
+def _save(figure, path):
+    with replacing(path) as handle:
+        figure.savefig(handle, format="png", dpi=110)
+    plt.close(figure)
+
+
+def plot_waveforms(path, records, summary, title, count=4):
+    """Three components of up to `count` stations spread over distance, one row per station."""
+    chosen = spread_by_distance(summary.rupture_distance_km, count)
+    time = records.time_s
+    figure, axes = plt.subplots(len(chosen), 3, figsize=(13, 1.2 + 2.0 * len(chosen)),
+                                sharex=True, squeeze=False)
+    for row, i in enumerate(chosen):
+        limit = 1.05 * float(np.max(np.abs(records.acceleration[:, i]))) or 1.0
+        for c, component in enumerate(records.components):
+            ax = axes[row, c]
+            ax.plot(time, records.acceleration[c, i], lw=0.5, color="0.15")
+            ax.set_ylim(-limit, limit)
+            ax.grid(alpha=0.3)
+            ax.text(0.99, 0.95, f"PGA {summary.pga_cm_s2[c, i]:.3g}", transform=ax.transAxes,
+                    ha="right", va="top", fontsize=8)
+            if row == 0:
+                ax.set_title(COMPONENT_TITLES.get(component, component))
+        axes[row, 0].set_ylabel(f"{records.stations.name[i]}\n{summary.rupture_distance_km[i]:.0f} km\ncm/s²")
+    for ax in axes[-1]:
+        ax.set_xlabel("time (s)")
+    figure.suptitle(f"{title}: acceleration (cm/s²)")
+    figure.tight_layout()
+    _save(figure, path)
+
+
+def _label_points(ax, x, y, names):
+    if len(names) <= 12:
+        for xi, yi, name in zip(x, y, names):
+            ax.annotate(str(name), (xi, yi), textcoords="offset points", xytext=(4, 3), fontsize=7)
+
+
+def plot_pga_distance(path, records, summary, title):
+    """PGA of each component against rupture distance, log-log."""
+    distance = summary.rupture_distance_km
+    figure, ax = plt.subplots(figsize=(7, 5))
+    for c, (component, marker) in enumerate(zip(records.components, ("o", "s", "^"))):
+        ax.loglog(distance, summary.pga_cm_s2[c], marker, ls="none", alpha=0.8,
+                  label=COMPONENT_TITLES.get(component, component))
+    _label_points(ax, distance, horizontal_mean(summary.pga_cm_s2), records.stations.name)
+    ax.set_xlabel("rupture distance (km, to the nearest subfault centre)")
+    ax.set_ylabel("PGA (cm/s²)")
+    ax.set_title(f"{title}: peak ground acceleration")
+    ax.grid(which="both", alpha=0.3)
+    ax.legend()
+    figure.tight_layout()
+    _save(figure, path)
+
+
+def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_S):
+    """Geometric mean of the horizontal 5 %-damped PSA at a few periods against distance."""
+    distance = summary.rupture_distance_km
+    order = np.argsort(distance)
+    psa = horizontal_mean(summary.psa_cm_s2)
+    figure, ax = plt.subplots(figsize=(7, 5))
+    for period in periods_s:
+        k = int(np.argmin(np.abs(summary.periods_s - period)))
+        ax.loglog(distance[order], psa[order, k], "o-", lw=0.8, label=f"T = {summary.periods_s[k]:g} s")
+    ax.set_xlabel("rupture distance (km, to the nearest subfault centre)")
+    ax.set_ylabel("PSA, geometric mean of horizontals (cm/s²)")
+    ax.set_title(f"{title}: 5 %-damped pseudo-spectral acceleration")
+    ax.grid(which="both", alpha=0.3)
+    ax.legend()
+    figure.tight_layout()
+    _save(figure, path)

@@ -1,0 +1,358 @@
+"""Loading a scenario file (TOML) into a `Scenario`.
+
+The file names the source (one or more fault segments with their subfault grids), the crust,
+the engine's source, path, site and record parameters, and the stations. Grids, the crust and
+the stations may come from files beside the scenario. See the README for the format.
+"""
+
+import math
+import pathlib
+import tomllib
+
+import numpy as np
+
+import _velmora
+
+from . import slip as slipgen
+from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
+from .reading import ScenarioError, Table, csv_numbers, read_csv_table, read_grid
+from .stations import StationTable
+
+SOURCE_KEYS = ("corner_frequency_constant", "corner_frequency_alpha", "rupture_velocity_fraction",
+               "rupture_velocity_shallow", "rupture_velocity_deep", "rupture_velocity_sigma")
+STATION_COLUMNS = ("name", "latitude_deg", "longitude_deg", "kappa_s", "q_frequency_exponent")
+
+# The unit each grid is stored in, and the factors from the units a scenario may give it in.
+GRID_UNITS = {
+    "slip": ("cm", {"cm": 1.0, "m": 100.0, "mm": 0.1}),
+    "rise_time_s": ("s", {"s": 1.0, "ms": 1e-3}),
+    "rupture_time_s": ("s", {"s": 1.0, "ms": 1e-3}),
+    "stress_drop_bars": ("bars", {"bars": 1.0, "bar": 1.0, "MPa": 10.0, "kPa": 0.01}),
+}
+
+
+def load_scenario(path):
+    """Read and check a scenario file; raise `ScenarioError` naming the file and key at fault."""
+    path = pathlib.Path(path)
+    try:
+        data = tomllib.loads(path.read_text(encoding="utf-8"))
+    except OSError as error:
+        raise ScenarioError(f"{path}: cannot be read: {error.strerror or error}") from None
+    except (tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
+        raise ScenarioError(f"{path}: expected a TOML file: {error}") from None
+    return parse_scenario(data, path)
+
+
+def parse_scenario(data, path):
+    """A `Scenario` from the parsed TOML `data` of the file `path` (files it names are
+    looked up beside it)."""
+    top = Table(path, "", data)
+    name = top.string("name", pathlib.Path(path).stem)
+    record = _record(top.table("record"))
+    source = _numbers_table(top.table("source"), SOURCE_KEYS)
+    path_parameters = _path(top.table("path"))
+    site = _site(top.table("site"))
+    crust = _crust(top.table("velocity_model"))
+    rupture = top.table("rupture", None)
+    segments = _segments(top.tables("segments"), rupture, crust, path)
+    stations = _stations(top, path)
+    top.finish(("name", "record", "source", "path", "site", "rupture", "segments", "velocity_model", "stations"))
+    scenario = Scenario(name=name, source=source, path=path_parameters, site=site, record=record,
+                        segments=segments, crust=crust, stations=stations)
+    _check_with_engine(scenario, path)
+    return scenario
+
+
+def _numbers_table(table, keys):
+    values = {key: table.number(key) for key in keys}
+    table.finish(keys)
+    return values
+
+
+def _record(table):
+    values = {"duration_s": table.number("duration_s", positive=True), "dt": table.number("dt", positive=True)}
+    table.finish()
+    return values
+
+
+def _site(table):
+    values = {"fmax_hz": table.number("fmax_hz", positive=True)}
+    table.finish()
+    return values
+
+
+def _path(table):
+    rayset = table.integers("rayset")
+    if not rayset or min(rayset) < 0:
+        raise table.expected("rayset", "a non-empty array of ray codes of at least 0", table.data["rayset"])
+    values = {"rayset": rayset, "path_duration_model": table.integer("path_duration_model")}
+    table.finish()
+    return values
+
+
+def _crust(table):
+    vs_moho = table.number("vs_moho_km_s", positive=True)
+    if table.has("file"):
+        inline = [name for name in CRUST_COLUMNS if table.has(name)]
+        if inline:
+            raise table.error(inline[0], "expected either a 'file' or the layer arrays, not both")
+        file = table.path("file")
+        key = table.key("file")
+        rows = read_csv_table(file, key, CRUST_COLUMNS)
+        columns = {name: csv_numbers(file, key, rows, name) for name in CRUST_COLUMNS}
+
+        def where(name):
+            return f"{file}: {key}: column {name!r}"
+    else:
+        columns = {name: table.numbers(name) for name in CRUST_COLUMNS}
+
+        def where(name):
+            return f"{table.file}: {table.key(name)}"
+    table.finish(("vs_moho_km_s", "file", *CRUST_COLUMNS))
+    lengths = {len(values) for values in columns.values()}
+    if lengths != {len(columns["thickness_km"])}:
+        counts = ", ".join(f"{name} {len(values)}" for name, values in columns.items())
+        raise ScenarioError(f"{where('thickness_km')}: expected one value per layer in every column, got {counts}")
+    if not columns["thickness_km"]:
+        raise ScenarioError(f"{where('thickness_km')}: expected at least one layer, got none")
+    for name, values in columns.items():
+        low = min(values)
+        if name == "thickness_km" and low < 0 or name != "thickness_km" and low <= 0:
+            bound = "at least 0" if name == "thickness_km" else "greater than 0"
+            raise ScenarioError(f"{where(name)}: expected values {bound}, got {low!r}")
+    return Crust.build(vs_moho, **columns)
+
+
+def _grid(table, name, shape):
+    """One of the four grids: a number (uniform), a file name, or a table with `value` or
+    `file` and an optional `unit`. Returns the grid in its stored unit, or None when the table
+    asks for generated slip (handled by the caller)."""
+    unit, factors = GRID_UNITS[name]
+    value = table.raw(name)
+    if isinstance(value, dict):
+        sub = table.table(name)
+        if sub.has("generate") and name == "slip":
+            return None
+        given = [key for key in ("value", "file") if sub.has(key)]
+        if len(given) != 1:
+            raise table.error(name, "expected a table with exactly one of 'value' and 'file'"
+                              + (", or 'generate'" if name == "slip" else ""))
+        unit_name = sub.string("unit", unit)
+        if unit_name not in factors:
+            raise sub.error("unit", f"expected one of {', '.join(factors)}, got {unit_name!r}")
+        grid = _grid_values(sub, given[0], shape)
+        sub.finish(("value", "file", "unit"))
+        return grid * factors[unit_name]
+    if isinstance(value, str) or (isinstance(value, (int, float)) and not isinstance(value, bool)):
+        return _grid_values(table, name, shape)
+    raise table.expected(name, f"a number (in {unit}), a file name or a table", value)
+
+
+def _grid_values(table, key, shape):
+    if isinstance(table.raw(key), str):
+        file = table.path(key)
+        grid = read_grid(file, table.key(key))
+        if grid.shape != shape:
+            raise ScenarioError(f"{file}: {table.key(key)}: expected a grid of shape {shape} "
+                                f"(down_dip_count, along_strike_count), got {grid.shape}")
+        if not np.all(np.isfinite(grid)):
+            raise ScenarioError(f"{file}: {table.key(key)}: expected finite numbers everywhere, got {float(grid[~np.isfinite(grid)][0])}")
+        return grid
+    return np.full(shape, table.number(key))
+
+
+def _generated_slip(table, shape, length_km, width_km):
+    """A relative slip pattern (mean about 1) from a `generate` table."""
+    kind = table.string("generate")
+    if kind == "uniform":
+        table.finish(("generate",))
+        return np.ones(shape)
+    if kind == "random":
+        seed = table.integer("seed", minimum=0)
+        correlation = table.number("correlation_length_km", 0.5 * shape[0] * width_km, positive=True)
+        variation = table.number("variation", 0.5, at_least=0.0)
+        table.finish(("generate", "seed", "correlation_length_km", "variation"))
+        return slipgen.random_slip(shape, length_km, width_km, seed, correlation, variation)
+    raise table.error("generate", f"expected 'uniform' or 'random', got {kind!r}")
+
+
+def _segments(tables, rupture, crust, path):
+    if not tables:
+        raise ScenarioError(f"{path}: segments: expected at least one segment, got none")
+    rupture = rupture if rupture is not None else Table(path, "rupture", {})
+    parts = []
+    for table in tables:
+        geometry = {name: table.number(name) for name in SEGMENT_GEOMETRY}
+        for name in ("subfault_length_km", "subfault_width_km"):
+            if not geometry[name] > 0:
+                raise table.expected(name, "a number greater than 0", geometry[name])
+        shape = (table.integer("down_dip_count", minimum=1), table.integer("along_strike_count", minimum=1))
+        grids = {name: _grid(table, name, shape) for name in ("slip", "rise_time_s", "stress_drop_bars")}
+        generated = None
+        if grids["slip"] is None:
+            generated = _generated_slip(table.table("slip"), shape, geometry["subfault_length_km"],
+                                        geometry["subfault_width_km"])
+        if table.has("rupture_time_s"):
+            grids["rupture_time_s"] = _grid(table, "rupture_time_s", shape)
+            if table.has("rupture_start_s"):
+                raise table.error("rupture_start_s", "expected only when rupture_time_s is not given")
+        else:
+            speed = rupture.number("rupture_speed_km_s", positive=True)
+            start = table.number("rupture_start_s", 0.0)
+            grids["rupture_time_s"] = slipgen.rupture_times(
+                shape, geometry["subfault_length_km"], geometry["subfault_width_km"],
+                geometry["hypocentre_along_strike_km"], geometry["hypocentre_down_dip_km"], speed, start)
+        table.finish((*SEGMENT_GEOMETRY, "down_dip_count", "along_strike_count", "slip", "rise_time_s",
+                      "rupture_time_s", "stress_drop_bars", "rupture_start_s"))
+        _check_grid(table, "slip", grids["slip"], lambda g: g >= 0, "at least 0")
+        _check_grid(table, "rise_time_s", grids["rise_time_s"], lambda g: g > 0, "greater than 0")
+        _check_grid(table, "stress_drop_bars", grids["stress_drop_bars"], lambda g: g > 0, "greater than 0")
+        parts.append((table, geometry, grids, generated))
+    _check_dicing(parts)
+    _scale_generated_slip(parts, rupture, crust, path)
+    return tuple(Segment(**geometry, **{name: np.asarray(grid, np.float32) for name, grid in grids.items()})
+                 for _, geometry, grids, _ in parts)
+
+
+def _check_grid(table, name, grid, accept, what):
+    if grid is None:
+        return
+    bad = ~accept(grid)
+    if np.any(bad):
+        row, column = np.argwhere(bad)[0]
+        raise table.error(name, f"expected values {what} everywhere, got {float(grid[row, column])!r} "
+                                f"at (down_dip, along_strike) = ({row}, {column})")
+
+
+def _check_dicing(parts):
+    first = parts[0][1]
+    for table, geometry, _, _ in parts[1:]:
+        for name in ("subfault_length_km", "subfault_width_km"):
+            if geometry[name] != first[name]:
+                raise table.error(name, f"expected {first[name]!r}, the value of segments[0] "
+                                        f"(every segment is diced into subfaults of one size), got {geometry[name]!r}")
+
+
+def _scale_generated_slip(parts, rupture, crust, path):
+    """Scale every generated slip pattern by one factor so that the whole source has the
+    target moment; given slip counts towards the moment and is kept as it is."""
+    targets = [key for key in ("magnitude", "moment_dyn_cm") if rupture.has(key)]
+    generated = [part for part in parts if part[3] is not None]
+    if not generated:
+        if targets:
+            raise rupture.error(targets[0], "expected only when a segment's slip is generated")
+        _require_some_slip(parts, path)
+        rupture.finish(("rupture_speed_km_s",))
+        return
+    if len(targets) != 1:
+        raise rupture.error("magnitude", "expected exactly one of magnitude and moment_dyn_cm, "
+                                         "the size of the source that generated slip is scaled to")
+    if targets[0] == "magnitude":
+        target = slipgen.moment_from_magnitude(rupture.number("magnitude"))
+    else:
+        target = rupture.number("moment_dyn_cm", positive=True)
+    rupture.finish(("magnitude", "moment_dyn_cm", "rupture_speed_km_s"))
+
+    def moment(grid, geometry):
+        return slipgen.seismic_moment(grid, crust, **{key: geometry[key] for key in slipgen.MOMENT_GEOMETRY})
+
+    given = sum(moment(grids["slip"], geometry) for _, geometry, grids, pattern in parts if pattern is None)
+    unit = sum(moment(pattern, geometry) for _, geometry, _, pattern in generated)
+    if not unit > 0:
+        raise ScenarioError(f"{path}: segments: expected generated slip somewhere on the fault, got none")
+    if not target > given:
+        raise rupture.error(targets[0], f"expected a moment above the {given:.4g} dyne-cm of the given slip, "
+                                        f"got {target:.4g} dyne-cm")
+    factor = (target - given) / unit
+    for _, _, grids, pattern in generated:
+        grids["slip"] = pattern * factor
+
+
+def _require_some_slip(parts, path):
+    if all(not np.any(grids["slip"] > 0) for _, _, grids, _ in parts):
+        raise ScenarioError(f"{path}: segments: expected slip above 0 on some subfault, got none")
+
+
+def _stations(top, path):
+    value = top.raw("stations")
+    if isinstance(value, dict):
+        table = top.table("stations")
+        file = table.path("file")
+        table.finish(("file",))
+        return _stations_from_csv(file, table.key("file"))
+    if not isinstance(value, list) or not all(isinstance(v, dict) for v in value):
+        raise top.expected("stations", "an array of station tables or a table with a 'file'", value)
+    tables = top.tables("stations")
+    if not tables:
+        raise ScenarioError(f"{path}: stations: expected at least one station, got none")
+    columns = {name: [] for name in (*STATION_COLUMNS, "seed")}
+    for table in tables:
+        columns["name"].append(table.string("name"))
+        columns["latitude_deg"].append(_latitude(table, table.number("latitude_deg")))
+        for name in ("longitude_deg", "q_frequency_exponent"):
+            columns[name].append(table.number(name))
+        columns["kappa_s"].append(table.number("kappa_s", at_least=0.0))
+        columns["seed"].append(table.integer("seed", None, minimum=0))
+        table.finish((*STATION_COLUMNS, "seed"))
+    _unique_names(columns["name"], lambda i: f"{path}: stations[{i}].name")
+    return StationTable.build(**columns)
+
+
+def _latitude(table, value):
+    if not -90.0 <= value <= 90.0:
+        raise table.expected("latitude_deg", "a latitude between -90 and 90", value)
+    return value
+
+
+def _stations_from_csv(file, key):
+    rows = read_csv_table(file, key, STATION_COLUMNS, optional=("seed",))
+    names = [cell for _, cell in rows["name"]]
+    if not names:
+        raise ScenarioError(f"{file}: {key}: expected at least one station, got none")
+    columns = {name: csv_numbers(file, key, rows, name) for name in STATION_COLUMNS[1:]}
+    for name, test, what in (("latitude_deg", lambda x: -90 <= x <= 90, "a latitude between -90 and 90"),
+                             ("longitude_deg", math.isfinite, "a finite number"),
+                             ("kappa_s", lambda x: x >= 0, "a number of at least 0"),
+                             ("q_frequency_exponent", math.isfinite, "a finite number")):
+        for (line, _), x in zip(rows[name], columns[name]):
+            if not test(x):
+                raise ScenarioError(f"{file}: {key}: column {name!r}, line {line}: expected {what}, got {x!r}")
+    seeds = [None] * len(names)
+    for i, (line, cell) in enumerate(rows.get("seed", [])):
+        if cell:
+            if not cell.isdigit() or int(cell) >= 2**64:
+                raise ScenarioError(f"{file}: {key}: column 'seed', line {line}: expected an integer "
+                                    f"from 0 to 2**64 - 1 or an empty cell, got {cell!r}")
+            seeds[i] = int(cell)
+    _unique_names(names, lambda i: f"{file}: {key}: column 'name', line {rows['name'][i][0]}")
+    return StationTable.build(name=names, seed=seeds, **columns)
+
+
+def _unique_names(names, where):
+    seen = set()
+    for i, name in enumerate(names):
+        if not name:
+            raise ScenarioError(f"{where(i)}: expected a station name, got an empty one")
+        if name in seen:
+            raise ScenarioError(f"{where(i)}: expected a name no other station has, got {name!r} again")
+        seen.add(name)
+
+
+def _check_with_engine(scenario, path):
+    """Build every engine object once, so the engine's own refusals surface here, with the
+    file and the key they concern."""
+    def build(key, make):
+        try:
+            return make()
+        except (TypeError, ValueError) as error:
+            raise ScenarioError(f"{path}: {key}: {error}") from None
+
+    build("source", lambda: _velmora.SourceParameters(**scenario.source))
+    build("path.path_duration_model", lambda: _velmora.PathParameters(**scenario.path))
+    build("site", lambda: _velmora.SiteParameters(**scenario.site))
+    build("record", lambda: _velmora.RecordParameters(**scenario.record))
+    build("velocity_model.vs_moho_km_s", lambda: _velmora.VelocityModel1D(**scenario.crust.keywords()))
+    segments = [build(f"segments[{i}]", lambda s=s: _velmora.FaultSegment(**s.keywords()))
+                for i, s in enumerate(scenario.segments)]
+    build("segments", lambda: _velmora.SlipModel(segments))
+

@@ -1,0 +1,95 @@
+import csv
+import pathlib
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import velmora.cli as cli
+from velmora.outputs import mseed_available
+
+EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
+PLOTS = ("waveforms.png", "pga_distance.png", "psa_distance.png")
+
+
+def test_run_writes_records_summary_and_plots(tmp_path):
+    script = pathlib.Path(sys.executable).parent / "velmora"
+    assert script.exists(), "the velmora command is not installed beside this Python"
+    out = tmp_path / "out"
+    done = subprocess.run([script, "run", EXAMPLE, "-o", out, "--threads", "2"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    for name in ("records.npz", "summary.csv", *PLOTS):
+        assert str(out / name) in done.stdout
+
+    with np.load(out / "records.npz") as records:
+        acc = records["acceleration"]
+        assert acc.shape == (3, 5, 6000) and acc.dtype == np.float32
+        assert float(records["dt"]) == pytest.approx(0.01)
+        assert list(records["components"]) == ["090", "000", "vertical"]
+        names = list(records["station_name"])
+        assert names == ["NEAR", "EAST", "SOUTH", "WEST", "FAR"]
+        assert int(records["station_seed"][2]) == 1234
+    assert np.all(np.isfinite(acc)) and np.all(np.abs(acc).max(axis=-1) > 0)
+
+    with open(out / "summary.csv", newline="") as handle:
+        rows = list(csv.DictReader(handle))
+    assert [(r["station"], r["component"]) for r in rows] == [
+        (n, c) for n in names for c in ("090", "000", "vertical")]
+    pga = np.array([float(r["pga_cm_s2"]) for r in rows]).reshape(5, 3).T
+    np.testing.assert_allclose(pga, np.abs(acc).max(axis=-1), rtol=1e-5)
+    assert "psa_0.01s_cm_s2" in rows[0] and "psa_10s_cm_s2" in rows[0]
+
+    for name in PLOTS:
+        assert (out / name).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert not list(out.glob(".*.partial"))
+
+
+def test_a_bad_scenario_exits_with_the_loader_message(tmp_path, capsys):
+    path = tmp_path / "bad.toml"
+    path.write_text(EXAMPLE.read_text().replace("dt = 0.01", "dt = 'fast'"))
+    assert cli.main(["run", str(path), "-o", str(tmp_path / "out")]) == 2
+    assert f"velmora: {path}: record.dt: expected a finite number, got the string 'fast'" in capsys.readouterr().err
+    assert not (tmp_path / "out").exists()
+
+
+def test_an_interrupted_run_writes_nothing_and_says_so(tmp_path, capsys, monkeypatch):
+    def interrupted(*args, **kwargs):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(cli, "simulate", interrupted)
+    out = tmp_path / "out"
+    assert cli.main(["run", str(EXAMPLE), "-o", str(out)]) == cli.INTERRUPTED
+    assert "nothing was written" in capsys.readouterr().err
+    assert not out.exists() or not any(out.iterdir())
+
+
+def test_the_demo_scenario_is_installed_and_loads():
+    scenario = cli.demo_scenario()
+    assert len(scenario.stations) == 8
+    assert sum(s.slip.size for s in scenario.segments) <= 300
+
+
+@pytest.mark.skipif(mseed_available(), reason="ObsPy is installed")
+def test_mseed_without_obspy_is_refused_before_running(tmp_path, capsys):
+    assert cli.main(["run", str(EXAMPLE), "-o", str(tmp_path / "out"), "--mseed"]) == 2
+    assert "--mseed needs ObsPy" in capsys.readouterr().err
+
+
+@pytest.mark.skipif(not mseed_available(), reason="ObsPy is not installed")
+def test_mseed_files_hold_the_three_components(tmp_path):
+    import obspy
+
+    from velmora import simulate
+    from velmora.outputs import write_mseed
+    from velmora.scenario import load_scenario
+
+    records = simulate(load_scenario(EXAMPLE), threads=1)
+    paths = list(write_mseed(tmp_path, records))
+    assert [p.name for p in paths] == [f"{n}.mseed" for n in records.stations.name]
+    stream = obspy.read(str(paths[0]))
+    assert [tr.stats.channel for tr in stream] == ["HNE", "HNN", "HNZ"]
+    for c, trace in enumerate(stream):
+        np.testing.assert_array_equal(trace.data, records.acceleration[c, 0])
+        assert trace.stats.delta == pytest.approx(records.dt)

@@ -1,0 +1,223 @@
+import math
+import pathlib
+
+import numpy as np
+import pytest
+
+from scenario_data import base_scenario
+from velmora import ScenarioError, load_scenario
+from velmora.scenario import parse_scenario
+
+EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
+
+
+def write_csv(path, text):
+    path.write_text(text)
+    return path.name
+
+
+def set_key(*keys, value):
+    def change(data, tmp_path):
+        table = data
+        for key in keys[:-1]:
+            table = table[key]
+        table[keys[-1]] = value
+    return change
+
+
+def delete_key(*keys):
+    def change(data, tmp_path):
+        table = data
+        for key in keys[:-1]:
+            table = table[key]
+        del table[keys[-1]]
+    return change
+
+
+def slip_file(rows, columns):
+    def change(data, tmp_path):
+        np.save(tmp_path / "slip.npy", np.full((rows, columns), 50.0))
+        data["segments"][0]["slip"] = "slip.npy"
+    return change
+
+
+def station_csv(text):
+    def change(data, tmp_path):
+        data["stations"] = {"file": write_csv(tmp_path / "stations.csv", text)}
+    return change
+
+
+def generated_without_size(data, tmp_path):
+    data["segments"][0]["slip"] = {"generate": "random", "seed": 1}
+
+
+def diced_differently(data, tmp_path):
+    second = dict(data["segments"][0], subfault_length_km=2.5)
+    data["segments"].append(second)
+
+
+def no_rupture_speed(data, tmp_path):
+    del data["rupture"]
+
+
+STATIONS_HEADER = "name,latitude_deg,longitude_deg,kappa_s,q_frequency_exponent\n"
+
+# (what is wrong, change to the base data, file named in the message, key, rest of the message)
+ERROR_CASES = [
+    ("missing key", delete_key("record", "dt"), "scenario.toml", "record.dt", "missing key"),
+    ("missing geometry", delete_key("segments", 0, "dip_deg"), "scenario.toml", "segments[0].dip_deg", "missing key"),
+    ("wrong type: string for a number", set_key("source", "corner_frequency_alpha", value="0.5"),
+     "scenario.toml", "source.corner_frequency_alpha", "expected a finite number, got the string '0.5'"),
+    ("wrong type: string for ray codes", set_key("path", "rayset", value="12"),
+     "scenario.toml", "path.rayset", "expected an array of integers, got the string '12'"),
+    ("wrong type: float for a count", set_key("segments", 0, "down_dip_count", value=2.0),
+     "scenario.toml", "segments[0].down_dip_count", "expected an integer, got the number 2.0"),
+    ("wrong type: boolean for a number", set_key("site", "fmax_hz", value=True),
+     "scenario.toml", "site.fmax_hz", "expected a finite number, got the boolean true"),
+    ("wrong grid shape", slip_file(3, 3), "slip.npy", "segments[0].slip",
+     "expected a grid of shape (2, 3) (down_dip_count, along_strike_count), got (3, 3)"),
+    ("unknown unit", set_key("segments", 0, "slip", value={"value": 1.0, "unit": "inch"}),
+     "scenario.toml", "segments[0].slip.unit", "expected one of cm, m, mm, got 'inch'"),
+    ("unknown stress unit", set_key("segments", 0, "stress_drop_bars", value={"value": 1.0, "unit": "psi"}),
+     "scenario.toml", "segments[0].stress_drop_bars.unit", "expected one of bars, bar, MPa, kPa, got 'psi'"),
+    ("misspelt key", set_key("site", "fmax", value=20.0), "scenario.toml", "site.fmax", "unknown key"),
+    ("zero sampling interval", set_key("record", "dt", value=0.0),
+     "scenario.toml", "record.dt", "expected a number greater than 0, got the number 0.0"),
+    ("missing grid file", set_key("segments", 0, "rise_time_s", value="rise.csv"),
+     "scenario.toml", "segments[0].rise_time_s", "expected an existing file, got 'rise.csv'"),
+    ("negative slip", set_key("segments", 0, "slip", value=-1.0),
+     "scenario.toml", "segments[0].slip", "expected values at least 0 everywhere, got -1.0"),
+    ("engine refuses the duration model", set_key("path", "path_duration_model", value=5),
+     "scenario.toml", "path.path_duration_model", "path_duration_model 5 is not one of 0, 1, 2, 11, 12"),
+    ("engine refuses the Moho", set_key("velocity_model", "vs_moho_km_s", value=2.0),
+     "scenario.toml", "velocity_model.vs_moho_km_s", "the first layer already reaches vs_moho = 2 km/s"),
+    ("layer arrays of different lengths", set_key("velocity_model", "vp_km_s", value=[3.5, 5.5]),
+     "scenario.toml", "velocity_model.thickness_km", "expected one value per layer in every column"),
+    ("generated slip without a size", generated_without_size,
+     "scenario.toml", "rupture.magnitude", "expected exactly one of magnitude and moment_dyn_cm"),
+    ("no rupture times and no speed", no_rupture_speed, "scenario.toml", "rupture.rupture_speed_km_s", "missing key"),
+    ("segments diced differently", diced_differently, "scenario.toml", "segments[1].subfault_length_km",
+     "expected 2.0, the value of segments[0]"),
+    ("station CSV with text for a number", station_csv(STATIONS_HEADER + "A,34.1,-118,0.03,0.6\nB,34.2,-118,x,0.6\n"),
+     "stations.csv", "stations.file", "column 'kappa_s', line 3: expected a number, got 'x'"),
+    ("station CSV without a column", station_csv("name,latitude_deg,longitude_deg,kappa_s\nA,34.1,-118,0.03\n"),
+     "stations.csv", "stations.file", "missing column 'q_frequency_exponent'"),
+    ("duplicate station names", set_key("stations", 1, "name", value="S0"),
+     "scenario.toml", "stations[1].name", "expected a name no other station has, got 'S0' again"),
+]
+
+
+@pytest.mark.parametrize("change, file, key, message", [case[1:] for case in ERROR_CASES],
+                         ids=[case[0] for case in ERROR_CASES])
+def test_refusals_name_the_file_the_key_and_what_was_expected(tmp_path, change, file, key, message):
+    data = base_scenario()
+    change(data, tmp_path)
+    with pytest.raises(ScenarioError) as caught:
+        parse_scenario(data, tmp_path / "scenario.toml")
+    assert str(caught.value).startswith(f"{tmp_path / file}: {key}: "), str(caught.value)
+    assert message in str(caught.value)
+
+
+def test_a_file_that_is_not_toml_is_refused_with_its_name(tmp_path):
+    path = tmp_path / "broken.toml"
+    path.write_text("[record\nduration_s = 1\n")
+    with pytest.raises(ScenarioError, match=rf"^{path}: expected a TOML file"):
+        load_scenario(path)
+
+
+def test_grids_from_numbers_files_and_units(tmp_path):
+    data = base_scenario()
+    segment = data["segments"][0]
+    segment["slip"] = {"file": write_csv(tmp_path / "slip.csv", "0.5,1,1.5\n2,2.5,3\n"), "unit": "m"}
+    np.save(tmp_path / "rise.npy", np.arange(1, 7, dtype=np.float64).reshape(2, 3))
+    segment["rise_time_s"] = "rise.npy"
+    segment["stress_drop_bars"] = {"value": 5.0, "unit": "MPa"}
+    segment["rupture_time_s"] = {"value": 1500.0, "unit": "ms"}
+    seg = parse_scenario(data, tmp_path / "scenario.toml").segments[0]
+    np.testing.assert_array_equal(seg.slip, np.float32([[50, 100, 150], [200, 250, 300]]))
+    np.testing.assert_array_equal(seg.rise_time_s, np.float32([[1, 2, 3], [4, 5, 6]]))
+    np.testing.assert_array_equal(seg.stress_drop_bars, np.full((2, 3), 50.0, np.float32))
+    np.testing.assert_array_equal(seg.rupture_time_s, np.full((2, 3), 1.5, np.float32))
+
+
+def test_rupture_times_grow_with_distance_from_the_hypocentre(tmp_path):
+    data = base_scenario()
+    # Hypocentre at the centre of the top-left subfault of a 3 x 2 grid of 2 km subfaults.
+    data["segments"][0].update(hypocentre_along_strike_km=1.0, hypocentre_down_dip_km=1.0, rupture_start_s=0.5)
+    seg = parse_scenario(data, tmp_path / "scenario.toml").segments[0]
+    speed = 2.8
+    expected = 0.5 + np.hypot(*np.meshgrid([0.0, 2.0, 4.0], [0.0, 2.0])) / speed
+    np.testing.assert_allclose(seg.rupture_time_s, expected, rtol=1e-6)
+
+
+def test_uniform_slip_is_scaled_to_the_magnitude_in_a_uniform_crust(tmp_path):
+    data = base_scenario()
+    data["velocity_model"] = {
+        "vs_moho_km_s": 4.4, "thickness_km": [60.0], "vp_km_s": [6.0], "vsh_km_s": [3.5],
+        "density_g_cm3": [2.7], "quality_factor_p": [600.0], "quality_factor_s": [300.0],
+    }
+    data["segments"][0]["slip"] = {"generate": "uniform"}
+    data["rupture"]["magnitude"] = 6.0
+    seg = parse_scenario(data, tmp_path / "scenario.toml").segments[0]
+    # M0 = mu A D in SI units, with Mw = (log10 M0 - 9.05) / 1.5 for M0 in N m.
+    moment_n_m = 10 ** (1.5 * 6.0 + 9.05)
+    rigidity_pa = 2700.0 * 3500.0**2
+    area_m2 = 6 * 2000.0 * 2000.0
+    slip_cm = 100.0 * moment_n_m / (rigidity_pa * area_m2)
+    np.testing.assert_allclose(seg.slip, slip_cm, rtol=1e-6)
+
+
+def test_given_slip_counts_towards_the_target_and_only_generated_slip_is_scaled(tmp_path):
+    data = base_scenario()
+    second = dict(data["segments"][0], longitude_deg=-117.9, slip={"generate": "uniform"})
+    data["segments"].append(second)
+    data["rupture"]["moment_dyn_cm"] = 3.0 * 1e20 * 100.0 * _row_rigidity_area_sum(data)
+    first, generated = parse_scenario(data, tmp_path / "scenario.toml").segments
+    np.testing.assert_array_equal(first.slip, 100.0)
+    np.testing.assert_allclose(generated.slip, 200.0, rtol=1e-6)
+
+
+def _row_rigidity_area_sum(data):
+    """Σ μA over the six subfaults of the base segment: rows centred at 3.71 and 5.12 km lie
+    in the 4 km and 20 km layers (bottoms at 5 and 25 km)."""
+    return 3 * (3.2**2 * 2.6 + 3.6**2 * 2.8) * 4.0
+
+
+def test_random_slip_is_reproducible_from_its_seed_and_positive(tmp_path):
+    def slip(seed):
+        data = base_scenario()
+        data["segments"][0].update(along_strike_count=12, down_dip_count=8,
+                                   slip={"generate": "random", "seed": seed})
+        data["rupture"]["magnitude"] = 6.0
+        return parse_scenario(data, tmp_path / "scenario.toml").segments[0].slip
+
+    first, again, other = slip(7), slip(7), slip(8)
+    np.testing.assert_array_equal(first, again)
+    assert not np.array_equal(first, other)
+    assert np.all(first >= 0) and first.std() > 0.1 * first.mean()
+
+
+def test_random_slip_spectrum_falls_off_as_k_to_the_minus_two():
+    from velmora.slip import random_slip
+
+    n, spacing, correlation = 256, 1.0, 20.0
+    field = random_slip((n, n), spacing, spacing, seed=3, correlation_length_km=correlation, variation=0.01) - 1.0
+    amplitude = np.abs(np.fft.fft2(field))
+    k = 2 * np.pi * np.fft.fftfreq(n, d=spacing)
+    radius = np.hypot(*np.meshgrid(k, k, indexing="ij"))
+    # Well above the corner wavenumber 1/correlation and below the Nyquist wavenumber pi.
+    bands = np.geomspace(0.5, 2.5, 9)
+    centres = np.sqrt(bands[:-1] * bands[1:])
+    means = [amplitude[(radius >= lo) & (radius < hi)].mean() for lo, hi in zip(bands[:-1], bands[1:])]
+    slope = np.polyfit(np.log(centres), np.log(means), 1)[0]
+    assert slope == pytest.approx(-2.0, abs=0.15)
+
+
+def test_the_example_loads_with_its_files(tmp_path):
+    scenario = load_scenario(EXAMPLE)
+    assert len(scenario.stations) == 5
+    seg = scenario.segments[0]
+    assert seg.slip.shape == (5, 10)
+    assert seg.slip.max() == pytest.approx(125.0)  # 1.25 m
+    assert seg.stress_drop_bars[0, 0] == pytest.approx(40.0)  # 4 MPa
+    assert math.isclose(scenario.crust.vs_moho_km_s, 4.4)
