@@ -10,8 +10,6 @@
 
 namespace korvex::sim {
 
-namespace {
-
 geom::FaultPlane fault_plane(const input::Segment& seg) {
     return geom::FaultPlane{
         .origin = {.lat_deg = seg.fault_lat_deg, .lon_deg = seg.fault_lon_deg},
@@ -25,8 +23,6 @@ geom::FaultPlane fault_plane(const input::Segment& seg) {
         .subfault_width_km = seg.subfault_width_km,
     };
 }
-
-}  // namespace
 
 std::pair<rng::DrawSource, Deviates> seed_and_predraw(std::uint64_t seed, std::uint64_t radv_sample_count) {
     auto source = rng::DrawSource::for_station(seed);

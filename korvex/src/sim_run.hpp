@@ -35,6 +35,9 @@ struct Simulation {
     Census census;
 };
 
+// The plane of a segment as the geometry sees it.
+geom::FaultPlane fault_plane(const input::Segment& seg);
+
 // The station's draw source and its two arrays of radv_sample_count uniforms, drawn a first.
 std::pair<rng::DrawSource, Deviates> seed_and_predraw(std::uint64_t seed, std::uint64_t radv_sample_count);
 

@@ -164,11 +164,7 @@ TEST(StationRun, StraightRayOnsetFallsAtItsPredictedSample) {
     const auto result = simulator.run_station(station, 3);
 
     const input::Segment& seg = simulator.slip.segments[0];
-    const auto geometry = geom::subfault_geometry(
-        {.origin = {seg.fault_lat_deg, seg.fault_lon_deg}, .along_strike_count = 4, .down_dip_count = 3,
-         .strike_deg = seg.strike_deg, .dip_deg = seg.dip_deg, .top_depth_km = seg.top_depth_km,
-         .along_strike_offset_km = seg.along_strike_offset_km, .subfault_length_km = 2, .subfault_width_km = 2},
-        {station.latitude, station.longitude});
+    const auto geometry = geom::subfault_geometry(sim::fault_plane(seg), {station.latitude, station.longitude});
     const float slant = geometry.at(1, 1).slant_km;
     const auto start = static_cast<std::size_t>(slant * 0.7f / 3.7f / scenario.dt);
     for (const Component c : sim::kComponents) {
@@ -223,11 +219,7 @@ TEST(WindowPass, CoversSubfaultsOfEveryWeight) {
     scenario.slips[11] = 0.0f;
     const auto simulator = scenario.build();
     const input::Segment& seg = simulator.slip.segments[0];
-    const auto geometry = geom::subfault_geometry(
-        {.origin = {seg.fault_lat_deg, seg.fault_lon_deg}, .along_strike_count = 4, .down_dip_count = 3,
-         .strike_deg = seg.strike_deg, .dip_deg = seg.dip_deg, .top_depth_km = seg.top_depth_km,
-         .along_strike_offset_km = seg.along_strike_offset_km, .subfault_length_km = 2, .subfault_width_km = 2},
-        {34.5f, -118.0f});
+    const auto geometry = geom::subfault_geometry(sim::fault_plane(seg), {34.5f, -118.0f});
     const auto windows = sim::time_window_pass(simulator, seg, geometry, simulator.angles[0], simulator.strengths[0]);
     ASSERT_EQ(windows.window_s.size(), 12u);
     EXPECT_EQ(windows.tmax, *std::ranges::max_element(windows.window_s));
