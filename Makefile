@@ -7,7 +7,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 APT_PACKAGES := g++ cmake ninja-build pkg-config libfftw3-dev libgeographiclib-dev libgtest-dev libbenchmark-dev
-PY_PACKAGES := "numpy>=2" "pytest>=8" "scikit-build-core>=0.10"
+PY_PACKAGES := "numpy>=2" "pytest>=8" "scikit-build-core>=0.10" "hypothesis>=6.100"
 
 CPP_BUILD := build/cpp
 BENCH_BUILD := build/bench
@@ -54,9 +54,10 @@ bench: deps
 SANITIZED_CMAKE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON
 # The interpreter is not instrumented: the runtime is preloaded, with the C++ runtime beside it so
 # that the runtime finds the exception machinery it wraps. The interpreter leaks by design at exit,
-# so leaks are checked on the C++ tests only. pytest captures at the sys level, so a report that
-# ends the process reaches the terminal.
-ASAN_COMMON := detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+# so leaks are checked on the C++ tests only. A request for more memory than can be had returns
+# null, as it does without the sanitizer, so MemoryError can be tested. pytest captures at the sys
+# level, so a report that ends the process reaches the terminal.
+ASAN_COMMON := detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:allocator_may_return_null=1
 UBSAN_ENV := UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_PY_ENV := PYTHONPATH=$(abspath $(ASAN_BUILD))/bindings \
     LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
