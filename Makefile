@@ -16,7 +16,9 @@ TSAN_BUILD := build/tsan
 
 .PHONY: test demo bench deps venv install cpp-test py-test check-asan check-tsan clean
 
-test: cpp-test py-test
+# The sanitizer runs belong to the suite: from a fresh clone on two cores the whole of it, builds
+# included, takes about five minutes (plain build and tests 1.5, address 2.5, thread 0.7).
+test: cpp-test py-test check-asan check-tsan
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do \
