@@ -4,6 +4,7 @@ by the caller's own object comes through unchanged. Which parameter is refused, 
 type, is predicted from the interpreter's own conversions in signature order."""
 
 import faulthandler
+import inspect
 import math
 import operator
 import os
@@ -454,3 +455,70 @@ def test_run_stations_arguments(tiny_simulator, data):
     else:
         assert outcome[0] == "ok", outcome
         check_output(outcome[1], given_arrays[0].size, 40)
+
+
+# ---------------------------------------------------------------------------------------------
+# Argument lists: the interpreter's own binding of the published signature is the oracle
+
+
+@pytest.fixture(scope="module")
+def valid_arguments(tiny_simulator):
+    segment = plain_segment()
+    config = v.HfConfig(**GOOD)
+    crust = v.VelocityModel1D(**PLAIN_CRUST, vs_moho_km_s=4.4)
+    return {
+        v.FaultSegment: {**PLAIN_SEGMENT, **{name: np.ones((1, 1), np.float32) for name in SEGMENT_GRIDS}},
+        v.SlipModel: {"segments": [segment]},
+        v.VelocityModel1D: {**PLAIN_CRUST, "vs_moho_km_s": 4.4},
+        v.SourceParameters: GOOD_SOURCE,
+        v.PathParameters: {"rayset": [1], "path_duration_model": 0},
+        v.SiteParameters: {"fmax_hz": 20.0},
+        v.RecordParameters: {"duration_s": 2.0, "dt": 0.05},
+        v.HfConfig: GOOD,
+        v.Simulator: {"config": config, "slip_model": v.SlipModel([segment]), "velocity_model": crust},
+        tiny_simulator.run_stations: dict(
+            latitude_deg=np.zeros(1, np.float32),
+            longitude_deg=np.zeros(1, np.float32),
+            station_seed=np.zeros(1, np.uint64),
+            kappa_s=np.full(1, 0.03, np.float32),
+            q_frequency_exponent=np.full(1, 0.6, np.float32),
+        ),
+    }
+
+
+@bounded(300)
+@given(data=st.data())
+def test_argument_lists_bind_as_the_signature_says(valid_arguments, data):
+    function = data.draw(st.sampled_from(list(valid_arguments)), label="callable")
+    values = valid_arguments[function]
+    names = list(values)
+    positional = [values[name] for name in names[: data.draw(st.integers(0, min(len(names), 4)), label="positional")]]
+    keywords = data.draw(st.lists(st.sampled_from(names + ["extra", "self", "dt_s"]), unique=True), label="keywords")
+    keyword_values = {name: values.get(name, 1.0) for name in keywords}
+    try:
+        inspect.signature(function).bind(*positional, **keyword_values)
+        binds = True
+    except TypeError:
+        binds = False
+    try:
+        function(*positional, **keyword_values)
+    except TypeError as error:
+        assert not binds, f"refused a call the signature binds: {error}"
+        assert str(error).startswith(function.__qualname__.split(".")[0]), error
+        assert not getattr(error, "__notes__", None)
+    else:
+        assert binds, "accepted a call the signature does not bind"
+
+
+@bounded(150)
+@given(data=st.data())
+def test_simulator_takes_exact_instances_in_signature_order(valid_arguments, data):
+    good = valid_arguments[v.Simulator]
+    junk = st.sampled_from([*GOOD.values(), *good.values(), None, 3, v.HfConfig, np.zeros(3)])
+    arguments = {name: data.draw(st.sampled_from([value]) | junk, label=name) for name, value in good.items()}
+    outcome = call(v.Simulator, list(good), **arguments)
+    refusal = first_refusal((name, instance_refusal(arguments[name], type(good[name]))) for name in good)
+    if refusal is None:
+        assert outcome[0] == "ok" and type(outcome[1]) is v.Simulator, outcome
+    else:
+        expect_refusal_at(outcome, *refusal)
