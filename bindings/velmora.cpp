@@ -318,6 +318,8 @@ std::vector<Item> to_list(PyObject* object, const char* items, Item (*convert_it
     std::vector<Item> values;
     const Py_ssize_t length = PySequence_Size(object);
     if (length < 0) {
+        // An error of len() is ignored; an interrupt or an exit request is no error and goes on.
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
         PyErr_Clear();
     } else {
         // A reservation is only a hint; a lying __len__ must not make us allocate without bound.

@@ -48,7 +48,7 @@ def no_hang():
 def float_refusal(value):
     try:
         math.copysign(value, 1.0)  # the same conversion as a C float argument
-    except Exception as error:  # noqa: BLE001 - the type is what is compared
+    except Exception as error:
         return type(error)
     return None
 
@@ -56,7 +56,7 @@ def float_refusal(value):
 def int32_refusal(value):
     try:
         index = operator.index(value)
-    except Exception as error:  # noqa: BLE001
+    except Exception as error:
         return type(error)
     return None if -(2**31) <= index < 2**31 else OverflowError
 
@@ -77,7 +77,7 @@ def sequence_refusal(value, item_refusal):
         for item in iter(value):  # items convert as they come
             if (refusal := item_refusal(item)) is not None:
                 return refusal
-    except Exception as error:  # noqa: BLE001
+    except Exception as error:
         return type(error)
     return None
 
@@ -91,7 +91,7 @@ def laid_out_in_place(array):
 
 
 def call(function, parameters, **arguments):
-    """Runs one call; returns ("ok", result) or ("refused", exception, parameter from its note)."""
+    """Runs one call: ("ok", result, None), or ("refused", exception, the parameter its note names)."""
     try:
         return "ok", function(**arguments), None
     except (*ALLOWED, Sabotage) as error:
@@ -110,7 +110,7 @@ def expect_refusal_at(outcome, parameter, error_type):
     status, error, named = outcome
     assert status == "refused", f"accepted although '{parameter}' should be refused"
     assert named == parameter, (named, parameter, error)
-    assert type(error) is error_type or isinstance(error, error_type), (error, error_type)
+    assert isinstance(error, error_type), (error, error_type)
 
 
 def first_refusal(checks):
@@ -134,7 +134,7 @@ SCALAR_CLASSES = [
 ]
 
 
-@pytest.mark.parametrize("cls, parameters", SCALAR_CLASSES, ids=lambda x: getattr(x, "__name__", ""))
+@pytest.mark.parametrize("cls, parameters", SCALAR_CLASSES, ids=[cls.__name__ for cls, _ in SCALAR_CLASSES])
 @BOUNDED
 @given(data=st.data())
 def test_float_parameters_take_exactly_what_converts_to_float(cls, parameters, data):
@@ -238,9 +238,9 @@ def plain_segment(shape=(1, 1), **overrides):
     return v.FaultSegment(**{**PLAIN_SEGMENT, **grids, **overrides})
 
 
-SEGMENT_SUBFAULTS = {1: plain_segment(), 6: plain_segment((2, 3)), 1.0: plain_segment(subfault_length_km=3.0)}
-SUBFAULTS_OF = {id(segment): int(count) for count, segment in SEGMENT_SUBFAULTS.items()}
-SEGMENTS = st.sampled_from(list(SEGMENT_SUBFAULTS.values()))
+SEGMENT_CHOICES = [(plain_segment(), 1), (plain_segment((2, 3)), 6), (plain_segment(subfault_length_km=3.0), 1)]
+SUBFAULTS_OF = {id(segment): count for segment, count in SEGMENT_CHOICES}
+SEGMENTS = st.sampled_from([segment for segment, _ in SEGMENT_CHOICES])
 
 
 @BOUNDED
