@@ -522,3 +522,27 @@ def test_simulator_takes_exact_instances_in_signature_order(valid_arguments, dat
         assert outcome[0] == "ok" and type(outcome[1]) is v.Simulator, outcome
     else:
         expect_refusal_at(outcome, *refusal)
+
+
+# ---------------------------------------------------------------------------------------------
+# Every way to make one holder pass for another, or to make one without its record, is refused.
+# SiteParameters and RecordParameters have holders of one size, which __class__ assignment would
+# otherwise accept as compatible layouts.
+
+
+def test_no_object_can_pass_for_another_or_lack_its_record(tiny_simulator):
+    site = v.SiteParameters(fmax_hz=1.0)
+    block_type = type(tiny_simulator.run_stations(**{name: np.zeros(0, t) for name, t in STATION_ARRAYS}).base)
+    attempts = {
+        "__class__ assignment": lambda: setattr(site, "__class__", v.RecordParameters),
+        "__new__ of another class": lambda: v.SiteParameters.__new__(v.RecordParameters, fmax_hz=1.0),
+        "object.__new__": lambda: object.__new__(v.Simulator),
+        "subclass": lambda: type("Derived", (v.FaultSegment,), {}),
+        "property of another class": lambda: v.SlipModel.subfault_count.__get__(site),
+        "method of another class": lambda: v.Simulator.run_stations(site),
+        "output block": lambda: block_type(),
+    }
+    for name, attempt in attempts.items():
+        with pytest.raises(TypeError):
+            attempt()
+            pytest.fail(name)
