@@ -80,9 +80,13 @@ TEST(SharedSimulator, ThreadsRunningStationsMatchASerialRunBitForBit) {
     const auto seed_of = [](std::size_t i) { return std::uint64_t{1000} + 7 * i; };
 
     std::vector<std::vector<float>> serial;
+    std::uint64_t most_lengths = 0;
     for (std::size_t i = 0; i < stations.size(); ++i) {
-        serial.push_back(simulator.run_station(stations[i], seed_of(i)).acc.values);
+        const sim::Simulation result = simulator.run_station(stations[i], seed_of(i));
+        serial.push_back(result.acc.values);
+        most_lengths = std::max(most_lengths, result.census.transform_lengths);
     }
+    EXPECT_GT(most_lengths, 2u) << "the stations need too few transform lengths to exercise the planner";
 
     // Threads take stations from a shared counter, so which thread runs which station, and in which
     // order, differs from run to run; the records may not.
