@@ -16,8 +16,8 @@ TSAN_BUILD := build/tsan
 
 .PHONY: test demo bench deps venv install cpp-test py-test check-asan check-tsan clean
 
-# The sanitizer runs belong to the suite: from a fresh clone on two cores the whole of it, builds
-# included, takes about five minutes (plain build and tests 1.5, address 2.5, thread 0.7).
+# The sanitizer runs belong to the suite: from a fresh clone on two shared cores the whole of it,
+# builds included, takes 3.5 to 4.5 minutes (plain build and tests about 1.5, address 2, thread 0.7).
 test: cpp-test py-test check-asan check-tsan
 
 deps:
