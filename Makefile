@@ -7,14 +7,18 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 APT_PACKAGES := g++ cmake ninja-build pkg-config libfftw3-dev libgeographiclib-dev libgtest-dev libbenchmark-dev
-PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.10"
+PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.10" "hypothesis>=6.100"
 
 CPP_BUILD := build/cpp
 BENCH_BUILD := build/bench
+ASAN_BUILD := build/asan
+TSAN_BUILD := build/tsan
 
-.PHONY: test demo bench deps venv install cpp-test py-test clean
+.PHONY: test demo bench deps venv install cpp-test py-test check-asan check-tsan clean
 
-test: cpp-test py-test
+# The sanitizer runs belong to the suite: from a fresh clone on two shared cores the whole of it,
+# builds included, takes 3.5 to 4.5 minutes (plain build and tests about 1.5, address 2, thread 0.7).
+test: cpp-test py-test check-asan check-tsan
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do \
@@ -50,6 +54,34 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The sanitizer builds compile with optimisation and debug lines, so reports name source lines.
+SANITIZED_CMAKE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON
+# The interpreter is not instrumented: the runtime is preloaded, with the C++ runtime beside it so
+# that the runtime finds the exception machinery it wraps. The interpreter leaks by design at exit,
+# so leaks are checked on the C++ tests only. A request for more memory than can be had returns
+# null, as it does without the sanitizer, so MemoryError can be tested. pytest captures at the sys
+# level, so a report that ends the process reaches the terminal.
+ASAN_COMMON := detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:allocator_may_return_null=1
+UBSAN_ENV := UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ASAN_PY_ENV := PYTHONPATH=$(abspath $(ASAN_BUILD))/bindings \
+    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+    ASAN_OPTIONS=detect_leaks=0:$(ASAN_COMMON) $(UBSAN_ENV)
+
+check-asan: deps venv
+	$(SANITIZED_CMAKE) -B $(ASAN_BUILD) -DVELMORA_SANITIZE=address -DVELMORA_BUILD_EXTENSION=ON \
+	    -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:$(ASAN_COMMON) $(UBSAN_ENV) \
+	    ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
+	$(ASAN_PY_ENV) $(PY) -c 'import _velmora, sys; \
+	    sys.exit(0 if "/$(ASAN_BUILD)/" in _velmora.__file__ else "not the sanitized module: " + _velmora.__file__)'
+	$(ASAN_PY_ENV) $(PY) -m pytest -q --capture=sys tests
+
+check-tsan: deps
+	$(SANITIZED_CMAKE) -B $(TSAN_BUILD) -DVELMORA_SANITIZE=thread -DVELMORA_BUILD_EXTENSION=OFF >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
 
 clean:
 	rm -rf build

@@ -73,6 +73,16 @@ private:
 // Thrown when a Python exception has been set and the call must unwind.
 struct PythonError {};
 
+// Memory that cannot be had, with what it was wanted for; raised as MemoryError with that text.
+class MemoryShortage : public std::exception {
+public:
+    explicit MemoryShortage(std::string text) : text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
 Ref checked(PyObject* result) {
     if (result == nullptr) throw PythonError{};
     return Ref(result);
@@ -89,8 +99,10 @@ Result guarded(Result failure, Body&& body) noexcept {
     try {
         return body();
     } catch (const PythonError&) {
+    } catch (const MemoryShortage& e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        PyErr_SetString(PyExc_MemoryError, "not enough memory for the native part of this call");
     } catch (const std::overflow_error& e) {
         PyErr_SetString(PyExc_OverflowError, e.what());
     } catch (const std::exception& e) {
@@ -306,6 +318,8 @@ std::vector<Item> to_list(PyObject* object, const char* items, Item (*convert_it
     std::vector<Item> values;
     const Py_ssize_t length = PySequence_Size(object);
     if (length < 0) {
+        // An error of len() is ignored; an interrupt or an exit request is no error and goes on.
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw PythonError{};
         PyErr_Clear();
     } else {
         // A reservation is only a hint; a lying __len__ must not make us allocate without bound.
@@ -796,15 +810,19 @@ float* run_batch(const sim::Simulator& simulator, std::span<const float> latitud
                  std::span<const float> kappa, std::span<const float> q_exponent) {
     const std::size_t stations = latitude.size();
     const std::size_t samples = simulator.ndata();
+    const auto shortage = [&] {
+        return MemoryShortage("an output array of shape (3, " + std::to_string(stations) + ", " + std::to_string(samples) +
+                              ") of 32-bit floats is more memory than can be had");
+    };
     // A record length NumPy cannot even describe (beyond the signed size of its dimensions) is
     // memory that cannot be had, whatever the number of stations.
     constexpr std::size_t largest = PTRDIFF_MAX / 3 / sizeof(float);
-    if (samples > largest || (samples != 0 && stations > largest / samples)) throw std::bad_alloc();
+    if (samples > largest || (samples != 0 && stations > largest / samples)) throw shortage();
     const std::size_t count = 3 * stations * samples;
     // calloc checks its own size product and hands out zeroed pages lazily; one element at least,
     // so that an empty result still owns a block.
     auto* values = static_cast<float*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(float)));
-    if (values == nullptr) throw std::bad_alloc();
+    if (values == nullptr) throw shortage();
     try {
         for (std::size_t i = 0; i < stations; ++i) {
             const input::Station station{
@@ -814,7 +832,13 @@ float* run_batch(const sim::Simulator& simulator, std::span<const float> latitud
                 .kappa_s = kappa[i],
                 .q_exponent = q_exponent[i],
             };
-            const sim::Simulation result = simulator.run_station(station, seed[i]);
+            const sim::Simulation result = [&] {
+                try {
+                    return simulator.run_station(station, seed[i]);
+                } catch (const std::bad_alloc&) {
+                    throw MemoryShortage("not enough memory to simulate " + station.name + " of the batch");
+                }
+            }();
             for (const sim::Component c : sim::kComponents) {
                 const auto row = result.acc.row(c);
                 std::copy(row.begin(), row.end(), values + (static_cast<std::size_t>(c) * stations + i) * samples);

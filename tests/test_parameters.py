@@ -123,6 +123,17 @@ def test_raysets_accept_any_sequence_of_integers(rayset):
     v.PathParameters(rayset=rayset, path_duration_model=0)
 
 
+class InterruptedLength(list):
+    def __len__(self):
+        raise KeyboardInterrupt
+
+
+def test_an_interrupt_during_len_is_not_ignored():
+    with pytest.raises(KeyboardInterrupt) as info:
+        v.PathParameters(rayset=InterruptedLength([1]), path_duration_model=0)
+    assert info.value.__notes__ == ["while processing 'rayset'"]
+
+
 @pytest.mark.parametrize(
     "rayset, error, text",
     [

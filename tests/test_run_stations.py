@@ -105,12 +105,18 @@ def test_negative_ray_code_in_the_core_cannot_reach_a_run():
         make_simulator(rayset=(1, -1))
 
 
-@pytest.mark.parametrize("duration_s, dt", [(1e30, 1e-30), (100.0, 0.0), (1e12, 1e-6)])
-def test_records_that_cannot_be_had_raise_memory_error(simulator, duration_s, dt):
+@pytest.mark.parametrize(
+    "duration_s, dt, samples",
+    [(1e30, 1e-30, 2**64 - 1), (100.0, 0.0, 2**64 - 1), (1e12, 1e-6, int(np.float32(1e12) / np.float32(1e-6)))],
+)
+def test_records_that_cannot_be_had_raise_memory_error(simulator, duration_s, dt, samples):
     enormous = make_simulator(duration_s=duration_s, dt=dt)
     for count in (1, 0):
-        with pytest.raises(MemoryError):
+        with pytest.raises(MemoryError) as info:
             enormous.run_stations(**stations([10] * count))
+        assert str(info.value) == (
+            f"an output array of shape (3, {count}, {samples}) of 32-bit floats is more memory than can be had"
+        )
     assert simulator.run_stations(**stations([10])).shape == (3, 1, 1000)
 
 

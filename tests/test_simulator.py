@@ -5,6 +5,7 @@ import pytest
 
 import _velmora as v
 
+from conftest import stations
 from test_slip_model import segment
 from test_velocity_model import layers
 
@@ -69,3 +70,50 @@ def test_simulator_doc_explains_threads_not_processes():
         "# Threads, not processes\n\n"
     )
     assert "dask thread pool" in doc
+
+
+def config_with_rays(rayset):
+    return v.HfConfig(
+        source=v.SourceParameters(
+            corner_frequency_constant=1.0,
+            corner_frequency_alpha=0.0,
+            rupture_velocity_fraction=0.8,
+            rupture_velocity_shallow=0.7,
+            rupture_velocity_deep=1.0,
+            rupture_velocity_sigma=0.0,
+        ),
+        path=v.PathParameters(rayset=rayset, path_duration_model=11),
+        site=v.SiteParameters(fmax_hz=25.0),
+        record=v.RecordParameters(duration_s=20.0, dt=0.01),
+    )
+
+
+@pytest.mark.parametrize(
+    "rayset, crust, message",
+    [
+        (
+            [0, 2],
+            layers(1, thickness_km=np.array([0.0005], np.float32)),
+            "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s above 0.01, so "
+            "that an air layer goes on top of it; got a bottom at 0.0005 km and vp_km_s = 4",
+        ),
+        (
+            [0, 1, 2],
+            layers(1),
+            "ray type 1 (the direct upgoing ray) needs a layer of positive thickness below the top of the velocity "
+            "model, and this model has none (a model of one layer is all half-space); every source would lie in "
+            "the top layer, where the ray has no path",
+        ),
+    ],
+)
+def test_models_in_which_no_station_can_be_simulated_are_refused(rayset, crust, message):
+    with pytest.raises(ValueError) as info:
+        v.Simulator(config_with_rays(rayset), v.SlipModel([segment((2, 3))]), v.VelocityModel1D(**crust))
+    assert str(info.value) == message
+    assert not getattr(info.value, "__notes__", None)
+
+
+def test_a_half_space_runs_without_the_direct_ray():
+    simulator = v.Simulator(config_with_rays([0, 3]), v.SlipModel([segment((2, 3))]), v.VelocityModel1D(**layers(1)))
+    out = simulator.run_stations(**stations([10]))
+    assert np.all(np.isfinite(out)) and np.any(out != 0)

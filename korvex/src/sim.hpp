@@ -114,7 +114,20 @@ struct InconsistentSegments {
     float expected = 0;       // segment 0's value
 };
 
-using SimError = std::variant<InconsistentSegments>;
+// A velocity model of one layer that gets no air layer above it (its bottom is at most 0.001 km
+// deep or its vp_km_s at most 0.01): no source can lie below the surface layer, so no pair
+// could ever be synthesised.
+struct SingleLayerWithoutAir {
+    float depth_km = 0;  // the layer's bottom
+    double vp_km_s = 0;
+};
+
+// Ray type 1 in a model where no layer below the top one has a positive thickness (one given
+// layer is all half-space): every source is placed in the top layer, from which the direct
+// upgoing ray has no path.
+struct DirectRayWithoutPath {};
+
+using SimError = std::variant<InconsistentSegments, SingleLayerWithoutAir, DirectRayWithoutPath>;
 
 std::string display(const SimError& error);
 
@@ -134,7 +147,8 @@ struct Simulator {
     RunScalars run;
     std::array<float, kSiteTableLen> siteamp_log_freq{};  // ln of the site-table frequencies
 
-    // Builds everything a station run reads. Fails only when the segments are diced differently.
+    // Builds everything a station run reads. Fails when the segments are diced differently, and
+    // for the two models in which no station could be simulated (see the SimError variants).
     // The slip model must have at least one subfault along strike and the layer list at least
     // one layer; otherwise std::runtime_error.
     static std::expected<Simulator, SimError> make(const config::HfConfig& config,

@@ -1,5 +1,6 @@
 // Construction of a Simulator: every station-independent table, in the order the tables depend on
 // each other.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -28,7 +29,31 @@ struct Display {
                " km; every segment must be diced the same way because the subfault size is one "
                "quantity for the whole run";
     }
+    std::string operator()(const SingleLayerWithoutAir& error) const {
+        return "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s "
+               "above 0.01, so that an air layer goes on top of it; got a bottom at " +
+               message::decimal(error.depth_km) + " km and vp_km_s = " + message::decimal(error.vp_km_s);
+    }
+    std::string operator()(const DirectRayWithoutPath&) const {
+        return "ray type 1 (the direct upgoing ray) needs a layer of positive thickness below the top "
+               "of the velocity model, and this model has none (a model of one layer is all "
+               "half-space); every source would lie in the top layer, where the ray has no path";
+    }
 };
+
+// The simulated model (air layer included) must leave room below the surface for a source, and
+// for the direct upgoing ray a layer to cross. Layer 0 is the receiver's.
+std::optional<SimError> check_model(std::span<const state::InputLayer> layers,
+                                    std::span<const config::RayType> rayset) {
+    if (layers.size() < 2) {
+        return SingleLayerWithoutAir{.depth_km = layers[0].depth_km, .vp_km_s = layers[0].vp_km_s};
+    }
+    const bool direct_ray = std::ranges::any_of(rayset, [](config::RayType ray) { return ray.code == 1; });
+    const bool thickness_below_top =
+        std::ranges::any_of(layers.subspan(1), [](const state::InputLayer& layer) { return layer.thickness_km > 0; });
+    if (direct_ray && !thickness_below_top) return DirectRayWithoutPath{};
+    return std::nullopt;
+}
 
 // Exact 32-bit equality, under which a NaN on either side is a difference.
 std::optional<InconsistentSegments> check_segments(std::span<const input::Segment> segments) {
@@ -96,6 +121,7 @@ std::expected<Simulator, SimError> Simulator::make(const config::HfConfig& confi
 
     const std::vector<state::InputLayer> layers =
         input::insert_air_layer(std::vector<state::InputLayer>(vmod_in.begin(), vmod_in.end()));
+    if (auto unusable = check_model(layers, config.path.rayset)) return std::unexpected(std::move(*unusable));
 
     NormalisedSource source = normalise_source(sim.slip, layers);
     sim.weights = std::move(source.weights);

@@ -105,6 +105,19 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
     }
 }
 
+// The transform length of the segment's longest window, as an arrival at the record's first
+// sample: no pair of the segment can ask for more. A window far beyond the record (a corner
+// frequency near zero) must not size the storage, nor fail for a length the record never needs.
+// The lengths of the single windows count too: with a negative sample interval the longest
+// window in seconds is not the longest in samples.
+std::size_t longest_pair_length(const WindowPass& windows, const RunScalars& run) {
+    std::size_t longest = stoc::SpectrumPlan::length_for_arrival(windows.tmax, run.dt, 1, run.ndata);
+    for (const float window_s : windows.window_s) {
+        longest = std::max(longest, stoc::SpectrumPlan::length_for_arrival(window_s, run.dt, 1, run.ndata));
+    }
+    return longest;
+}
+
 }  // namespace
 
 std::size_t source_layer_for(const state::VelocityModel& vmod, float depth_km) {
@@ -203,8 +216,7 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
     };
 
     // The longest window's plan sizes the storage; it enters the cache even when no pair uses it.
-    PassStorage storage(plans.for_length(stoc::SpectrumPlan::length_for(segment.windows.tmax, run.dt)),
-                        run.site_table_len);
+    PassStorage storage(plans.for_length(longest_pair_length(segment.windows, run)), run.site_table_len);
     const std::uint64_t seed_of_segment = segment_seed(ctx.station_seed, segment.index);
 
     for (const auto [along_strike, down_dip] : segment.seg.strike_major()) {

@@ -10,30 +10,34 @@
 
 namespace korvex::stoc {
 
-std::size_t SpectrumPlan::length_for(float window_s, float dt) {
+namespace {
+
+// The integer part of 2 window_s / dt: negative and NaN quotients count as 0, those beyond the
+// size range as the largest size.
+std::size_t window_samples(float window_s, float dt) {
     const float quotient = std::trunc((2.0f * window_s) / dt);
-    std::size_t count;
-    if (!(quotient > 0.0f)) {
-        count = 0;
-    } else if (quotient >= 0x1p64f) {
-        count = std::numeric_limits<std::size_t>::max();
-    } else {
-        count = static_cast<std::size_t>(quotient);
-    }
-    return fft::good_length(count);
+    if (!(quotient > 0.0f)) return 0;
+    if (quotient >= 0x1p64f) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(quotient);
 }
+
+}  // namespace
+
+std::size_t SpectrumPlan::length_for(float window_s, float dt) { return fft::good_length(window_samples(window_s, dt)); }
 
 std::size_t SpectrumPlan::length_for_arrival(float window_s, float dt, std::int32_t start_sample,
                                              std::size_t ndata) {
     const auto first = static_cast<std::size_t>(std::max(start_sample, std::int32_t{1}));
     // Counted without signed arithmetic so that no record length can overflow: an arrival past
-    // the end leaves one sample, and a doubled count past the size range saturates (and is then
-    // refused by good_length).
+    // the end leaves one sample, and a doubled count past the size range saturates.
     const std::size_t remaining = first > ndata ? 1 : ndata - first + 1;
     const std::size_t doubled =
         remaining > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max()
                                                                  : 2 * remaining;
-    return std::min(length_for(window_s, dt), fft::good_length(doubled));
+    // good_length never decreases, so the smaller count gives the smaller of the two lengths;
+    // taking it first means a window or a record beyond any transform length is no failure as
+    // long as the other bound is a real length.
+    return fft::good_length(std::min(window_samples(window_s, dt), doubled));
 }
 
 SpectrumPlan SpectrumPlan::make(std::size_t np2, float dt, float q_exponent, float window_eps,

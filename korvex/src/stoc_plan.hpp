@@ -28,7 +28,8 @@ struct SpectrumPlan {
 
     // The smaller of length_for(window_s, dt) and good_length(2 remaining), remaining being the
     // number of record samples from the arrival's first sample (one-based, at least 1) to the end
-    // of a record of ndata samples, and at least 1.
+    // of a record of ndata samples, and at least 1. Throws std::overflow_error only when both
+    // are beyond any transform length.
     static std::size_t length_for_arrival(float window_s, float dt, std::int32_t start_sample,
                                           std::size_t ndata);
 

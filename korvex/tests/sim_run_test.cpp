@@ -26,6 +26,7 @@ struct Scenario {
     float rupture_velocity_sigma = 0.0f;
     std::vector<float> slips = std::vector<float>(12, 100.0f);
     float rupture_time_s = 0.0f;
+    float corner_frequency_constant = 1.0f;
 
     sim::Simulator build() const {
         std::vector<input::Subfault> subfaults;
@@ -55,7 +56,7 @@ struct Scenario {
         };
         const config::HfConfig config{
             .source = {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.0f, .rv_sig1 = rupture_velocity_sigma},
-                       .czero = 1.0f,
+                       .czero = corner_frequency_constant,
                        .calpha = 0.5f},
             .path = {.rayset = rayset, .path_duration = config::PathDurationModel::Bt2014Wus},
             .site = {.f_max_hz = fmax_hz},
@@ -152,6 +153,32 @@ TEST(StationRun, EmptyRaySetAddsNothingButStillPlansTheLongestWindow) {
     EXPECT_EQ(result.census.pairs_attempted, 0u);
     EXPECT_EQ(result.census.samples_computed, 0u);
     EXPECT_EQ(result.census.transform_lengths, 1u);
+}
+
+// A corner frequency near zero makes every window some 10^30 s long, beyond any transform
+// length. The pass sizes its storage by what a 2 s record can use, so the run ends normally
+// (its windows start so early that every pair falls before the record).
+TEST(StationRun, WindowsFarBeyondAnyTransformLengthDoNotFailAShortRecord) {
+    Scenario scenario;
+    scenario.duration_s = 2.0f;
+    scenario.corner_frequency_constant = 1e-30f;
+    const auto result = scenario.build().run_station(station_at(15), 1);
+    EXPECT_EQ(result.acc.values.size(), 3u * 100u);
+    EXPECT_EQ(result.census.pairs_attempted, 24u);
+    EXPECT_EQ(result.census.transform_lengths, 1u);
+}
+
+// A negative sample interval with a negative duration still gives a record of 100 samples; it
+// turns windows that are negative in seconds into long ones in samples, which must not outgrow
+// the storage sized for the segment.
+TEST(StationRun, NegativeSampleIntervalKeepsEveryPairWithinTheStorage) {
+    Scenario scenario;
+    scenario.duration_s = -2.0f;
+    scenario.dt = -0.02f;
+    scenario.corner_frequency_constant = -1e-3f;  // negative windows of some 10^3 s
+    const auto result = scenario.build().run_station(station_at(15), 1);
+    EXPECT_EQ(result.acc.values.size(), 3u * 100u);
+    EXPECT_EQ(result.census.pairs_attempted, 24u);
 }
 
 TEST(StationRun, StraightRayOnsetFallsAtItsPredictedSample) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "slip_fixture.hpp"
@@ -404,17 +405,60 @@ TEST(Simulator, TakesTheFastestShearVelocityPassingOverNaN) {
         // The air layer takes part.
         {{NAN}, 2, 0.0005f},
         // No air layer over a thin first layer, nothing comparable: the lowest float stays.
-        {{NAN}, 0.0005f, std::numeric_limits<float>::lowest()},
+        {{NAN, NAN}, 0.0005f, std::numeric_limits<float>::lowest()},
     };
     for (const auto& c : cases) {
         std::vector<InputLayer> layers;
         float depth = c.depth_of_first_km;
         for (double vs : c.vs_km_s) {
-            layers.push_back(
-                {.depth_km = depth, .vp_km_s = 5, .vsh_km_s = vs, .density_g_cm3 = 2.5});
+            layers.push_back({.depth_km = depth, .thickness_km = 1, .vp_km_s = 5, .vsh_km_s = vs,
+                              .density_g_cm3 = 2.5});
             depth += 1;
         }
         EXPECT_EQ(build({{}}, layers).run.max_shear_velocity_km_s, c.max_km_s);
+    }
+}
+
+// Models in which no station could be simulated are refused when the Simulator is built: a
+// single layer without an air layer above it leaves no layer below the receiver's, and a model
+// whose only layer below the top has no thickness leaves the direct upgoing ray no path.
+TEST(Simulator, RefusesModelsInWhichNoStationCanBeSimulated) {
+    const InputLayer thin{.depth_km = 0.001f, .thickness_km = 0.001f, .vp_km_s = 5, .vsh_km_s = 3, .density_g_cm3 = 2.5};
+    const InputLayer slow{.depth_km = 2, .thickness_km = 2, .vp_km_s = 0.01, .vsh_km_s = 3, .density_g_cm3 = 2.5};
+    const InputLayer thick{.depth_km = 3, .thickness_km = 3, .vp_km_s = 5, .vsh_km_s = 3, .density_g_cm3 = 2.5};
+    const InputLayer half_space{.depth_km = 2, .thickness_km = 0, .vp_km_s = 5, .vsh_km_s = 3, .density_g_cm3 = 2.5};
+    const std::string refusal_of_ray_1 =
+        "ray type 1 (the direct upgoing ray) needs a layer of positive thickness below the top of the velocity "
+        "model, and this model has none (a model of one layer is all half-space); every source would lie in the "
+        "top layer, where the ray has no path";
+    HfConfig without_direct_ray = config();
+    without_direct_ray.path.rayset = {{0}, {2}, {3}};
+    const struct {
+        const char* name;
+        std::vector<InputLayer> layers;
+        HfConfig config;
+        std::string refusal;  // empty: built
+    } cases[] = {
+        {"thin single layer", {thin}, config(),
+         "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s above 0.01, so "
+         "that an air layer goes on top of it; got a bottom at 0.001 km and vp_km_s = 5"},
+        {"slow single layer", {slow}, without_direct_ray,
+         "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s above 0.01, so "
+         "that an air layer goes on top of it; got a bottom at 2 km and vp_km_s = 0.01"},
+        {"half-space with ray type 1", {half_space}, config(), refusal_of_ray_1},
+        {"half-space without ray type 1", {half_space}, without_direct_ray, ""},
+        // Without an air layer the thin layer is the top one; its own thickness does not count.
+        {"thin layer over a half-space", {thin, half_space}, config(), refusal_of_ray_1},
+        {"thin layer over a thick one", {thin, thick, half_space}, config(), ""},
+    };
+    for (const auto& c : cases) {
+        const auto sim = Simulator::make(c.config, model({{}}), c.layers);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(sim.has_value()) << c.name << ": " << display(sim.error());
+        } else {
+            ASSERT_FALSE(sim.has_value()) << c.name;
+            EXPECT_EQ(display(sim.error()), c.refusal) << c.name;
+        }
     }
 }
 

@@ -49,7 +49,25 @@ TEST(LengthForArrival, IsLimitedByWhatRemainsOfTheRecord) {
 TEST(LengthForArrival, StaysDefinedForHugeRecords) {
     const std::size_t huge = std::numeric_limits<std::size_t>::max();
     EXPECT_EQ(SpectrumPlan::length_for_arrival(10.0f, 0.01f, 1, huge / 4), 2048u);
-    EXPECT_THROW(SpectrumPlan::length_for_arrival(10.0f, 0.01f, 1, huge), std::overflow_error);
+    EXPECT_EQ(SpectrumPlan::length_for_arrival(10.0f, 0.01f, 1, huge), 2048u);
+    EXPECT_THROW(SpectrumPlan::length_for_arrival(INFINITY, 0.01f, 1, huge), std::overflow_error);
+}
+
+// A corner frequency near zero gives windows of astronomical length; a pair of a short record
+// still needs no more than twice what remains of the record.
+TEST(LengthForArrival, WindowsBeyondAnyTransformLengthAreBoundedByTheRecord) {
+    const struct {
+        float window_s, dt;
+        std::int32_t start_sample;
+        std::size_t ndata, length;
+    } cases[] = {
+        {1e30f, 1e-6f, 1, 40, 80}, {INFINITY, 0.01f, 1, 1000, 2048}, {1.0f, 0.0f, 1, 40, 80},
+        {1e30f, 0.05f, 39, 40, 4}, {INFINITY, 0.05f, 1, 0, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SpectrumPlan::length_for_arrival(c.window_s, c.dt, c.start_sample, c.ndata), c.length)
+            << c.window_s << " " << c.dt << " " << c.start_sample << " " << c.ndata;
+    }
 }
 
 TEST(SpectrumPlan, ShortestPlanHoldsZeroAndNyquist) {
