@@ -7,7 +7,8 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 APT_PACKAGES := g++ cmake ninja-build pkg-config libfftw3-dev libgeographiclib-dev libgtest-dev libbenchmark-dev
-PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.10"
+PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.10" \
+	"dask>=2024.8" "distributed>=2024.8"
 
 CPP_BUILD := build/cpp
 BENCH_BUILD := build/bench
