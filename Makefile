@@ -47,10 +47,11 @@ py-test: install
 demo: install
 	$(VENV)/bin/velmora demo -o demo-output
 
-bench: deps
+bench: deps install
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
 
 clean:
 	rm -rf build

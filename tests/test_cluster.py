@@ -102,6 +102,26 @@ def test_the_local_threads_write_the_same_store(scenario, one_thread, tmp_path):
     np.testing.assert_array_equal(store.load().acceleration, one_thread.acceleration)
 
 
+def test_an_interrupt_cancels_the_chunks_left_on_the_cluster(client, scenario):
+    def interrupt(count):
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        simulate(scenario, client=client, chunk_size=1, on_chunk=interrupt)
+    deadline = time.monotonic() + 5
+    while velmora_tasks(client) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert velmora_tasks(client) == []
+
+
+def velmora_tasks(client):
+    return [key for key in client.run_on_scheduler(scheduler_task_keys) if str(key).startswith("velmora-")]
+
+
+def scheduler_task_keys(dask_scheduler):
+    return list(dask_scheduler.tasks)
+
+
 def test_an_engine_error_on_a_worker_reaches_the_caller(client, scenario):
     stations = scenario.stations.select(slice(0, 4))
     # The last chunk gets no kappa: the engine refuses arrays of unequal lengths.

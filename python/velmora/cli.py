@@ -66,6 +66,10 @@ def _describe(scenario):
             f"{record['duration_s']:g} s at {record['dt']:g} s")
 
 
+def _count(n, noun):
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
+
+
 def _connect(address):
     """A client of the scheduler at `address` and 0, or None and the exit status after saying
     why there is none."""
@@ -106,7 +110,8 @@ def main(argv=None):
                 return status
             stack.callback(client.close)
             workers = client.nthreads()
-            print(f"running on {len(workers)} workers with {sum(workers.values())} threads at {args.scheduler}")
+            print(f"running on {_count(len(workers), 'worker')} with {_count(sum(workers.values()), 'thread')} "
+                  f"at {args.scheduler}")
         return _run(args, scenario, client)
 
 

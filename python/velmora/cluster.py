@@ -1,7 +1,7 @@
 """Running chunks of stations on the workers of a dask.distributed cluster.
 
 The engine's `Simulator` cannot be pickled, so it never travels: the scenario does. It goes to
-the workers once, without its station table, and each task carries only its chunk of
+every worker once, without its station table, and each task carries only its chunk of
 stations. A worker process builds the simulator the first time one of its tasks needs it and
 keeps it for the following chunks, keyed by a content hash of the scenario, so its threads
 share one simulator as the local runner's do. dask and distributed are imported only here,
@@ -164,7 +164,8 @@ def cluster_chunks(client, scenario, stations, chunks):
     from distributed import as_completed
     from distributed.scheduler import KilledWorker
 
-    [shared] = client.scatter([without_stations(scenario)], hash=False)
+    # On every worker, so that losing one loses no input and a chunk can run anywhere.
+    [shared] = client.scatter([without_stations(scenario)], hash=False, broadcast=True)
     run = uuid.uuid4().hex[:12]
     futures = {
         client.submit(run_on_worker, shared, stations.select(chunk), pure=False,
