@@ -54,8 +54,8 @@ def timed(run):
 
 
 def report(label, seconds):
-    print(f"{label:<34} {min(seconds):7.2f} s best, {statistics.median(seconds):7.2f} s median of {len(seconds)}"
-          f"  ({STATIONS / min(seconds):.1f} stations/s)")
+    print(f"{label:<34} {min(seconds):7.2f} s best, {statistics.median(seconds):7.2f} s median "
+          f"({STATIONS / min(seconds):.1f} stations/s at best); runs: {', '.join(f'{t:.2f}' for t in seconds)}")
 
 
 def main():
