@@ -7,7 +7,8 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 APT_PACKAGES := g++ cmake ninja-build pkg-config libfftw3-dev libgeographiclib-dev libgtest-dev libbenchmark-dev
-PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.10" "hypothesis>=6.100"
+PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.10" \
+	"hypothesis>=6.100" "dask>=2024.8" "distributed>=2024.8"
 
 CPP_BUILD := build/cpp
 BENCH_BUILD := build/bench
@@ -50,10 +51,11 @@ py-test: install
 demo: install
 	$(VENV)/bin/velmora demo -o demo-output
 
-bench: deps
+bench: deps install
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
 
 # The sanitizer builds compile with optimisation and debug lines, so reports name source lines.
 SANITIZED_CMAKE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON

@@ -1,7 +1,8 @@
 """velmora: scenario files in, ground-motion records, summaries and plots out.
 
 The engine is the `_velmora` extension module; this package loads scenarios, runs them on
-threads sharing one engine `Simulator`, and writes the results.
+threads sharing one engine `Simulator` or on the workers of a dask cluster, and writes the
+results.
 """
 
 from .model import Crust, Scenario, Segment
@@ -11,11 +12,12 @@ from .scenario import load_scenario
 from .spectra import (STANDARD_PERIODS_S, peak_ground_acceleration, peak_ground_velocity,
                       pseudo_spectral_acceleration)
 from .stations import StationTable, seed_from_name
+from .store import ChunkStore, StoreError, simulate_to_store
 from .summary import Summary, summarise
 
 __all__ = [
-    "COMPONENTS", "STANDARD_PERIODS_S", "Crust", "Records", "Scenario", "ScenarioError", "Segment",
-    "StationTable", "Summary", "build_simulator", "load_scenario", "peak_ground_acceleration",
-    "peak_ground_velocity", "pseudo_spectral_acceleration", "run_chunk", "seed_from_name", "simulate",
-    "summarise",
+    "COMPONENTS", "STANDARD_PERIODS_S", "ChunkStore", "Crust", "Records", "Scenario", "ScenarioError",
+    "Segment", "StationTable", "StoreError", "Summary", "build_simulator", "load_scenario",
+    "peak_ground_acceleration", "peak_ground_velocity", "pseudo_spectral_acceleration", "run_chunk",
+    "seed_from_name", "simulate", "simulate_to_store", "summarise",
 ]

@@ -1,8 +1,8 @@
 """The `velmora` command: run a scenario file, or the built-in demo, into an output directory."""
 
 import argparse
+import contextlib
 import importlib.resources
-import os
 import pathlib
 import sys
 import time
@@ -35,8 +35,12 @@ def _parser():
                                description="Run the built-in demo scenario (no input files needed).")
     for command in (run, demo):
         command.add_argument("-o", "--output", type=pathlib.Path, required=True, help="output directory")
-        command.add_argument("--threads", type=_positive, default=os.cpu_count() or 1,
-                             help="threads running stations (default: the number of processors)")
+        where = command.add_mutually_exclusive_group()
+        where.add_argument("--threads", type=_positive, default=None,
+                           help="threads running stations (default: the number of processors)")
+        where.add_argument("--scheduler", metavar="ADDRESS", default=None,
+                           help="run the stations on the workers of the dask scheduler at ADDRESS "
+                           "(host:port or tcp://host:port; needs velmora[cluster])")
         command.add_argument("--chunk-size", type=_positive, default=None,
                              help="stations per engine call (default: chosen from stations and threads)")
         command.add_argument("--mseed", action="store_true", help="also write one MiniSEED file per station (needs ObsPy)")
@@ -62,6 +66,28 @@ def _describe(scenario):
             f"{record['duration_s']:g} s at {record['dt']:g} s")
 
 
+def _count(n, noun):
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
+
+
+def _connect(address):
+    """A client of the scheduler at `address` and 0, or None and the exit status after saying
+    why there is none."""
+    try:
+        from .cluster import connect
+        return connect(address), 0
+    except ImportError:
+        print("velmora: --scheduler needs dask.distributed, which is not installed "
+              "(pip install 'velmora[cluster]')", file=sys.stderr)
+        return None, 2
+    except ValueError as error:
+        print(f"velmora: --scheduler: {error}", file=sys.stderr)
+        return None, 2
+    except OSError as error:
+        print(f"velmora: cannot reach the scheduler at {address}: {error}", file=sys.stderr)
+        return None, 1
+
+
 def main(argv=None):
     args = _parser().parse_args(argv)
     try:
@@ -76,7 +102,20 @@ def main(argv=None):
         print(f"velmora: {args.output}: expected a directory, found a file", file=sys.stderr)
         return 2
     print(_describe(scenario))
+    with contextlib.ExitStack() as stack:
+        client = None
+        if args.scheduler is not None:
+            client, status = _connect(args.scheduler)
+            if client is None:
+                return status
+            stack.callback(client.close)
+            workers = client.nthreads()
+            print(f"running on {_count(len(workers), 'worker')} with {_count(sum(workers.values()), 'thread')} "
+                  f"at {args.scheduler}")
+        return _run(args, scenario, client)
 
+
+def _run(args, scenario, client):
     done = 0
     started = time.perf_counter()
     with tqdm(total=len(scenario.stations), unit="station", desc="simulating", disable=None) as bar:
@@ -85,7 +124,8 @@ def main(argv=None):
             done += count
             bar.update(count)
         try:
-            records = simulate(scenario, threads=args.threads, chunk_size=args.chunk_size, on_chunk=advance)
+            records = simulate(scenario, threads=args.threads, chunk_size=args.chunk_size, on_chunk=advance,
+                               client=client)
         except KeyboardInterrupt:
             bar.close()
             print(f"velmora: interrupted after {done} of {len(scenario.stations)} stations; "

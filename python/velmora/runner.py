@@ -1,12 +1,14 @@
 """Running a scenario's stations on the engine.
 
 `simulate` is the entry point: it builds one `Simulator` and runs the stations in chunks on a
-pool of threads that share it (a station batch runs outside the interpreter lock). Each piece
-is usable on its own: `build_simulator` and `run_chunk` serve callers that distribute chunks
-themselves; everything they take is a plain, picklable `Scenario` or `StationTable`.
+pool of threads that share it (a station batch runs outside the interpreter lock), or hands
+the chunks to the workers of a dask cluster (see `cluster`). Each piece is usable on its own:
+`build_simulator` and `run_chunk` serve callers that distribute chunks themselves; everything
+they take is a plain, picklable `Scenario` or `StationTable`.
 """
 
 import concurrent.futures
+import contextlib
 import dataclasses
 import math
 import os
@@ -63,37 +65,76 @@ def default_chunk_size(station_count, threads):
     return max(1, min(16, math.ceil(station_count / (4 * threads))))
 
 
-def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk=None):
-    """Run `stations` (default: the scenario's) and return their `Records`.
+def chunk_slices(count, chunk_size):
+    """Consecutive slices of at most `chunk_size` stations covering `count` stations."""
+    return [slice(start, min(start + chunk_size, count)) for start in range(0, count, chunk_size)]
 
-    `threads` defaults to the number of processors. `on_chunk(n)` is called in the calling
-    thread after each finished chunk of n stations. If the calling thread is interrupted
-    (KeyboardInterrupt, or an exception from `on_chunk`), chunks not yet started are
-    cancelled, those running are allowed to finish, and the exception propagates: no partial
-    records are returned.
-    """
-    stations = scenario.stations if stations is None else stations
-    threads = max(1, threads or os.cpu_count() or 1)
-    chunk_size = chunk_size or default_chunk_size(len(stations), threads)
+
+def _thread_chunks(scenario, stations, chunks, threads):
+    """(chunk, block) as chunks finish on `threads` threads sharing one simulator. Closing the
+    generator cancels the chunks not yet started and waits for those running."""
     simulator = build_simulator(scenario)
-    n = len(stations)
-    chunks = [slice(start, min(start + chunk_size, n)) for start in range(0, n, chunk_size)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=threads, thread_name_prefix="velmora") as pool:
         futures = {pool.submit(run_chunk, simulator, stations.select(chunk)): chunk for chunk in chunks}
         try:
-            acceleration = None
             for future in concurrent.futures.as_completed(futures):
-                block = future.result()
-                if acceleration is None:
-                    acceleration = np.empty((3, n, block.shape[-1]), np.float32)
-                chunk = futures[future]
-                acceleration[:, chunk, :] = block
-                if on_chunk is not None:
-                    on_chunk(chunk.stop - chunk.start)
-        except BaseException:
+                yield futures[future], future.result()
+        finally:
             for future in futures:
                 future.cancel()
-            raise
-    if acceleration is None:
-        acceleration = run_chunk(simulator, stations)
+
+
+@contextlib.contextmanager
+def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client=None, scheduler=None):
+    """An iterator of (chunk, block) pairs in the order the chunks finish: `chunk` is a slice of
+    `stations`, `block` its acceleration (3, chunk length, n_time).
+
+    Chunks run on local threads sharing one simulator, or with `client` (a
+    `distributed.Client`) or `scheduler` (the address of a dask scheduler) on that cluster's
+    workers. Leaving the context early cancels the chunks not yet started.
+    """
+    if client is not None and scheduler is not None:
+        raise ValueError("give either a client or a scheduler address, not both")
+    if client is None and scheduler is None:
+        threads = max(1, threads or os.cpu_count() or 1)
+        chunks = chunk_slices(len(stations), chunk_size or default_chunk_size(len(stations), threads))
+        with contextlib.closing(_thread_chunks(scenario, stations, chunks, threads)) as finished:
+            yield finished
+        return
+    from . import cluster
+
+    with contextlib.ExitStack() as stack:
+        if client is None:
+            client = stack.enter_context(cluster.connect(scheduler))
+        chunk_size = chunk_size or default_chunk_size(len(stations), cluster.thread_count(client))
+        chunks = chunk_slices(len(stations), chunk_size)
+        yield stack.enter_context(contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks)))
+
+
+def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk=None, client=None,
+             scheduler=None):
+    """Run `stations` (default: the scenario's) and return their `Records`.
+
+    Locally, `threads` (default: the number of processors) share one simulator. Given `client`
+    (a `distributed.Client`) or `scheduler` (a scheduler address), chunks of stations run on
+    that cluster's workers instead and are gathered here in station order; the records are the
+    same either way. `on_chunk(n)` is called in the calling thread after each finished chunk
+    of n stations. If the calling thread is interrupted (KeyboardInterrupt, or an exception
+    from `on_chunk`), chunks not yet started are cancelled, those running locally are allowed
+    to finish, and the exception propagates: no partial records are returned.
+    """
+    stations = scenario.stations if stations is None else stations
+    n = len(stations)
+    if n == 0:
+        acceleration = run_chunk(build_simulator(scenario), stations)
+        return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations)
+    acceleration = None
+    with finished_chunks(scenario, stations, threads=threads, chunk_size=chunk_size, client=client,
+                         scheduler=scheduler) as finished:
+        for chunk, block in finished:
+            if acceleration is None:
+                acceleration = np.empty((3, n, block.shape[-1]), np.float32)
+            acceleration[:, chunk, :] = block
+            if on_chunk is not None:
+                on_chunk(chunk.stop - chunk.start)
     return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations)

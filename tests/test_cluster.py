@@ -1,0 +1,235 @@
+import json
+import pathlib
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+from distributed import Client, LocalCluster
+
+import velmora.cli as cli
+import velmora.cluster as cluster
+from scenario_data import base_scenario
+from velmora import ChunkStore, StoreError, simulate, simulate_to_store
+from velmora.scenario import load_scenario, parse_scenario
+
+EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
+STATION_COUNT = 12
+
+
+def twelve_station_data():
+    data = base_scenario()
+    data["stations"] = [
+        {"name": f"S{i}", "latitude_deg": 34.0 + (6.0 + 4.0 * i) / 111.0, "longitude_deg": -118.0 + 0.01 * i,
+         "kappa_s": 0.03, "q_frequency_exponent": 0.6}
+        for i in range(STATION_COUNT)
+    ]
+    return data
+
+
+@pytest.fixture(scope="module")
+def scenario(tmp_path_factory):
+    return parse_scenario(twelve_station_data(), tmp_path_factory.mktemp("s") / "scenario.toml")
+
+
+@pytest.fixture(scope="module")
+def one_thread(scenario):
+    return simulate(scenario, threads=1, chunk_size=STATION_COUNT)
+
+
+@pytest.fixture(scope="module")
+def client():
+    """Two worker processes of two threads each, on loopback only; shut down after the module."""
+    local = LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
+                         dashboard_address=None, silence_logs=40)
+    client = Client(local, set_as_default=False)
+    yield client
+    client.close()
+    local.close()
+
+
+def stats_of(client, scenario):
+    """Per worker, the (builds, uses) of this scenario's simulator."""
+    digest = cluster.scenario_digest(scenario)
+    return {worker: stats.get(digest, (0, 0)) for worker, stats in client.run(cluster.simulator_cache_stats).items()}
+
+
+def test_cluster_records_equal_one_thread_and_each_worker_builds_once(client, scenario, one_thread):
+    before = stats_of(client, scenario)
+    assert len(before) == 2
+    first = simulate(scenario, client=client, chunk_size=1)
+    second = simulate(scenario, client=client, chunk_size=3)
+    for records in (first, second):
+        np.testing.assert_array_equal(records.acceleration, one_thread.acceleration)
+        assert records.dt == one_thread.dt
+        assert list(records.stations.name) == list(one_thread.stations.name)
+
+    after = stats_of(client, scenario)
+    uses = {w: after[w][1] - before[w][1] for w in after}
+    builds = {w: after[w][0] - before[w][0] for w in after}
+    assert sum(uses.values()) == STATION_COUNT + STATION_COUNT // 3  # one use per chunk
+    # Sixteen chunks, yet a worker that ran any built the simulator once, for both runs.
+    assert builds == {w: int(uses[w] > 0) for w in after}
+    assert max(uses.values()) > 1
+
+
+def test_a_chunked_store_holds_the_records_in_station_order(client, scenario, one_thread, tmp_path):
+    (tmp_path / "stations-00000-00099.npz").write_bytes(b"left by an earlier run")
+    store = simulate_to_store(scenario, tmp_path, client=client, chunk_size=5)
+    assert [(start, stop) for _, start, stop in store.chunks] == [(0, 5), (5, 10), (10, 12)]
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "manifest.json", "stations-00000-00004.npz", "stations-00005-00009.npz", "stations-00010-00011.npz"]
+
+    loaded = ChunkStore.open(tmp_path).load()
+    np.testing.assert_array_equal(loaded.acceleration, one_thread.acceleration)
+    np.testing.assert_array_equal(loaded.stations.seed, one_thread.stations.seed)
+    assert loaded.dt == one_thread.dt
+    with np.load(tmp_path / "stations-00005-00009.npz") as chunk:  # reads like a records.npz
+        assert list(chunk["station_name"]) == [f"S{i}" for i in range(5, 10)]
+        np.testing.assert_array_equal(chunk["acceleration"], one_thread.acceleration[:, 5:10])
+        assert chunk["rupture_distance_km"].shape == (5,)
+
+    (tmp_path / "manifest.json").unlink()
+    with pytest.raises(StoreError, match="did not finish"):
+        ChunkStore.open(tmp_path)
+
+
+def test_the_local_threads_write_the_same_store(scenario, one_thread, tmp_path):
+    store = simulate_to_store(scenario, tmp_path, threads=2, chunk_size=7)
+    assert json.loads((tmp_path / "manifest.json").read_text())["station_count"] == STATION_COUNT
+    np.testing.assert_array_equal(store.load().acceleration, one_thread.acceleration)
+
+
+def test_an_interrupt_cancels_the_chunks_left_on_the_cluster(client, scenario):
+    def interrupt(count):
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        simulate(scenario, client=client, chunk_size=1, on_chunk=interrupt)
+    deadline = time.monotonic() + 5
+    while velmora_tasks(client) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert velmora_tasks(client) == []
+
+
+def velmora_tasks(client):
+    return [key for key in client.run_on_scheduler(scheduler_task_keys) if str(key).startswith("velmora-")]
+
+
+def scheduler_task_keys(dask_scheduler):
+    return list(dask_scheduler.tasks)
+
+
+def test_an_engine_error_on_a_worker_reaches_the_caller(client, scenario):
+    stations = scenario.stations.select(slice(0, 4))
+    # The last chunk gets no kappa: the engine refuses arrays of unequal lengths.
+    short = type(stations)(**{**vars(stations), "kappa_s": stations.kappa_s[:3]})
+    with pytest.raises(ValueError) as local:
+        simulate(scenario, short, threads=1, chunk_size=1)
+    with pytest.raises(ValueError) as remote:
+        simulate(scenario, short, client=client, chunk_size=1)
+    assert str(remote.value) == str(local.value)
+
+
+def test_run_with_a_scheduler_address_writes_the_same_records(client, tmp_path, capsys):
+    out = tmp_path / "out"
+    assert cli.main(["run", str(EXAMPLE), "-o", str(out), "--scheduler", client.scheduler.address]) == 0
+    assert "running on 2 workers with 4 threads" in capsys.readouterr().out
+    expected = simulate(load_scenario(EXAMPLE), threads=1)
+    with np.load(out / "records.npz") as records:
+        np.testing.assert_array_equal(records["acceleration"], expected.acceleration)
+
+
+@pytest.mark.parametrize("address, status, message", [
+    ("127.0.0.1", 2, "velmora: --scheduler: missing port number"),
+    ("tcp://127.0.0.1:1", 1, "velmora: cannot reach the scheduler at tcp://127.0.0.1:1"),
+])
+def test_a_scheduler_that_cannot_be_used_ends_the_run_with_a_message(address, status, message, tmp_path, capsys,
+                                                                      monkeypatch):
+    monkeypatch.setattr(cluster, "CONNECT_TIMEOUT_S", 1)
+    out = tmp_path / "out"
+    started = time.perf_counter()
+    assert cli.main(["demo", "-o", str(out), "--scheduler", address]) == status
+    assert message in capsys.readouterr().err
+    assert time.perf_counter() - started < 10
+    assert not out.exists()
+
+
+def test_threads_and_scheduler_are_either_or(capsys):
+    with pytest.raises(SystemExit):
+        cli.main(["demo", "-o", "out", "--threads", "2", "--scheduler", "127.0.0.1:8786"])
+    assert "not allowed with argument" in capsys.readouterr().err
+
+
+def test_the_package_works_without_dask():
+    # Without dask the package imports and runs locally, and asking for a cluster says what is missing.
+    code = """
+import sys
+sys.modules["dask"] = sys.modules["distributed"] = None
+import velmora, velmora.cli
+records = velmora.simulate(velmora.cli.demo_scenario(), velmora.cli.demo_scenario().stations.select(slice(0, 1)), threads=1)
+assert records.acceleration.shape[:2] == (3, 1)
+sys.exit(velmora.cli.main(["demo", "-o", "unused", "--scheduler", "127.0.0.1:8786"]))
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 2, done.stderr
+    assert "--scheduler needs dask.distributed, which is not installed" in done.stderr
+    fresh = subprocess.run([sys.executable, "-c", "import sys, velmora, velmora.cli; "
+                            "print(sorted({'dask', 'distributed'} & set(sys.modules)))"],
+                           capture_output=True, text=True, timeout=60)
+    assert fresh.stdout.strip() == "[]", fresh.stderr
+
+
+class TestSimulatorCache:
+    def test_a_digest_follows_the_source_and_crust_not_the_name_or_stations(self, scenario):
+        digest = cluster.scenario_digest(scenario)
+        data = twelve_station_data()
+        data["name"] = "renamed"
+        data["stations"] = data["stations"][:3]
+        same = parse_scenario(data, pathlib.Path("elsewhere/scenario.toml"))
+        assert cluster.scenario_digest(same) == digest
+        for change in (lambda d: d["segments"][0].update(slip=100.5),
+                       lambda d: d["velocity_model"]["quality_factor_s"].__setitem__(3, 451.0),
+                       lambda d: d["record"].update(dt=0.025),
+                       lambda d: d["path"].update(rayset=[1])):
+            changed = twelve_station_data()
+            change(changed)
+            assert cluster.scenario_digest(parse_scenario(changed, pathlib.Path("s.toml"))) != digest
+
+    def test_threads_asking_at_once_share_one_build(self, scenario, monkeypatch):
+        real = cluster.build_simulator
+        entered = threading.Barrier(4)
+
+        def slow_build(s):
+            time.sleep(0.2)
+            return real(s)
+
+        monkeypatch.setattr(cluster, "build_simulator", slow_build)
+        cache = cluster.SimulatorCache(size=2)
+        got = []
+
+        def ask():
+            entered.wait()
+            got.append(cache.get(scenario))
+
+        threads = [threading.Thread(target=ask) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert len({id(s) for s in got}) == 1
+        assert cache.stats() == {cluster.scenario_digest(scenario): (1, 4)}
+
+    def test_the_oldest_scenario_is_dropped_beyond_the_size(self, tmp_path):
+        cache = cluster.SimulatorCache(size=2)
+        scenarios = []
+        for dt in (0.02, 0.025, 0.04):
+            data = base_scenario()
+            data["record"]["dt"] = dt
+            scenarios.append(parse_scenario(data, tmp_path / "s.toml"))
+        for s in (*scenarios, scenarios[2], scenarios[0]):
+            cache.get(s)
+        builds = [cache.stats()[cluster.scenario_digest(s)].builds for s in scenarios]
+        assert builds == [2, 1, 1]
