@@ -9,63 +9,14 @@
 #include <vector>
 
 #include "sim.hpp"
+#include "scenario_fixture.hpp"
 #include "sim_pass.hpp"
-#include "velocity.hpp"
 
 namespace {
 
 using namespace korvex;
+using korvex::testing::Scenario;
 using sim::Component;
-
-// A reverse fault of 4 x 3 subfaults of 2 km under a four-layer crust, recorded for 40 s.
-struct Scenario {
-    std::vector<config::RayType> rayset{{1}, {2}};
-    float duration_s = 40.0f;
-    float dt = 0.02f;
-    float fmax_hz = 20.0f;
-    float rupture_velocity_sigma = 0.0f;
-    std::vector<float> slips = std::vector<float>(12, 100.0f);
-    float rupture_time_s = 0.0f;
-    float corner_frequency_constant = 1.0f;
-
-    sim::Simulator build() const {
-        std::vector<input::Subfault> subfaults;
-        for (const float slip : slips) {
-            subfaults.push_back({.slip = slip, .rise_time_s = 1, .rupture_time_s = rupture_time_s, .stress_drop_bars = 50});
-        }
-        const auto segment = input::SegmentBuilder{
-            .fault_lon_deg = -118.0f,
-            .fault_lat_deg = 34.0f,
-            .along_strike_count = std::uint64_t{4},
-            .down_dip_count = std::uint64_t{3},
-            .subfault_length_km = 2.0f,
-            .subfault_width_km = 2.0f,
-            .strike_deg = 90.0f,
-            .dip_deg = 45.0f,
-            .rake_deg = 90.0f,
-            .top_depth_km = 3.0f,
-            .hypocentre_along_strike_km = 4.0f,
-            .hypocentre_down_dip_km = 3.0f,
-            .subfaults = std::move(subfaults),
-        }.build();
-        const std::vector<state::InputLayer> layers{
-            {0, 1.0f, 3.5, 2.0, 2.3, 200, 100},
-            {0, 4.0f, 5.5, 3.2, 2.6, 400, 200},
-            {0, 20.0f, 6.3, 3.6, 2.8, 600, 300},
-            {0, 0.0f, 7.9, 4.5, 3.3, 900, 450},
-        };
-        const config::HfConfig config{
-            .source = {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.0f, .rv_sig1 = rupture_velocity_sigma},
-                       .czero = corner_frequency_constant,
-                       .calpha = 0.5f},
-            .path = {.rayset = rayset, .path_duration = config::PathDurationModel::Bt2014Wus},
-            .site = {.f_max_hz = fmax_hz},
-            .record = {.duration_s = duration_s, .dt_s = dt},
-        };
-        auto model = input::build_velocity_model(layers, 4.4);
-        return sim::Simulator::make(config, input::StochModel::make({segment}), *model).value();
-    }
-};
 
 input::Station station_at(float km_north, float kappa_s = 0.03f) {
     return input::Station{.name = "s", .longitude = -118.0f, .latitude = 34.0f + km_north / 111.0f,
@@ -106,6 +57,7 @@ TEST(StationRun, FixtureSwitchChangesEveryStream) {
 
 TEST(StationRun, CountsEveryPairOfEverySignificantSubfault) {
     Scenario scenario;
+    scenario.slips = std::vector<float>(12, 100.0f);
     scenario.slips[5] = 0.0f;  // one subfault without slip is skipped and counted nowhere
     const auto result = scenario.build().run_station(station_at(15), 1);
     const sim::Census& census = result.census;

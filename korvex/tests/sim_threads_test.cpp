@@ -12,49 +12,25 @@
 #include <thread>
 #include <vector>
 
+#include "scenario_fixture.hpp"
 #include "sim.hpp"
 #include "sim_run.hpp"
-#include "velocity.hpp"
 
 namespace {
 
 using namespace korvex;
 
-// A reverse fault of 3 x 2 subfaults under a four-layer crust, recorded for 20 s.
+// A reverse fault of 3 x 2 subfaults under a four-layer crust, recorded for 20 s, with every ray
+// kind and a perturbed rupture velocity.
 sim::Simulator shared_simulator() {
-    std::vector<input::Subfault> subfaults(6, {.slip = 100, .rise_time_s = 1, .rupture_time_s = 0, .stress_drop_bars = 50});
-    subfaults[4].rupture_time_s = 1.5f;
-    const auto segment = input::SegmentBuilder{
-        .fault_lon_deg = -118.0f,
-        .fault_lat_deg = 34.0f,
-        .along_strike_count = std::uint64_t{3},
-        .down_dip_count = std::uint64_t{2},
-        .subfault_length_km = 2.0f,
-        .subfault_width_km = 2.0f,
-        .strike_deg = 90.0f,
-        .dip_deg = 45.0f,
-        .rake_deg = 90.0f,
-        .top_depth_km = 3.0f,
-        .hypocentre_along_strike_km = 3.0f,
-        .hypocentre_down_dip_km = 2.0f,
-        .subfaults = std::move(subfaults),
-    }.build();
-    const std::vector<state::InputLayer> layers{
-        {0, 1.0f, 3.5, 2.0, 2.3, 200, 100},
-        {0, 4.0f, 5.5, 3.2, 2.6, 400, 200},
-        {0, 20.0f, 6.3, 3.6, 2.8, 600, 300},
-        {0, 0.0f, 7.9, 4.5, 3.3, 900, 450},
-    };
-    const config::HfConfig config{
-        .source = {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.0f, .rv_sig1 = 0.1f},
-                   .czero = 1.0f,
-                   .calpha = 0.5f},
-        .path = {.rayset = {{0}, {1}, {2}}, .path_duration = config::PathDurationModel::Bt2014Wus},
-        .site = {.f_max_hz = 20.0f},
-        .record = {.duration_s = 20.0f, .dt_s = 0.02f},
-    };
-    return sim::Simulator::make(config, input::StochModel::make({segment}), *input::build_velocity_model(layers, 4.4))
-        .value();
+    korvex::testing::Scenario scenario;
+    scenario.along_strike_count = 3;
+    scenario.down_dip_count = 2;
+    scenario.rayset = {{0}, {1}, {2}};
+    scenario.duration_s = 20.0f;
+    scenario.rupture_velocity_sigma = 0.1f;
+    scenario.rupture_times_s = {0, 0, 0, 0, 1.5f, 0};
+    return scenario.build();
 }
 
 // Stations from 3 to 120 km in several directions, so the runs need transforms of several lengths
