@@ -37,7 +37,7 @@ struct PassStorage {
     fft::ComplexBuffer spectra;  // three rows
     ComponentRows series;                     // three rows of np2max
     std::vector<float> radiation;             // foldmax
-    std::vector<float> site_factors;          // one per site-table frequency
+    std::vector<float> site_factors;          // of the current subfault's source layer
     std::vector<float> site_gain;             // foldmax
     stoc::SpectrumShape shape;
     state::RayState ray_state;
@@ -84,7 +84,6 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
         stoc::stochastic_spectrum(ray_rng, plan, storage.shape, storage.spectrum(c, np2));
     }
 
-    site::site_amplification_factors(ctx.vmod, source.layer, ctx.siteamp_log_freq, storage.site_factors);
     const std::span<float> gain = std::span(storage.site_gain).first(plan.fold_count);
     site::site_gain_curve(plan.log_frequency_hz, ctx.siteamp_log_freq, storage.site_factors, gain);
     for (const Component c : kComponents) site::apply_site_amplification(storage.spectrum(c, np2), gain);
@@ -234,6 +233,8 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
             continue;
         }
 
+        // The site factors depend on the source layer alone: once per subfault, not per ray.
+        site::site_amplification_factors(ctx.vmod, source->layer, ctx.siteamp_log_freq, storage.site_factors);
         for (std::size_t k = 0; k < ctx.rayset.size(); ++k) {
             rng.respawn(ray_stream_seed(subfault_seed, k));
             const TracedRay ray = trace_ray(storage.ray_state, *source, ctx.rayset[k], ctx);
