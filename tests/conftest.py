@@ -3,17 +3,33 @@ import pytest
 
 import _velmora as v
 
+# A reverse fault segment of 2 km subfaults, without its grids.
+SEGMENT_GEOMETRY = dict(
+    longitude_deg=-118.0,
+    latitude_deg=34.0,
+    strike_deg=90.0,
+    dip_deg=45.0,
+    rake_deg=90.0,
+    top_depth_km=3.0,
+    subfault_length_km=2.0,
+    subfault_width_km=2.0,
+    hypocentre_along_strike_km=4.0,
+    hypocentre_down_dip_km=3.0,
+)
+
+SOURCE_KEYWORDS = dict(
+    corner_frequency_constant=1.0,
+    corner_frequency_alpha=0.5,
+    rupture_velocity_fraction=0.8,
+    rupture_velocity_shallow=0.7,
+    rupture_velocity_deep=1.0,
+    rupture_velocity_sigma=0.0,
+)
+
 
 @pytest.fixture
 def source():
-    return v.SourceParameters(
-        corner_frequency_constant=1.0,
-        corner_frequency_alpha=0.0,
-        rupture_velocity_fraction=0.8,
-        rupture_velocity_shallow=0.7,
-        rupture_velocity_deep=1.0,
-        rupture_velocity_sigma=0.0,
-    )
+    return v.SourceParameters(**SOURCE_KEYWORDS)
 
 
 @pytest.fixture
@@ -40,16 +56,7 @@ def make_simulator(rayset=(1, 2), duration_s=20.0, dt=0.02, fmax_hz=20.0, shape=
     """A reverse fault of 2 km subfaults under a four-layer crust."""
     grid = np.full(shape, slip, np.float32)
     segment = v.FaultSegment(
-        longitude_deg=-118.0,
-        latitude_deg=34.0,
-        strike_deg=90.0,
-        dip_deg=45.0,
-        rake_deg=90.0,
-        top_depth_km=3.0,
-        subfault_length_km=2.0,
-        subfault_width_km=2.0,
-        hypocentre_along_strike_km=4.0,
-        hypocentre_down_dip_km=3.0,
+        **SEGMENT_GEOMETRY,
         slip=grid,
         rise_time_s=np.ones(shape, np.float32),
         rupture_time_s=np.zeros(shape, np.float32),
@@ -65,14 +72,7 @@ def make_simulator(rayset=(1, 2), duration_s=20.0, dt=0.02, fmax_hz=20.0, shape=
         vs_moho_km_s=4.4,
     )
     config = v.HfConfig(
-        source=v.SourceParameters(
-            corner_frequency_constant=1.0,
-            corner_frequency_alpha=0.5,
-            rupture_velocity_fraction=0.8,
-            rupture_velocity_shallow=0.7,
-            rupture_velocity_deep=1.0,
-            rupture_velocity_sigma=0.0,
-        ),
+        source=v.SourceParameters(**SOURCE_KEYWORDS),
         path=v.PathParameters(rayset=list(rayset), path_duration_model=11),
         site=v.SiteParameters(fmax_hz=fmax_hz),
         record=v.RecordParameters(duration_s=duration_s, dt=dt),

@@ -16,7 +16,7 @@ from hypothesis import HealthCheck, given, note, settings
 from hypothesis import strategies as st
 
 import _velmora as v
-from conftest import make_simulator
+from conftest import SOURCE_KEYWORDS, make_simulator
 from hostile import EDGE_FLOATS, FLOATS, GRID_LAYOUTS, INTEGERS, RAYSETS, Sabotage, arrays_for, laid_out
 
 pytestmark = pytest.mark.filterwarnings("ignore:the matrix subclass:PendingDeprecationWarning")
@@ -164,14 +164,7 @@ def test_path_parameters(rayset, model):
         assert outcome[0] == "ok" and type(outcome[1]) is v.PathParameters, outcome
 
 
-GOOD_SOURCE = dict(
-    corner_frequency_constant=1.0,
-    corner_frequency_alpha=0.5,
-    rupture_velocity_fraction=0.8,
-    rupture_velocity_shallow=0.7,
-    rupture_velocity_deep=1.0,
-    rupture_velocity_sigma=0.1,
-)
+GOOD_SOURCE = {**SOURCE_KEYWORDS, "rupture_velocity_sigma": 0.1}
 GOOD = dict(
     source=v.SourceParameters(**GOOD_SOURCE),
     path=v.PathParameters(rayset=[1, 2], path_duration_model=11),

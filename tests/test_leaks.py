@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import _velmora as v
-from conftest import make_simulator, stations
+from conftest import SEGMENT_GEOMETRY, SOURCE_KEYWORDS, make_simulator, stations
 from hostile import IterFailsMidway, Sabotage
 
 ITERATIONS = 10_000
@@ -68,18 +68,6 @@ def refused(call, error):
 
 
 GRID = (16, 16)
-GEOMETRY = dict(
-    longitude_deg=-118.0,
-    latitude_deg=34.0,
-    strike_deg=90.0,
-    dip_deg=45.0,
-    rake_deg=90.0,
-    top_depth_km=3.0,
-    subfault_length_km=2.0,
-    subfault_width_km=2.0,
-    hypocentre_along_strike_km=4.0,
-    hypocentre_down_dip_km=3.0,
-)
 GRIDS = dict(
     slip=np.full(GRID, 100.0, np.float32),
     rise_time_s=np.ones(GRID, np.float32),
@@ -95,20 +83,13 @@ CRUST = dict(
     quality_factor_p=np.full(LAYERS, 400, np.float32),
     quality_factor_s=np.full(LAYERS, 200, np.float32),
 )
-SOURCE = dict(
-    corner_frequency_constant=1.0,
-    corner_frequency_alpha=0.5,
-    rupture_velocity_fraction=0.8,
-    rupture_velocity_shallow=0.7,
-    rupture_velocity_deep=1.0,
-    rupture_velocity_sigma=0.1,
-)
+SOURCE = {**SOURCE_KEYWORDS, "rupture_velocity_sigma": 0.1}
 RAYSET = [1, 2] * 128
 
 
 @pytest.fixture(scope="module")
 def parts():
-    segment = v.FaultSegment(**GEOMETRY, **GRIDS)
+    segment = v.FaultSegment(**SEGMENT_GEOMETRY, **GRIDS)
     path = v.PathParameters(rayset=RAYSET, path_duration_model=11)
     config = v.HfConfig(
         source=v.SourceParameters(**SOURCE),
@@ -128,7 +109,7 @@ def test_building_and_dropping_every_class(parts):
     segment, slip, crust, config = parts["segment"], parts["slip"], parts["crust"], parts["config"]
     segments = [segment] * 4
     actions = {
-        "FaultSegment": (lambda: v.FaultSegment(**GEOMETRY, **GRIDS), *GRIDS.values()),
+        "FaultSegment": (lambda: v.FaultSegment(**SEGMENT_GEOMETRY, **GRIDS), *GRIDS.values()),
         "SlipModel": (lambda: v.SlipModel(segments), segment, segments),
         "VelocityModel1D": (lambda: v.VelocityModel1D(**CRUST, vs_moho_km_s=4.4), *CRUST.values()),
         "SourceParameters": (lambda: v.SourceParameters(**SOURCE),),
@@ -163,12 +144,12 @@ def test_refusals_release_what_they_took(parts):
     mixed = [segment, segment, 5]
     cases = {
         "scalar refused with a note": (
-            refused(lambda: v.FaultSegment(**{**GEOMETRY, "dip_deg": bad_float}, **GRIDS), TypeError),
+            refused(lambda: v.FaultSegment(**{**SEGMENT_GEOMETRY, "dip_deg": bad_float}, **GRIDS), TypeError),
             bad_float,
             *GRIDS.values(),
         ),
         "grid values refused": (
-            refused(lambda: v.FaultSegment(**GEOMETRY, **{**GRIDS, "stress_drop_bars": -GRIDS["slip"]}), ValueError),
+            refused(lambda: v.FaultSegment(**SEGMENT_GEOMETRY, **{**GRIDS, "stress_drop_bars": -GRIDS["slip"]}), ValueError),
             *GRIDS.values(),
         ),
         "segment list refused midway": (refused(lambda: v.SlipModel(mixed), TypeError), segment, mixed),

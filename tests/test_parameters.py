@@ -2,15 +2,8 @@ import numpy as np
 import pytest
 
 import _velmora as v
+from conftest import SOURCE_KEYWORDS as SOURCE_KEYS
 
-SOURCE_KEYS = dict(
-    corner_frequency_constant=1.0,
-    corner_frequency_alpha=0.5,
-    rupture_velocity_fraction=0.8,
-    rupture_velocity_shallow=0.7,
-    rupture_velocity_deep=1.2,
-    rupture_velocity_sigma=0.0,
-)
 
 
 class FloatLike:

@@ -2,19 +2,8 @@ import numpy as np
 import pytest
 
 import _velmora as v
+from conftest import SEGMENT_GEOMETRY as GEOMETRY
 
-GEOMETRY = dict(
-    longitude_deg=-118.0,
-    latitude_deg=34.0,
-    strike_deg=90.0,
-    dip_deg=45.0,
-    rake_deg=90.0,
-    top_depth_km=2.0,
-    subfault_length_km=2.0,
-    subfault_width_km=2.0,
-    hypocentre_along_strike_km=1.0,
-    hypocentre_down_dip_km=1.0,
-)
 GRIDS = ("slip", "rise_time_s", "rupture_time_s", "stress_drop_bars")
 
 
