@@ -2,14 +2,19 @@
 
 import argparse
 import contextlib
+import dataclasses
 import importlib.resources
+import logging
 import pathlib
 import sys
 import time
 
 from tqdm import tqdm
+from tqdm.contrib.logging import logging_redirect_tqdm
 
-from .outputs import mseed_available, write_all
+from . import logs
+from .outputs import RECORD_FORMATS, missing_packages, write_all
+from .provenance import Provenance, package_version
 from .reading import ScenarioError
 from .runner import simulate
 from .scenario import load_scenario
@@ -17,6 +22,8 @@ from .slip import magnitude_from_moment, segment_moment
 from .summary import summarise
 
 INTERRUPTED = 130
+
+log = logging.getLogger(__name__)
 
 
 def demo_scenario():
@@ -28,6 +35,7 @@ def demo_scenario():
 def _parser():
     parser = argparse.ArgumentParser(prog="velmora", description="Stochastic high-frequency ground motion "
                                      "for a scenario earthquake at a set of stations.")
+    parser.add_argument("--version", action="version", version=f"velmora {package_version()}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     run = commands.add_parser("run", help="run a scenario file", description="Run a scenario file.")
     run.add_argument("scenario", type=pathlib.Path, help="scenario file (TOML)")
@@ -43,7 +51,18 @@ def _parser():
                            "(host:port or tcp://host:port; needs velmora[cluster])")
         command.add_argument("--chunk-size", type=_positive, default=None,
                              help="stations per engine call (default: chosen from stations and threads)")
-        command.add_argument("--mseed", action="store_true", help="also write one MiniSEED file per station (needs ObsPy)")
+        command.add_argument("--format", choices=RECORD_FORMATS, default="npz", dest="records_format",
+                             help="the records file: records.npz (default) or records.nc (netCDF; needs "
+                             "velmora[xarray])")
+        command.add_argument("--mseed", action="store_true",
+                             help="also write one MiniSEED file per station, with StationXML (needs velmora[obspy])")
+        command.add_argument("--sac", action="store_true",
+                             help="also write one SAC file per trace, with StationXML (needs velmora[obspy])")
+        chatter = command.add_mutually_exclusive_group()
+        chatter.add_argument("-v", "--verbose", action="store_const", const=1, default=0, dest="verbosity",
+                             help="say more: debugging detail")
+        chatter.add_argument("-q", "--quiet", action="store_const", const=-1, dest="verbosity",
+                             help="say less: warnings and errors only, and no progress bar")
     return parser
 
 
@@ -77,31 +96,38 @@ def _connect(address):
         from .cluster import connect
         return connect(address), 0
     except ImportError:
-        print("velmora: --scheduler needs dask.distributed, which is not installed "
-              "(pip install 'velmora[cluster]')", file=sys.stderr)
+        log.error("--scheduler needs dask.distributed, which is not installed (pip install '.[cluster]' "
+                  "from velmora's source tree)")
         return None, 2
     except ValueError as error:
-        print(f"velmora: --scheduler: {error}", file=sys.stderr)
+        log.error(f"--scheduler: {error}")
         return None, 2
     except OSError as error:
-        print(f"velmora: cannot reach the scheduler at {address}: {error}", file=sys.stderr)
+        log.error(f"cannot reach the scheduler at {address}: {error}")
         return None, 1
 
 
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
     args = _parser().parse_args(argv)
+    logs.configure(args.verbosity)
     try:
         scenario = demo_scenario() if args.command == "demo" else load_scenario(args.scenario)
     except ScenarioError as error:
-        print(f"velmora: {error}", file=sys.stderr)
+        log.error(error)
         return 2
-    if args.mseed and not mseed_available():
-        print("velmora: --mseed needs ObsPy, which is not installed (pip install obspy)", file=sys.stderr)
+    asked = [name for name, wanted in (("netcdf", args.records_format == "netcdf"), ("mseed", args.mseed),
+                                       ("sac", args.sac)) if wanted]
+    missing = missing_packages(*asked)
+    if missing:
+        log.error(f"{', '.join(asked)} output needs {' and '.join(missing)}, not installed "
+                  f"(pip install '.[obspy,xarray]' from velmora's source tree)")
         return 2
     if args.output.exists() and not args.output.is_dir():
-        print(f"velmora: {args.output}: expected a directory, found a file", file=sys.stderr)
+        log.error(f"{args.output}: expected a directory, found a file")
         return 2
-    print(_describe(scenario))
+    log.info(_describe(scenario))
+    provenance = Provenance.of(scenario, ["velmora", *argv])
     with contextlib.ExitStack() as stack:
         client = None
         if args.scheduler is not None:
@@ -110,15 +136,18 @@ def main(argv=None):
                 return status
             stack.callback(client.close)
             workers = client.nthreads()
-            print(f"running on {_count(len(workers), 'worker')} with {_count(sum(workers.values()), 'thread')} "
-                  f"at {args.scheduler}")
-        return _run(args, scenario, client)
+            log.info(f"running on {_count(len(workers), 'worker')} with {_count(sum(workers.values()), 'thread')} "
+                     f"at {args.scheduler}")
+        return _run(args, scenario, client, provenance)
 
 
-def _run(args, scenario, client):
+def _run(args, scenario, client, provenance):
     done = 0
     started = time.perf_counter()
-    with tqdm(total=len(scenario.stations), unit="station", desc="simulating", disable=None) as bar:
+    # The bar shows on a terminal only (tqdm's `disable=None`), and never when asked to be quiet.
+    with logging_redirect_tqdm([logging.getLogger(logs.LOGGER)]), \
+            tqdm(total=len(scenario.stations), unit="station", desc="simulating",
+                 disable=None if args.verbosity >= 0 else True) as bar:
         def advance(count):
             nonlocal done
             done += count
@@ -128,26 +157,29 @@ def _run(args, scenario, client):
                                client=client)
         except KeyboardInterrupt:
             bar.close()
-            print(f"velmora: interrupted after {done} of {len(scenario.stations)} stations; "
-                  f"nothing was written to {args.output}", file=sys.stderr)
+            log.error(f"interrupted after {done} of {len(scenario.stations)} stations; "
+                      f"nothing was written to {args.output}")
             return INTERRUPTED
         except (RuntimeError, MemoryError) as error:
             bar.close()
-            print(f"velmora: the simulation failed after {done} of {len(scenario.stations)} stations: "
-                  f"{error or type(error).__name__}; nothing was written to {args.output}", file=sys.stderr)
+            log.error(f"the simulation failed after {done} of {len(scenario.stations)} stations: "
+                      f"{error or type(error).__name__}; nothing was written to {args.output}")
             return 1
-    print(f"simulated {len(scenario.stations)} stations in {time.perf_counter() - started:.1f} s")
+    log.info(f"simulated {len(scenario.stations)} stations in {time.perf_counter() - started:.1f} s")
+    records = dataclasses.replace(records, provenance=provenance)
 
     written = []
     try:
         summary = summarise(records, scenario.segments)
-        for path in write_all(args.output, scenario, records, summary, mseed=args.mseed):
+        for path in write_all(args.output, scenario, records, summary, records_format=args.records_format,
+                              mseed=args.mseed, sac=args.sac):
             written.append(path)
+            log.debug(f"wrote {path}")
     except KeyboardInterrupt:
         complete = ", ".join(str(p) for p in written) or "none"
-        print(f"velmora: interrupted while writing the outputs; complete files: {complete}", file=sys.stderr)
+        log.error(f"interrupted while writing the outputs; complete files: {complete}")
         return INTERRUPTED
-    print(f"wrote {len(written)} files to {args.output}:")
+    log.info(f"wrote {len(written)} files to {args.output}:")
     for path in written:
-        print(f"  {path}  ({path.stat().st_size / 1024:.0f} KiB)")
+        log.info(f"  {path}  ({path.stat().st_size / 1024:.0f} KiB)")
     return 0

@@ -15,8 +15,7 @@ import hashlib
 import threading
 import uuid
 
-import numpy as np
-
+from .provenance import feed
 from .runner import build_simulator, run_chunk
 
 # Simulators kept per worker process: enough for a few scenarios interleaved on one cluster,
@@ -34,38 +33,9 @@ def scenario_digest(scenario):
     the crust, including every array's type, shape and bytes. The name and the stations do not
     count, so one simulator serves any station table of the same source and crust."""
     digest = hashlib.blake2b(digest_size=20)
-    _feed(digest, (scenario.source, scenario.path, scenario.site, scenario.record, scenario.segments,
+    feed(digest, (scenario.source, scenario.path, scenario.site, scenario.record, scenario.segments,
                    scenario.crust))
     return digest.hexdigest()
-
-
-def _feed(digest, value):
-    # Every item is tagged with its kind and, where its size varies, its length, so that no two
-    # different values feed the same bytes.
-    if isinstance(value, (np.ndarray, np.generic)):
-        array = np.ascontiguousarray(value)
-        header = f"array:{array.dtype.str}:{array.shape}:"
-        digest.update(header.encode())
-        digest.update(array.tobytes())
-    elif dataclasses.is_dataclass(value) and not isinstance(value, type):
-        digest.update(f"record:{type(value).__qualname__}:".encode())
-        for field in dataclasses.fields(value):
-            _feed(digest, field.name)
-            _feed(digest, getattr(value, field.name))
-    elif isinstance(value, dict):
-        digest.update(f"dict:{len(value)}:".encode())
-        for key in sorted(value):
-            _feed(digest, key)
-            _feed(digest, value[key])
-    elif isinstance(value, (list, tuple)):
-        digest.update(f"sequence:{len(value)}:".encode())
-        for item in value:
-            _feed(digest, item)
-    elif value is None or isinstance(value, (bool, int, float, str)):
-        text = repr(value)
-        digest.update(f"{type(value).__name__}:{len(text)}:{text}".encode())
-    else:
-        raise TypeError(f"cannot hash a scenario value of type {type(value).__name__}")
 
 
 class SimulatorCache:

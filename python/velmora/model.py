@@ -5,9 +5,11 @@ column 0 at the start of the top edge. Units: degrees, km, km/s, g/cm³, s, cm (
 """
 
 import dataclasses
+import datetime
 
 import numpy as np
 
+from .labels import DEFAULT_NETWORK, DEFAULT_ORIGIN_TIME
 from .stations import StationTable
 
 SEGMENT_GEOMETRY = (
@@ -80,7 +82,8 @@ class Crust:
 @dataclasses.dataclass(frozen=True, eq=False)
 class Scenario:
     """Everything a run needs. `source`, `path`, `site` and `record` hold the keyword arguments
-    of the `_velmora` classes of the same names (`SourceParameters`, `PathParameters`, ...)."""
+    of the `_velmora` classes of the same names (`SourceParameters`, `PathParameters`, ...).
+    `network` and `origin_time` (UTC, time 0 of the records) label the exported records."""
 
     name: str
     source: dict
@@ -90,3 +93,5 @@ class Scenario:
     segments: tuple
     crust: Crust
     stations: StationTable
+    network: str = DEFAULT_NETWORK
+    origin_time: datetime.datetime = DEFAULT_ORIGIN_TIME

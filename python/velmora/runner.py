@@ -17,6 +17,8 @@ import numpy as np
 
 import _velmora
 
+from .model import Scenario
+from .provenance import Provenance
 from .stations import StationTable
 
 COMPONENTS = ("090", "000", "vertical")
@@ -25,16 +27,38 @@ COMPONENTS = ("090", "000", "vertical")
 @dataclasses.dataclass(frozen=True, eq=False)
 class Records:
     """Acceleration (cm/s²) shaped (component, station, sample), components in the order of
-    `components` (east, north, vertical); `dt` in seconds; `stations` in the row order."""
+    `components` (east, north, vertical); `dt` in seconds; `stations` in the row order.
+    `scenario` (its source, network and origin time) and `provenance` describe the records in
+    the exports; `simulate` sets both."""
 
     acceleration: np.ndarray
     dt: float
     stations: StationTable
     components: tuple = COMPONENTS
+    scenario: Scenario | None = None
+    provenance: Provenance | None = None
 
     @property
     def time_s(self):
+        """Time of each sample after the origin time (s)."""
         return np.arange(self.acceleration.shape[-1]) * self.dt
+
+    # ObsPy and xarray load slowly and are optional: their modules are imported on first use.
+    def to_stream(self):
+        """An `obspy.Stream`, one trace per station and component (see `exports.obspy_io`)."""
+        from .exports import obspy_io
+        return obspy_io.to_stream(self)
+
+    def to_inventory(self):
+        """The StationXML `obspy.Inventory` of the records' stations and channels."""
+        from .exports import obspy_io
+        return obspy_io.to_inventory(self)
+
+    def to_xarray(self):
+        """An `xarray.Dataset` (component, station, time) with coordinates, units and
+        provenance (see `exports.xarray_io`)."""
+        from .exports import xarray_io
+        return xarray_io.to_dataset(self)
 
 
 def build_simulator(scenario):
@@ -127,7 +151,8 @@ def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk
     n = len(stations)
     if n == 0:
         acceleration = run_chunk(build_simulator(scenario), stations)
-        return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations)
+        return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations,
+                       scenario=scenario, provenance=Provenance.of(scenario))
     acceleration = None
     with finished_chunks(scenario, stations, threads=threads, chunk_size=chunk_size, client=client,
                          scheduler=scheduler) as finished:
@@ -137,4 +162,5 @@ def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk
             acceleration[:, chunk, :] = block
             if on_chunk is not None:
                 on_chunk(chunk.stop - chunk.start)
-    return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations)
+    return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations,
+                   scenario=scenario, provenance=Provenance.of(scenario))

@@ -13,6 +13,7 @@ import numpy as np
 
 import _velmora
 
+from . import labels
 from . import slip as slipgen
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
 from .reading import ScenarioError, Table, csv_numbers, read_csv_table, read_grid
@@ -56,9 +57,10 @@ def parse_scenario(data, path):
     rupture = top.table("rupture", None)
     segments = _segments(top.tables("segments"), rupture, crust, path)
     stations = _stations(top, path)
-    top.finish(("name", "record", "source", "path", "site", "rupture", "segments", "velocity_model", "stations"))
+    network, origin_time = labels.network(top), labels.origin_time(top)
+    top.finish(("name", "network", "origin_time", "record", "source", "path", "site", "rupture", "segments", "velocity_model", "stations"))
     scenario = Scenario(name=name, source=source, path=path_parameters, site=site, record=record,
-                        segments=segments, crust=crust, stations=stations)
+                        segments=segments, crust=crust, stations=stations, network=network, origin_time=origin_time)
     _check_with_engine(scenario, path)
     return scenario
 

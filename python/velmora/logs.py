@@ -1,0 +1,33 @@
+"""The command's diagnostics through `logging`: reports on standard output, warnings and
+errors on standard error prefixed "velmora: ", so that output piped into a file holds the
+reports and the terminal still shows what went wrong."""
+
+import logging
+import sys
+
+LOGGER = "velmora"
+
+
+class _BelowWarning(logging.Filter):
+    def filter(self, record):
+        return record.levelno < logging.WARNING
+
+
+def configure(verbosity):
+    """Send the package's messages to the terminal: `verbosity` -1 (-q) shows warnings and
+    errors only, 0 adds the reports, 1 (-v) adds debugging detail. Replaces the handlers an
+    earlier call set, so the command can run more than once in one process."""
+    logger = logging.getLogger(LOGGER)
+    for handler in list(logger.handlers):
+        logger.removeHandler(handler)
+    reports = logging.StreamHandler(sys.stdout)
+    reports.addFilter(_BelowWarning())
+    reports.setFormatter(logging.Formatter("%(message)s"))
+    problems = logging.StreamHandler(sys.stderr)
+    problems.setLevel(logging.WARNING)
+    problems.setFormatter(logging.Formatter("velmora: %(message)s"))
+    logger.addHandler(reports)
+    logger.addHandler(problems)
+    logger.setLevel({-1: logging.WARNING, 0: logging.INFO}.get(verbosity, logging.DEBUG))
+    logger.propagate = False
+    return logger
