@@ -6,18 +6,21 @@ results.
 """
 
 from .model import Crust, Scenario, Segment
+from .provenance import Provenance, package_version
 from .reading import ScenarioError
 from .runner import COMPONENTS, Records, build_simulator, run_chunk, simulate
 from .scenario import load_scenario
 from .spectra import (STANDARD_PERIODS_S, peak_ground_acceleration, peak_ground_velocity,
                       pseudo_spectral_acceleration)
 from .stations import StationTable, seed_from_name
-from .store import ChunkStore, StoreError, simulate_to_store
+from .store import StoreError, open_store, simulate_to_store
 from .summary import Summary, summarise
 
+__version__ = package_version()
+
 __all__ = [
-    "COMPONENTS", "STANDARD_PERIODS_S", "ChunkStore", "Crust", "Records", "Scenario", "ScenarioError",
-    "Segment", "StationTable", "StoreError", "Summary", "build_simulator", "load_scenario",
-    "peak_ground_acceleration", "peak_ground_velocity", "pseudo_spectral_acceleration", "run_chunk",
-    "seed_from_name", "simulate", "simulate_to_store", "summarise",
+    "COMPONENTS", "STANDARD_PERIODS_S", "Crust", "Provenance", "Records", "Scenario", "ScenarioError",
+    "Segment", "StationTable", "StoreError", "Summary", "__version__", "build_simulator", "load_scenario",
+    "open_store", "peak_ground_acceleration", "peak_ground_velocity", "pseudo_spectral_acceleration",
+    "run_chunk", "seed_from_name", "simulate", "simulate_to_store", "summarise",
 ]

@@ -1,126 +1,114 @@
-"""Records too large for memory: one NPZ file per chunk of stations and a manifest.
+"""Records too large for memory: a Zarr store written chunk by chunk as the stations finish.
 
-Each chunk file holds the same arrays as a run's records.npz (acceleration, dt, components,
-the chunk's station table and rupture distances), so it opens with `numpy.load` like any
-records file, and chunks can be written in whatever order they finish. `manifest.json` lists
-the chunks in station order and is written last: a directory without it holds an unfinished
-run.
+The store holds the dataset of `Records.to_xarray`: one array, `acceleration` (component,
+station, time) in cm/s², chunked by station, beside the station and time coordinates and the
+attributes (provenance, origin, source). Chunks are written in the calling process as they
+finish, locally or on a dask cluster, so the workers need no shared file system and memory
+holds one chunk at a time. Stations not yet written read as NaN; the attribute `complete`
+turns true once every station is in. `xarray.open_zarr` reads the store lazily.
 """
 
-import dataclasses
 import json
+import logging
 import pathlib
+import warnings
 
 import numpy as np
 
-from .distance import rupture_distance_km
-from .outputs import replacing, write_records
-from .runner import COMPONENTS, Records, finished_chunks, sampling_interval
-from .stations import StationTable
+from .provenance import Provenance
+from .runner import COMPONENTS, finished_chunks, sampling_interval
 
-MANIFEST = "manifest.json"
-FORMAT = "velmora chunked records"
-VERSION = 1
-CHUNK_GLOB = "stations-*.npz"
+log = logging.getLogger(__name__)
 
 
 class StoreError(Exception):
-    """A directory that does not hold a complete chunked run."""
+    """A store that does not hold a complete run."""
 
 
-def chunk_name(chunk, station_count):
-    """The file of the stations in `chunk` (a slice): their first and last index, padded so
-    that names sort in station order."""
-    width = max(5, len(str(station_count - 1)))
-    return f"stations-{chunk.start:0{width}d}-{chunk.stop - 1:0{width}d}.npz"
+def _refuse_foreign(path):
+    """Replacing a store deletes what is at `path`: refuse anything but an earlier store."""
+    path = pathlib.Path(path)
+    if not path.exists() or path.is_dir() and not any(path.iterdir()):
+        return
+    try:
+        attributes = json.loads((path / "zarr.json").read_text(encoding="utf-8")).get("attributes", {})
+    except (OSError, ValueError):
+        attributes = {}
+    if "scenario_sha256" not in attributes:
+        raise StoreError(f"{path}: exists and is not a store of velmora records; not replacing it")
 
 
-@dataclasses.dataclass(frozen=True)
-class ChunkStore:
-    """A complete chunked run: `chunks` holds (file name, first station, end station) in
-    station order."""
+def _create(path, scenario, stations, provenance, dt, sample_count, stations_per_chunk):
+    """The store with its coordinates and attributes, and the empty `acceleration` array."""
+    import xarray as xr
+    import zarr
 
-    directory: pathlib.Path
-    dt: float
-    station_count: int
-    sample_count: int
-    chunks: tuple
+    from .exports import xarray_io
 
-    @classmethod
-    def open(cls, directory):
-        directory = pathlib.Path(directory)
-        path = directory / MANIFEST
-        try:
-            manifest = json.loads(path.read_text(encoding="utf-8"))
-        except FileNotFoundError:
-            raise StoreError(f"{directory}: no {MANIFEST}; the run writing there did not finish") from None
-        except (OSError, ValueError) as error:
-            raise StoreError(f"{path}: cannot be read: {error}") from None
-        if manifest.get("format") != FORMAT or manifest.get("version") != VERSION:
-            raise StoreError(f"{path}: expected a manifest of {FORMAT} version {VERSION}")
-        chunks = tuple((c["file"], c["start"], c["stop"]) for c in manifest["chunks"])
-        return cls(directory=directory, dt=manifest["dt"], station_count=manifest["station_count"],
-                   sample_count=manifest["sample_count"], chunks=chunks)
-
-    def __len__(self):
-        return len(self.chunks)
-
-    def read(self, index):
-        """The `Records` of chunk `index`."""
-        with np.load(self.directory / self.chunks[index][0]) as data:
-            stations = StationTable(name=data["station_name"], latitude_deg=data["latitude_deg"],
-                                    longitude_deg=data["longitude_deg"], kappa_s=data["kappa_s"],
-                                    q_frequency_exponent=data["q_frequency_exponent"], seed=data["station_seed"])
-            return Records(acceleration=data["acceleration"], dt=float(data["dt"]), stations=stations)
-
-    def __iter__(self):
-        return (self.read(i) for i in range(len(self)))
-
-    def load(self):
-        """Every chunk in one `Records` (only when it fits in memory)."""
-        parts = list(self)
-        columns = {f.name: np.concatenate([getattr(p.stations, f.name) for p in parts])
-                   for f in dataclasses.fields(StationTable)}
-        return Records(acceleration=np.concatenate([p.acceleration for p in parts], axis=1), dt=self.dt,
-                       stations=StationTable(**columns))
+    coordinates = xarray_io.station_coordinates(scenario, stations)
+    coordinates["component"] = ("component", np.array(COMPONENTS, object))
+    coordinates["time"] = xarray_io.time_coordinate(np.arange(sample_count) * dt)
+    # Variable-length strings: Zarr has no settled encoding of fixed-width ones.
+    for name in ("station", "station_code"):
+        dims, values, attrs = coordinates[name]
+        coordinates[name] = (dims, values.astype(object), attrs)
+    attributes = dict(xarray_io.attributes(scenario, provenance, dt, COMPONENTS), complete=False)
+    xr.Dataset(coords=coordinates, attrs=attributes).to_zarr(path, mode="w", consolidated=False)
+    group = zarr.open_group(path, mode="r+")
+    return group, group.create_array(
+        "acceleration", shape=(len(COMPONENTS), len(stations), sample_count),
+        chunks=(len(COMPONENTS), stations_per_chunk, sample_count), dtype=np.float32, fill_value=np.nan,
+        dimension_names=("component", "station", "time"), attributes=xarray_io.acceleration_attributes())
 
 
-def simulate_to_store(scenario, directory, stations=None, *, threads=None, chunk_size=None, on_chunk=None,
-                      client=None, scheduler=None):
+def _finish(path, group):
+    import zarr
+
+    group.attrs["complete"] = True
+    with warnings.catch_warnings():
+        # Consolidated metadata is not yet part of Zarr format 3; zarr-python and xarray read it.
+        warnings.filterwarnings("ignore", "Consolidated metadata", UserWarning)
+        zarr.consolidate_metadata(path)
+
+
+def simulate_to_store(scenario, path, stations=None, *, threads=None, chunk_size=None, on_chunk=None,
+                      client=None, scheduler=None, provenance=None):
     """Run `stations` (default: the scenario's) as `simulate` does, but write each chunk to
-    `directory` as it finishes instead of holding every record, and return the `ChunkStore`.
-
-    Chunk files and the manifest of an earlier run in `directory` are removed first (the
-    manifest before anything else), so the directory never mixes two runs under a manifest.
-    An interrupted run leaves its finished chunks and no manifest.
+    the Zarr store at `path` as it finishes instead of holding every record, and return the
+    store opened lazily as an `xarray.Dataset`. The store's chunks along `station` are the
+    run's chunks. Anything at `path` is replaced. An interrupted run leaves a store whose
+    `complete` attribute is false.
     """
     stations = scenario.stations if stations is None else stations
     if len(stations) == 0:
-        raise ValueError("a chunked run needs at least one station")
-    directory = pathlib.Path(directory)
-    directory.mkdir(parents=True, exist_ok=True)
-    (directory / MANIFEST).unlink(missing_ok=True)
-    for stale in directory.glob(CHUNK_GLOB):
-        stale.unlink()
-
+        raise ValueError("a run into a store needs at least one station")
+    _refuse_foreign(path)
+    provenance = Provenance.of(scenario) if provenance is None else provenance
     dt = sampling_interval(scenario)
-    chunks = []
-    sample_count = None
+    group = array = None
     with finished_chunks(scenario, stations, threads=threads, chunk_size=chunk_size, client=client,
                          scheduler=scheduler) as finished:
         for chunk, block in finished:
-            part = stations.select(chunk)
-            distance = rupture_distance_km(scenario.segments, part.latitude_deg, part.longitude_deg)
-            name = chunk_name(chunk, len(stations))
-            write_records(directory / name, Records(acceleration=block, dt=dt, stations=part), distance)
-            chunks.append({"file": name, "start": chunk.start, "stop": chunk.stop})
-            sample_count = block.shape[-1]
+            if array is None:
+                group, array = _create(path, scenario, stations, provenance, dt, block.shape[-1],
+                                       chunk_size or block.shape[1])
+            array[:, chunk, :] = block
+            log.debug(f"stored stations {chunk.start} to {chunk.stop - 1}")
             if on_chunk is not None:
                 on_chunk(chunk.stop - chunk.start)
+    _finish(path, group)
+    return open_store(path)
 
-    manifest = dict(format=FORMAT, version=VERSION, dt=dt, components=list(COMPONENTS),
-                    station_count=len(stations), sample_count=sample_count,
-                    chunks=sorted(chunks, key=lambda c: c["start"]))
-    with replacing(directory / MANIFEST, "w") as handle:
-        json.dump(manifest, handle, indent=1)
-    return ChunkStore.open(directory)
+
+def open_store(path):
+    """The records of a finished store as an `xarray.Dataset`, read lazily; raises
+    `StoreError` for a store whose run did not finish."""
+    import xarray as xr
+
+    try:
+        dataset = xr.open_zarr(path)
+    except FileNotFoundError:
+        raise StoreError(f"{path}: no store there") from None
+    if dataset.attrs.get("complete") is not True:
+        raise StoreError(f"{path}: the run writing this store did not finish")
+    return dataset
