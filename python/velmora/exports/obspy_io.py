@@ -62,7 +62,8 @@ def to_inventory(records):
 def to_stream(records):
     """`records` as an `obspy.Stream`: for each station its three components, east, north and
     up, as float32 traces in cm/s² that start at the origin time plus the records' time 0.
-    Each trace carries its station's coordinates and the response of `to_inventory`."""
+    Each trace carries its station's coordinates (`stats.coordinates`) and the unit of its
+    samples (`stats.units`); `to_inventory` gives the response ObsPy's response removal reads."""
     scenario = scenario_of(records)
     stations = records.stations
     start = UTCDateTime(scenario.origin_time) + first_sample_s(records)
@@ -75,9 +76,7 @@ def to_stream(records):
             traces.append(Trace(data=np.array(records.acceleration[c, i], np.float32), header=dict(
                 network=scenario.network, station=code, location=LOCATION, channel=channel,
                 delta=records.dt, starttime=start, coordinates=coordinates, units=UNITS)))
-    stream = Stream(traces)
-    stream.attach_response(to_inventory(records))
-    return stream
+    return Stream(traces)
 
 
 def sac_headers(records):
