@@ -7,7 +7,6 @@ import numpy as np
 import pytest
 
 import velmora.cli as cli
-from velmora.outputs import mseed_available
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
 PLOTS = ("waveforms.png", "pga_distance.png", "psa_distance.png")
@@ -22,6 +21,7 @@ def test_run_writes_records_summary_and_plots(tmp_path):
     assert done.returncode == 0, done.stderr
     for name in ("records.npz", "summary.csv", *PLOTS):
         assert str(out / name) in done.stdout
+    assert done.stderr == ""  # no progress bar when the output is piped
 
     with np.load(out / "records.npz") as records:
         acc = records["acceleration"]
@@ -34,7 +34,7 @@ def test_run_writes_records_summary_and_plots(tmp_path):
     assert np.all(np.isfinite(acc)) and np.all(np.abs(acc).max(axis=-1) > 0)
 
     with open(out / "summary.csv", newline="") as handle:
-        rows = list(csv.DictReader(handle))
+        rows = list(csv.DictReader(line for line in handle if not line.startswith("#")))
     assert [(r["station"], r["component"]) for r in rows] == [
         (n, c) for n in names for c in ("090", "000", "vertical")]
     pga = np.array([float(r["pga_cm_s2"]) for r in rows]).reshape(5, 3).T
@@ -71,25 +71,25 @@ def test_the_demo_scenario_is_installed_and_loads():
     assert sum(s.slip.size for s in scenario.segments) <= 300
 
 
-@pytest.mark.skipif(mseed_available(), reason="ObsPy is installed")
-def test_mseed_without_obspy_is_refused_before_running(tmp_path, capsys):
-    assert cli.main(["run", str(EXAMPLE), "-o", str(tmp_path / "out"), "--mseed"]) == 2
-    assert "--mseed needs ObsPy" in capsys.readouterr().err
+@pytest.mark.parametrize("option, package", [("--mseed", "obspy"), ("--sac", "obspy"), ("--format=netcdf", "xarray"),
+                                             ("--format=netcdf", "netCDF4")])
+def test_an_output_whose_package_is_missing_is_refused_before_running(option, package, tmp_path, capsys, monkeypatch):
+    monkeypatch.setitem(sys.modules, package, None)
+    out = tmp_path / "out"
+    assert cli.main(["run", str(EXAMPLE), "-o", str(out), option]) == 2
+    assert f"output needs {package}, not installed" in capsys.readouterr().err
+    assert not out.exists()
 
 
-@pytest.mark.skipif(not mseed_available(), reason="ObsPy is not installed")
-def test_mseed_files_hold_the_three_components(tmp_path):
-    import obspy
-
-    from velmora import simulate
-    from velmora.outputs import write_mseed
-    from velmora.scenario import load_scenario
-
-    records = simulate(load_scenario(EXAMPLE), threads=1)
-    paths = list(write_mseed(tmp_path, records))
-    assert [p.name for p in paths] == [f"{n}.mseed" for n in records.stations.name]
-    stream = obspy.read(str(paths[0]))
-    assert [tr.stats.channel for tr in stream] == ["HNE", "HNN", "HNZ"]
-    for c, trace in enumerate(stream):
-        np.testing.assert_array_equal(trace.data, records.acceleration[c, 0])
-        assert trace.stats.delta == pytest.approx(records.dt)
+@pytest.mark.parametrize("flag, reports, details", [("-q", False, False), (None, True, False), ("-v", True, True)])
+def test_quiet_and_verbose_set_what_the_command_reports(flag, reports, details, tmp_path, capsys):
+    out = tmp_path / "out"
+    assert cli.main(["run", str(EXAMPLE), "-o", str(out), "--threads", "2", *([flag] if flag else [])]) == 0
+    printed = capsys.readouterr()
+    assert ("simulated 5 stations" in printed.out) == reports
+    assert (f"wrote {out / 'summary.csv'}" in printed.out) == details
+    assert printed.err == ""
+    bad = tmp_path / "bad.toml"
+    bad.write_text("name = 3")
+    assert cli.main(["run", str(bad), "-o", str(out), *([flag] if flag else [])]) == 2
+    assert capsys.readouterr().err.startswith(f"velmora: {bad}: name: expected a string")

@@ -1,18 +1,19 @@
-import json
 import pathlib
 import subprocess
 import sys
 import threading
 import time
 
+import dask.array
 import numpy as np
 import pytest
+import xarray as xr
 from distributed import Client, LocalCluster
 
 import velmora.cli as cli
 import velmora.cluster as cluster
 from scenario_data import base_scenario
-from velmora import ChunkStore, StoreError, simulate, simulate_to_store
+from velmora import StoreError, open_store, simulate, simulate_to_store
 from velmora.scenario import load_scenario, parse_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
@@ -75,31 +76,45 @@ def test_cluster_records_equal_one_thread_and_each_worker_builds_once(client, sc
     assert max(uses.values()) > 1
 
 
-def test_a_chunked_store_holds_the_records_in_station_order(client, scenario, one_thread, tmp_path):
-    (tmp_path / "stations-00000-00099.npz").write_bytes(b"left by an earlier run")
-    store = simulate_to_store(scenario, tmp_path, client=client, chunk_size=5)
-    assert [(start, stop) for _, start, stop in store.chunks] == [(0, 5), (5, 10), (10, 12)]
-    assert sorted(p.name for p in tmp_path.iterdir()) == [
-        "manifest.json", "stations-00000-00004.npz", "stations-00005-00009.npz", "stations-00010-00011.npz"]
+def test_a_store_written_from_the_cluster_reads_back_lazily_and_bit_for_bit(client, scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    simulate_to_store(scenario, path, client=client, chunk_size=5)
+    opened = xr.open_zarr(path)
+    assert isinstance(opened.acceleration.data, dask.array.Array)
+    assert opened.acceleration.chunks[1] == (5, 5, 2)
+    assert opened.attrs.pop("complete") is True
+    xr.testing.assert_identical(opened.compute(), one_thread.to_xarray())
 
-    loaded = ChunkStore.open(tmp_path).load()
-    np.testing.assert_array_equal(loaded.acceleration, one_thread.acceleration)
-    np.testing.assert_array_equal(loaded.stations.seed, one_thread.stations.seed)
-    assert loaded.dt == one_thread.dt
-    with np.load(tmp_path / "stations-00005-00009.npz") as chunk:  # reads like a records.npz
-        assert list(chunk["station_name"]) == [f"S{i}" for i in range(5, 10)]
-        np.testing.assert_array_equal(chunk["acceleration"], one_thread.acceleration[:, 5:10])
-        assert chunk["rupture_distance_km"].shape == (5,)
 
-    (tmp_path / "manifest.json").unlink()
+def test_the_local_threads_write_the_same_store_over_an_earlier_one(scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    simulate_to_store(scenario, path, scenario.stations.select(slice(0, 3)), threads=1)
+    stored = simulate_to_store(scenario, path, threads=2, chunk_size=7)
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
+    assert list(stored.station.values) == list(one_thread.stations.name)
+
+
+def test_an_interrupted_store_is_refused_and_its_missing_stations_read_as_nan(scenario, one_thread, tmp_path):
+    def interrupt_after_the_first_chunk(count):
+        raise KeyboardInterrupt
+
+    path = tmp_path / "records.zarr"
+    with pytest.raises(KeyboardInterrupt):
+        simulate_to_store(scenario, path, threads=1, chunk_size=4, on_chunk=interrupt_after_the_first_chunk)
     with pytest.raises(StoreError, match="did not finish"):
-        ChunkStore.open(tmp_path)
+        open_store(path)
+    with pytest.warns(RuntimeWarning, match="consolidated"):
+        acceleration = xr.open_zarr(path).acceleration.values
+    written = ~np.isnan(acceleration).all(axis=(0, 2))
+    assert written.sum() == 4
+    np.testing.assert_array_equal(acceleration[:, written], one_thread.acceleration[:, written])
 
 
-def test_the_local_threads_write_the_same_store(scenario, one_thread, tmp_path):
-    store = simulate_to_store(scenario, tmp_path, threads=2, chunk_size=7)
-    assert json.loads((tmp_path / "manifest.json").read_text())["station_count"] == STATION_COUNT
-    np.testing.assert_array_equal(store.load().acceleration, one_thread.acceleration)
+def test_a_store_does_not_replace_a_directory_of_other_files(scenario, tmp_path):
+    (tmp_path / "notes.txt").write_text("mine")
+    with pytest.raises(StoreError, match="not a store of velmora records"):
+        simulate_to_store(scenario, tmp_path, threads=1)
+    assert (tmp_path / "notes.txt").read_text() == "mine"
 
 
 def test_an_interrupt_cancels_the_chunks_left_on_the_cluster(client, scenario):

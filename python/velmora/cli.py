@@ -10,7 +10,6 @@ import sys
 import time
 
 from tqdm import tqdm
-from tqdm.contrib.logging import logging_redirect_tqdm
 
 from . import logs
 from .outputs import RECORD_FORMATS, missing_packages, write_all
@@ -145,9 +144,8 @@ def _run(args, scenario, client, provenance):
     done = 0
     started = time.perf_counter()
     # The bar shows on a terminal only (tqdm's `disable=None`), and never when asked to be quiet.
-    with logging_redirect_tqdm([logging.getLogger(logs.LOGGER)]), \
-            tqdm(total=len(scenario.stations), unit="station", desc="simulating",
-                 disable=None if args.verbosity >= 0 else True) as bar:
+    with tqdm(total=len(scenario.stations), unit="station", desc="simulating",
+              disable=None if args.verbosity >= 0 else True) as bar:
         def advance(count):
             nonlocal done
             done += count

@@ -5,7 +5,19 @@ reports and the terminal still shows what went wrong."""
 import logging
 import sys
 
+from tqdm import tqdm
+
 LOGGER = "velmora"
+
+
+class _AroundTheBar(logging.StreamHandler):
+    """Writes each message above a progress bar showing on the terminal, not through it."""
+
+    def emit(self, record):
+        try:
+            tqdm.write(self.format(record), file=self.stream)
+        except Exception:
+            self.handleError(record)
 
 
 class _BelowWarning(logging.Filter):
@@ -20,10 +32,10 @@ def configure(verbosity):
     logger = logging.getLogger(LOGGER)
     for handler in list(logger.handlers):
         logger.removeHandler(handler)
-    reports = logging.StreamHandler(sys.stdout)
+    reports = _AroundTheBar(sys.stdout)
     reports.addFilter(_BelowWarning())
     reports.setFormatter(logging.Formatter("%(message)s"))
-    problems = logging.StreamHandler(sys.stderr)
+    problems = _AroundTheBar(sys.stderr)
     problems.setLevel(logging.WARNING)
     problems.setFormatter(logging.Formatter("velmora: %(message)s"))
     logger.addHandler(reports)

@@ -102,13 +102,16 @@ def simulate_to_store(scenario, path, stations=None, *, threads=None, chunk_size
 
 def open_store(path):
     """The records of a finished store as an `xarray.Dataset`, read lazily; raises
-    `StoreError` for a store whose run did not finish."""
+    `StoreError` when there is no store at `path` or its run did not finish."""
     import xarray as xr
 
+    # Only a finished run consolidates the store's metadata.
     try:
-        dataset = xr.open_zarr(path)
+        dataset = xr.open_zarr(path, consolidated=True)
     except FileNotFoundError:
         raise StoreError(f"{path}: no store there") from None
-    if dataset.attrs.get("complete") is not True:
+    except ValueError:
+        dataset = None
+    if dataset is None or dataset.attrs.get("complete") is not True:
         raise StoreError(f"{path}: the run writing this store did not finish")
     return dataset
