@@ -28,15 +28,16 @@ ORIGIN = datetime.datetime(2024, 5, 1, 12, 30, 15, 250000, tzinfo=datetime.UTC)
 
 @pytest.fixture(scope="module")
 def scenario_file(tmp_path_factory):
-    """The example, 20 s long, with a network, an origin time and two names that do not fit a
-    station code."""
+    """The example, 20 s long, with a network, an origin time and three names that do not fit a
+    station code, one with a '#'."""
     directory = tmp_path_factory.mktemp("scenario")
     shutil.copytree(EXAMPLE, directory, dirs_exist_ok=True)
     path = directory / "scenario.toml"
     text = path.read_text().replace("duration_s = 60.0", "duration_s = 20.0")
     path.write_text('network = "nz"\norigin_time = 2024-05-01T14:30:15.25+02:00\n' + text)
     stations = directory / "stations.csv"
-    stations.write_text(stations.read_text().replace("NEAR,", "near field,").replace("FAR,", "far-2,"))
+    stations.write_text(stations.read_text().replace("NEAR,", "near field,").replace("WEST,", "west #3,")
+                        .replace("FAR,", "far-2,"))
     return path
 
 
@@ -60,9 +61,10 @@ def test_mseed_and_stationxml_round_trip_to_the_records(run):
     inventory = obspy.read_inventory(str(run / "mseed" / "stations.xml"))
     codes = pd.read_csv(run / "mseed" / "stations.csv")
     assert list(codes["name"]) == names
-    assert list(codes["code"]) == ["S0000", "EAST", "SOUTH", "WEST", "S0001"]
-    for i, (name, code) in enumerate(zip(names, codes["code"])):
-        stream = obspy.read(str(run / "mseed" / f"{name.replace(' ', '_')}.mseed"))
+    assert list(codes["code"]) == ["S0000", "EAST", "SOUTH", "S0001", "S0002"]
+    files = ["near_field", "EAST", "SOUTH", "west__3", "far-2"]
+    for i, (name, code, file) in enumerate(zip(names, codes["code"], files)):
+        stream = obspy.read(str(run / "mseed" / f"{file}.mseed"))
         assert [tr.id for tr in stream] == [f"NZ.{code}..HN{o}" for o in "ENZ"]
         for c, trace in enumerate(stream):
             assert trace.data.dtype == np.float32
@@ -141,7 +143,7 @@ def test_the_dataset_holds_the_records_coordinates_units_and_provenance(records)
     np.testing.assert_array_equal(dataset.acceleration.values, records.acceleration)
     assert dataset.acceleration.attrs["units"] == "cm/s**2"
     assert list(dataset.station.values) == list(records.stations.name)
-    assert list(dataset.station_code.values) == ["S0000", "EAST", "SOUTH", "WEST", "S0001"]
+    assert list(dataset.station_code.values) == ["S0000", "EAST", "SOUTH", "S0001", "S0002"]
     np.testing.assert_array_equal(dataset.station_seed.values, records.stations.seed)
     assert dataset.time.values[1] == pytest.approx(records.dt)
     summary = velmora.summarise(records, records.scenario.segments)
@@ -174,8 +176,9 @@ def test_summary_csv_is_the_dataframe_of_the_summary(run, records):
     table = pd.read_csv(run / "summary.csv", comment="#")
     frame = velmora.summarise(records, records.scenario.segments).to_dataframe()
     assert list(table.columns) == list(frame.columns)
-    assert list(zip(table.station, table.component))[:4] == [
-        ("near field", "090"), ("near field", "000"), ("near field", "vertical"), ("EAST", "090")]
+    assert list(zip(table.station, table.component))[::3] == [
+        ("near field", "090"), ("EAST", "090"), ("SOUTH", "090"), ("west #3", "090"), ("far-2", "090")]
+    assert list(table.component[:3]) == ["090", "000", "vertical"]
     numbers = frame.columns[2:]
     np.testing.assert_allclose(table[numbers].to_numpy(), frame[numbers].to_numpy(), rtol=1e-6)
     pga = np.abs(records.acceleration).max(axis=-1)

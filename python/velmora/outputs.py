@@ -6,6 +6,7 @@ never leaves a half-written file under its final name. Every file records the ve
 version, the scenario's hash and the command line of the run.
 """
 
+import csv
 import importlib.util
 import pathlib
 
@@ -49,10 +50,15 @@ def write_records(path, records, rupture_distance_km):
 def write_summary(path, records, summary):
     """summary.csv: one row per station and component (`Summary.to_dataframe`), after a
     comment line of provenance (read it with `pandas.read_csv(path, comment="#")`)."""
+    frame = summary.to_dataframe()
+    # Seven significant digits, the precision of the float32 records, as numbers: text in quotes
+    # and numbers bare, so that a '#' in a station name does not start a comment for pandas.
+    numbers = frame.select_dtypes("number").columns
+    frame[numbers] = frame[numbers].map(lambda x: float(f"{x:.7g}"))
     with replacing(path, "w") as handle:
         if records.provenance is not None:
             handle.write(f"# {records.provenance.comment()}\n")
-        summary.to_dataframe().to_csv(handle, index=False, float_format="%.7g", lineterminator="\n")
+        frame.to_csv(handle, index=False, quoting=csv.QUOTE_NONNUMERIC, lineterminator="\n")
 
 
 def write_all(directory, scenario, records, summary, *, records_format="npz", mseed=False, sac=False):

@@ -145,7 +145,8 @@ def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk
     same either way. `on_chunk(n)` is called in the calling thread after each finished chunk
     of n stations. If the calling thread is interrupted (KeyboardInterrupt, or an exception
     from `on_chunk`), chunks not yet started are cancelled, those running locally are allowed
-    to finish, and the exception propagates: no partial records are returned.
+    to finish, and the exception propagates: no partial records are returned. The records
+    carry the scenario and their provenance, with this process's command line.
     """
     stations = scenario.stations if stations is None else stations
     n = len(stations)
