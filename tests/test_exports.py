@@ -23,7 +23,8 @@ from velmora.reading import ScenarioError
 from velmora.scenario import load_scenario, parse_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip"
-ORIGIN = datetime.datetime(2024, 5, 1, 12, 30, 15, 250000, tzinfo=datetime.UTC)
+UTC = datetime.UTC
+ORIGIN = datetime.datetime(2024, 5, 1, 12, 30, 15, 250000, tzinfo=UTC)
 
 
 @pytest.fixture(scope="module")
@@ -209,10 +210,9 @@ def test_labels_that_cannot_be_written_are_refused(keys, message):
 
 def test_an_origin_time_without_offset_is_utc_and_the_default_is_the_epoch():
     data = base_scenario()
-    assert parse_scenario(data, pathlib.Path("s.toml")).origin_time == datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC)
+    assert parse_scenario(data, pathlib.Path("s.toml")).origin_time == datetime.datetime(1970, 1, 1, tzinfo=UTC)
     data["origin_time"] = datetime.datetime(2024, 5, 1, 12, 30)
-    assert parse_scenario(data, pathlib.Path("s.toml")).origin_time == datetime.datetime(2024, 5, 1, 12, 30,
-                                                                                         tzinfo=datetime.UTC)
+    assert parse_scenario(data, pathlib.Path("s.toml")).origin_time == datetime.datetime(2024, 5, 1, 12, 30, tzinfo=UTC)
 
 
 def test_records_without_a_scenario_say_why_they_cannot_be_exported(records):

@@ -58,9 +58,11 @@ def parse_scenario(data, path):
     segments = _segments(top.tables("segments"), rupture, crust, path)
     stations = _stations(top, path)
     network, origin_time = labels.network(top), labels.origin_time(top)
-    top.finish(("name", "network", "origin_time", "record", "source", "path", "site", "rupture", "segments", "velocity_model", "stations"))
+    top.finish(("name", "network", "origin_time", "record", "source", "path", "site", "rupture", "segments",
+                "velocity_model", "stations"))
     scenario = Scenario(name=name, source=source, path=path_parameters, site=site, record=record,
-                        segments=segments, crust=crust, stations=stations, network=network, origin_time=origin_time)
+                        segments=segments, crust=crust, stations=stations, network=network,
+                        origin_time=origin_time)
     _check_with_engine(scenario, path)
     return scenario
 
