@@ -77,7 +77,8 @@ def test_an_output_whose_package_is_missing_is_refused_before_running(option, pa
     monkeypatch.setitem(sys.modules, package, None)
     out = tmp_path / "out"
     assert cli.main(["run", str(EXAMPLE), "-o", str(out), option]) == 2
-    assert f"output needs {package}, not installed" in capsys.readouterr().err
+    assert f"velmora: {package} not installed, needed for the {option[2:].split('=')[-1]} output" in (
+        capsys.readouterr().err)
     assert not out.exists()
 
 

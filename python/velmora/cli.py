@@ -119,7 +119,7 @@ def main(argv=None):
                                        ("sac", args.sac)) if wanted]
     missing = missing_packages(*asked)
     if missing:
-        log.error(f"{', '.join(asked)} output needs {' and '.join(missing)}, not installed "
+        log.error(f"{' and '.join(missing)} not installed, needed for the {', '.join(asked)} output "
                   f"(pip install '.[obspy,xarray]' from velmora's source tree)")
         return 2
     if args.output.exists() and not args.output.is_dir():

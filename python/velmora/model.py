@@ -9,7 +9,7 @@ import datetime
 
 import numpy as np
 
-from .labels import DEFAULT_NETWORK, DEFAULT_ORIGIN_TIME
+from .scenario_labels import DEFAULT_NETWORK, DEFAULT_ORIGIN_TIME
 from .stations import StationTable
 
 SEGMENT_GEOMETRY = (

@@ -13,7 +13,7 @@ import numpy as np
 
 import _velmora
 
-from . import labels
+from . import scenario_labels
 from . import slip as slipgen
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
 from .reading import ScenarioError, Table, csv_numbers, read_csv_table, read_grid
@@ -57,7 +57,7 @@ def parse_scenario(data, path):
     rupture = top.table("rupture", None)
     segments = _segments(top.tables("segments"), rupture, crust, path)
     stations = _stations(top, path)
-    network, origin_time = labels.network(top), labels.origin_time(top)
+    network, origin_time = scenario_labels.network(top), scenario_labels.origin_time(top)
     top.finish(("name", "network", "origin_time", "record", "source", "path", "site", "rupture", "segments",
                 "velocity_model", "stations"))
     scenario = Scenario(name=name, source=source, path=path_parameters, site=site, record=record,

@@ -53,8 +53,9 @@ def write_mseed(directory, records):
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     stream = obspy_io.to_stream(records)
+    per_station = len(records.components)
     for i, stem in enumerate(file_stems(records.stations.name)):
-        station = stream[3 * i:3 * i + 3]
+        station = stream[per_station * i:per_station * (i + 1)]
         yield _write_bytes(directory / f"{stem}.mseed", lambda f: station.write(f, format="MSEED"))
     yield from write_station_files(directory, records)
 
@@ -68,7 +69,7 @@ def write_sac(directory, records):
     headers = obspy_io.sac_headers(records)
     for i, stem in enumerate(file_stems(records.stations.name)):
         for c, component in enumerate(records.components):
-            trace = stream[3 * i + c]
+            trace = stream[len(records.components) * i + c]
             _, azimuth, dip = ORIENTATIONS[component]
             trace.stats.sac = dict(headers[i], cmpaz=azimuth, cmpinc=dip + 90.0)
             yield _write_bytes(directory / f"{stem}.{trace.stats.channel}.sac",
