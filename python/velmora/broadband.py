@@ -1,0 +1,99 @@
+"""Broadband records: low-frequency records below a crossover, velmora's records above it.
+
+velmora's stochastic method carries the physics of the high frequencies only; below about 1 Hz
+its records are no model of the ground motion. The low-frequency records of a deterministic
+method (wavenumber integration, finite differences, spectral elements) carry the long periods.
+The merge low-passes the low-frequency records and high-passes velmora's at the crossover with
+zero-phase Butterworth filters of the same order and sums them (see `filters`).
+
+The rule that keeps content from being counted twice: at every frequency the two weights add
+to one, G_lp + G_hp = 1, so each frequency is taken once, split between the two records; both
+records must be usable wherever their weight is not small: the low-frequency records up to the
+frequency where G_lp falls to 1 % (`lowpass_reach_hz`, 1.78 × the crossover for order 4), which
+must lie below their Nyquist frequency and below the highest frequency their method resolves.
+"""
+
+import warnings
+
+import numpy as np
+
+from . import filters
+from .lowfreq import LowFrequencyWarning, coverage_notes, low_frequency_acceleration, match_stations
+from .lowfreq_read import (LowFrequencyError, LowFrequencyTrace, read_low_frequency, traces_from_layout,
+                           traces_from_stream)
+from .runner import Records
+
+# The low-pass weight below which the low-frequency records no longer count.
+NEGLIGIBLE_WEIGHT = 0.01
+
+
+def lowpass_reach_hz(crossover_hz, order):
+    """Frequency above which the low-frequency records have less than NEGLIGIBLE_WEIGHT."""
+    return crossover_hz * (1.0 / NEGLIGIBLE_WEIGHT - 1.0) ** (1.0 / (2 * order))
+
+
+def check_crossover(crossover_hz, order, dt, low_frequency_dt):
+    """Refuse a crossover the filters cannot make or the low-frequency records cannot feed."""
+    if isinstance(order, bool) or not isinstance(order, (int, np.integer)) or order < 1:
+        raise ValueError(f"order: expected a whole number of at least 1, got {order!r}")
+    if not np.isfinite(crossover_hz) or crossover_hz <= 0.0:
+        raise ValueError(f"crossover_hz: expected a positive frequency, got {crossover_hz!r}")
+    reach = lowpass_reach_hz(crossover_hz, order)
+    for what, interval in (("velmora's records", dt), ("the low-frequency records", low_frequency_dt)):
+        nyquist = 0.5 / interval
+        if reach >= nyquist:
+            raise ValueError(f"crossover {crossover_hz:g} Hz: the low-pass of order {order} keeps weight up to "
+                             f"{reach:.3g} Hz, beyond the Nyquist frequency {nyquist:g} Hz of {what}")
+
+
+def as_traces(low_frequency, unit="cm/s2", origin_time=None):
+    """Low-frequency traces from a path (file or directory), an ObsPy Stream, `Records`, or a
+    sequence of `LowFrequencyTrace`."""
+    if isinstance(low_frequency, Records):
+        return traces_from_layout(low_frequency.acceleration, low_frequency.dt, low_frequency.components,
+                                  low_frequency.stations.name, 0.0, "low-frequency Records")
+    if hasattr(low_frequency, "traces") and hasattr(low_frequency, "select"):
+        return traces_from_stream(low_frequency, unit, origin_time, "ObsPy Stream")
+    if isinstance(low_frequency, (list, tuple)) and all(isinstance(t, LowFrequencyTrace) for t in low_frequency):
+        return list(low_frequency)
+    return read_low_frequency(low_frequency, unit=unit, origin_time=origin_time)
+
+
+def low_frequency_records(records, traces, epicentre_deg=None):
+    """The traces matched to the stations of `records` and placed on their time axis as
+    acceleration (cm/s², east/north/up), and sentences on their coverage of that axis."""
+    matched = match_stations(traces, records.stations.name)
+    samples = records.acceleration.shape[-1]
+    acceleration = low_frequency_acceleration(matched, records.stations, records.dt, samples, epicentre_deg)
+    notes = coverage_notes(matched, records.stations.name, records.dt, samples)
+    return Records(acceleration=acceleration, dt=records.dt, stations=records.stations), notes
+
+
+def merge_records(high, low, crossover_hz, order):
+    """`low` low-passed plus `high` high-passed: records on the time axis of `high`."""
+    acceleration = filters.merge(high.acceleration, low.acceleration, high.dt, crossover_hz, order)
+    return Records(acceleration=acceleration.astype(np.float32), dt=high.dt, stations=high.stations,
+                   components=high.components)
+
+
+def broadband(records, low_frequency, crossover_hz=1.0, order=4, *, unit="cm/s2", origin_time=None,
+              epicentre_deg=None):
+    """Broadband `Records`: `low_frequency` below `crossover_hz`, `records` (velmora's) above.
+
+    `low_frequency` is a file or directory of records (any format ObsPy reads, or NPZ/netCDF laid
+    out like records.npz), an ObsPy Stream, or `Records`. It is matched to the stations by name,
+    rotated to east/north/up, resampled to the records' sampling interval, shifted to their time
+    0 (the origin time; see `lowfreq_read` for where each file's time comes from) and turned
+    from `unit` into acceleration in cm/s². `epicentre_deg` (latitude, longitude) gives the
+    back-azimuth of radial/transverse components whose files do not (see
+    `orientation.epicentre_deg`). Records that end early or lose motion outside the time axis
+    raise a `LowFrequencyWarning`.
+    """
+    traces = as_traces(low_frequency, unit, origin_time)
+    if not traces:
+        raise LowFrequencyError("no low-frequency records")
+    check_crossover(crossover_hz, order, records.dt, max(t.dt for t in traces))
+    low, notes = low_frequency_records(records, traces, epicentre_deg)
+    for note in notes:
+        warnings.warn(note, LowFrequencyWarning, stacklevel=2)
+    return merge_records(records, low, crossover_hz, order)

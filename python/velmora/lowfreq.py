@@ -1,0 +1,164 @@
+"""Low-frequency records on the time axis of velmora's records: matched to the stations,
+rotated to east/north/up, resampled, shifted to the origin time and turned into acceleration.
+
+Time: sample k of the result is at k·dt after the origin time, as in velmora's records. The
+low-frequency record is zero before its first sample and after its last; samples before the
+origin time or after the end of velmora's records are dropped (`coverage_notes` says when that
+drops motion, or when a record ends early).
+"""
+
+import collections
+import fractions
+import math
+import warnings
+
+import numpy as np
+from scipy import fft, signal
+
+from . import orientation
+from .lowfreq_read import UNITS, LowFrequencyError
+
+# Largest whole numbers of the resampling ratio, and how far the ratio of the sampling intervals
+# may be from it: sampling intervals stored as 32-bit floats (SAC, velmora) are off by ~1e-8.
+MAX_RATIO_TERM = 1000
+RATIO_TOLERANCE = 1e-6
+# Share of a record's energy (sum of squares) that may fall outside velmora's time axis unnoted.
+DROPPED_ENERGY_NOTE = 0.01
+
+
+class LowFrequencyWarning(UserWarning):
+    """Low-frequency records that are usable but not what a merge would want."""
+
+
+def match_stations(traces, station_names):
+    """The traces of each station, a list per station in station order.
+
+    A trace belongs to the station of its name, else of the one name equal to it ignoring case.
+    Stations without records are an error; records of stations not in the table are warned of.
+    """
+    by_key = collections.defaultdict(list)
+    for trace in traces:
+        by_key[trace.station].append(trace)
+    names = [str(n) for n in station_names]
+    folded = collections.defaultdict(list)
+    for name in names:
+        folded[name.casefold()].append(name)
+    matched = collections.defaultdict(list)
+    unmatched = []
+    for key, group in by_key.items():
+        candidates = [key] if key in names else folded.get(key.casefold(), [])
+        if not candidates:
+            unmatched.append(key)
+        elif len(candidates) > 1:
+            raise LowFrequencyError(f"low-frequency station {key!r} matches the stations "
+                                    f"{', '.join(candidates)} ignoring case; name them exactly")
+        else:
+            matched[candidates[0]].extend(group)
+    missing = [name for name in names if name not in matched]
+    if missing:
+        raise LowFrequencyError(f"no low-frequency records for {_listing(missing, 'station')}"
+                                + (f"; the records hold {_listing(unmatched, 'other station')}" if unmatched else ""))
+    if unmatched:
+        warnings.warn(f"ignored the low-frequency records of {_listing(unmatched, 'station')} not in the scenario",
+                      LowFrequencyWarning, stacklevel=2)
+    return [_three_components(name, matched[name]) for name in names]
+
+
+def _listing(names, noun, shown=10):
+    head = ", ".join(repr(n) for n in names[:shown])
+    more = f" and {len(names) - shown} more" if len(names) > shown else ""
+    return f"{len(names)} {noun}{'s' if len(names) != 1 else ''}: {head}{more}"
+
+
+def _three_components(name, traces):
+    components = [t.component for t in traces]
+    if len(traces) != 3 or len(set(components)) != 3:
+        raise LowFrequencyError(f"station {name}: expected three components, got {len(traces)} "
+                                f"({', '.join(components)}) from {', '.join(sorted({t.source for t in traces}))}")
+    first = traces[0]
+    for trace in traces[1:]:
+        if (trace.dt != first.dt or trace.data.size != first.data.size
+                or abs(trace.start_s - first.start_s) > 1e-3 * first.dt or trace.unit != first.unit):
+            raise LowFrequencyError(f"station {name}: its components differ in sampling interval, start, "
+                                    "length or unit; they must share one time axis")
+    return traces
+
+
+def sample_ratio(dt_from, dt_to):
+    """Whole numbers (up, down) with up/down = dt_from/dt_to, for `signal.resample_poly`."""
+    ratio = fractions.Fraction(dt_from / dt_to).limit_denominator(MAX_RATIO_TERM)
+    if ratio.numerator > MAX_RATIO_TERM or abs(float(ratio) * dt_to / dt_from - 1.0) > RATIO_TOLERANCE:
+        raise LowFrequencyError(f"the sampling intervals {dt_from:g} s and {dt_to:g} s are not in a ratio of "
+                                f"whole numbers up to {MAX_RATIO_TERM}")
+    return ratio.numerator, ratio.denominator
+
+
+def delayed(series, fraction):
+    """`series` (samples last) delayed by `fraction` of a sample, by a phase shift of its Fourier
+    transform; zero padding keeps the shift from wrapping the end onto the start."""
+    n = series.shape[-1]
+    length = fft.next_fast_len(n + 64, real=True)
+    spectrum = fft.rfft(series, length, axis=-1)
+    spectrum *= np.exp(-2j * np.pi * np.fft.rfftfreq(length) * fraction)
+    return fft.irfft(spectrum, length, axis=-1)[..., :n]
+
+
+def onto_grid(series, dt, start_s, grid_dt, grid_samples):
+    """`series` (samples last; first sample at `start_s`, one every `dt`) at k·grid_dt for k in
+    range(grid_samples): resampled with an anti-aliasing polyphase filter, then shifted."""
+    up, down = sample_ratio(dt, grid_dt)
+    resampled = signal.resample_poly(series, up, down, axis=-1) if (up, down) != (1, 1) else series
+    offset = start_s / grid_dt
+    whole = math.floor(offset + 1e-6)
+    if abs(offset - whole) > 1e-6:
+        resampled = delayed(resampled, offset - whole)
+    out = np.zeros(series.shape[:-1] + (grid_samples,))
+    first, last = max(whole, 0), min(whole + resampled.shape[-1], grid_samples)
+    if first < last:
+        out[..., first:last] = resampled[..., first - whole:last - whole]
+    return out
+
+
+def to_acceleration(series, dt, unit):
+    """Acceleration in cm/s² of a series in `unit`, by central differences on the fine grid."""
+    derivatives, factor = UNITS[unit]
+    for _ in range(derivatives):
+        series = np.gradient(series, dt, axis=-1)
+    return factor * series
+
+
+def low_frequency_acceleration(matched, stations, grid_dt, grid_samples, epicentre=None):
+    """Acceleration (3, station, sample) in cm/s² on velmora's time axis, east/north/up."""
+    out = np.zeros((3, len(stations), grid_samples))
+    for i, traces in enumerate(matched):
+        back_azimuth = None if epicentre is None else orientation.back_azimuth_deg(
+            float(stations.latitude_deg[i]), float(stations.longitude_deg[i]), epicentre)
+        enu = orientation.east_north_up(traces, back_azimuth)
+        first = traces[0]
+        out[:, i] = to_acceleration(onto_grid(enu, first.dt, first.start_s, grid_dt, grid_samples),
+                                    grid_dt, first.unit)
+    return out
+
+
+def coverage_notes(matched, station_names, grid_dt, grid_samples):
+    """Sentences on records that end before velmora's, or lose motion outside its time axis."""
+    end_s = grid_dt * grid_samples
+    early, cut = [], []
+    for name, traces in zip(station_names, matched):
+        first = traces[0]
+        times = first.start_s + first.dt * np.arange(first.data.size)
+        # A record spans one interval past its last sample; a fine sample short of the end is no gap.
+        if times[-1] + first.dt < end_s - grid_dt:
+            early.append(f"{name} ({times[-1]:.1f} s)")
+        energy = sum(np.square(t.data) for t in traces)
+        outside = float(energy[(times < 0.0) | (times >= end_s)].sum())
+        if outside > DROPPED_ENERGY_NOTE * float(energy.sum()):
+            cut.append(f"{name} ({100.0 * outside / float(energy.sum()):.0f} %)")
+    notes = []
+    if early:
+        notes.append(f"low-frequency records end before the records' {end_s:g} s at {', '.join(early)}; "
+                     "after their end the broadband records hold velmora's high frequencies only")
+    if cut:
+        notes.append(f"low-frequency motion before the origin time or after {end_s:g} s is dropped: "
+                     f"share of energy dropped at {', '.join(cut)}")
+    return notes

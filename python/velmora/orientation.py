@@ -1,0 +1,73 @@
+"""Turning three components of any orientation into east, north and up.
+
+Orientations follow SEED: azimuth clockwise from north, dip down from horizontal (up is −90°).
+E, N and Z are (90°, 0°), (0°, 0°) and (0°, −90°). R and T follow ObsPy's rotation: R points
+away from the source (azimuth = back-azimuth + 180°) and T 90° clockwise from it (back-azimuth
++ 270°), the back-azimuth being the direction from the station to the epicentre. Any other
+component needs its azimuth and dip in the file's header (SAC cmpaz and cmpinc).
+"""
+
+import numpy as np
+
+from .distance import EARTH_RADIUS_KM
+from .lowfreq_read import LowFrequencyError
+
+FIXED = {"E": (90.0, 0.0), "N": (0.0, 0.0), "Z": (0.0, -90.0)}
+
+
+def epicentre_deg(segments):
+    """Latitude and longitude of the hypocentre of the segment whose rupture starts first,
+    placed on the segment's local east/north plane as `distance.subfault_centres` places the
+    subfault centres."""
+    segment = min(segments, key=lambda s: float(np.min(s.rupture_time_s)))
+    columns = segment.slip.shape[1]
+    along = segment.hypocentre_along_strike_km - 0.5 * columns * segment.subfault_length_km
+    horizontal = segment.hypocentre_down_dip_km * np.cos(np.radians(segment.dip_deg))
+    strike = np.radians(segment.strike_deg)
+    north = along * np.cos(strike) - horizontal * np.sin(strike)
+    east = along * np.sin(strike) + horizontal * np.cos(strike)
+    km_per_degree = np.radians(EARTH_RADIUS_KM)
+    latitude = segment.latitude_deg + north / km_per_degree
+    longitude = segment.longitude_deg + east / (km_per_degree * np.cos(np.radians(segment.latitude_deg)))
+    return float(latitude), float(longitude)
+
+
+def back_azimuth_deg(station_latitude_deg, station_longitude_deg, epicentre):
+    """Direction (degrees clockwise from north) from the station to the epicentre, on the WGS84
+    ellipsoid."""
+    from obspy.geodetics import gps2dist_azimuth
+
+    return gps2dist_azimuth(epicentre[0], epicentre[1], station_latitude_deg, station_longitude_deg)[2]
+
+
+def component_orientation(trace, back_azimuth):
+    """(azimuth, dip) of a trace: from its header, else from its letter; R and T take the
+    back-azimuth of the header, else `back_azimuth` (None when unknown)."""
+    if trace.azimuth_deg is not None and trace.dip_deg is not None:
+        return trace.azimuth_deg, trace.dip_deg
+    if trace.component in FIXED:
+        return FIXED[trace.component]
+    if trace.component in ("R", "T"):
+        back_azimuth = trace.back_azimuth_deg if trace.back_azimuth_deg is not None else back_azimuth
+        if back_azimuth is None:
+            raise LowFrequencyError(f"{trace.source}: station {trace.station} component {trace.component} "
+                                    "needs a back-azimuth: none in the header and no epicentre given")
+        turn = 180.0 if trace.component == "R" else 270.0
+        return (back_azimuth + turn) % 360.0, 0.0
+    raise LowFrequencyError(f"{trace.source}: station {trace.station} component {trace.component!r} has no "
+                            "orientation: expected E, N, Z, R or T, or an azimuth and incidence in the header")
+
+
+def east_north_up(traces, back_azimuth=None):
+    """The three traces of one station as an array (3, samples) in the order east, north, up."""
+    from obspy.signal.rotate import rotate2zne
+
+    arguments = []
+    for trace in traces:
+        arguments.extend((trace.data, *component_orientation(trace, back_azimuth)))
+    try:
+        up, north, east = rotate2zne(*arguments)
+    except ValueError as error:
+        raise LowFrequencyError(f"station {traces[0].station}: its components cannot be rotated to east, "
+                                f"north and up: {error}") from None
+    return np.array([east, north, up])
