@@ -11,7 +11,7 @@ import time
 
 from tqdm import tqdm
 
-from . import logs
+from . import broadband_cli, logs
 from .outputs import RECORD_FORMATS, missing_packages, write_all
 from .provenance import Provenance, package_version
 from .reading import ScenarioError
@@ -40,7 +40,11 @@ def _parser():
     run.add_argument("scenario", type=pathlib.Path, help="scenario file (TOML)")
     demo = commands.add_parser("demo", help="run the built-in demo scenario",
                                description="Run the built-in demo scenario (no input files needed).")
-    for command in (run, demo):
+    broadband = commands.add_parser("broadband", help="run a scenario file and merge it with low-frequency records",
+                                    description="Run a scenario file and merge its records with low-frequency "
+                                    "records into broadband records.")
+    broadband_cli.add_arguments(broadband, demo)
+    for command in (run, demo, broadband):
         command.add_argument("-o", "--output", type=pathlib.Path, required=True, help="output directory")
         where = command.add_mutually_exclusive_group()
         where.add_argument("--threads", type=_positive, default=None,
@@ -125,6 +129,9 @@ def main(argv=None):
     if args.output.exists() and not args.output.is_dir():
         log.error(f"{args.output}: expected a directory, found a file")
         return 2
+    plan = broadband_cli.prepare(args, scenario) if broadband_cli.wanted(args) else None
+    if isinstance(plan, int):
+        return plan
     log.info(_describe(scenario))
     provenance = Provenance.of(scenario, ["velmora", *argv])
     with contextlib.ExitStack() as stack:
@@ -137,10 +144,10 @@ def main(argv=None):
             workers = client.nthreads()
             log.info(f"running on {_count(len(workers), 'worker')} with {_count(sum(workers.values()), 'thread')} "
                      f"at {args.scheduler}")
-        return _run(args, scenario, client, provenance)
+        return _run(args, scenario, client, provenance, plan)
 
 
-def _run(args, scenario, client, provenance):
+def _run(args, scenario, client, provenance, plan=None):
     done = 0
     started = time.perf_counter()
     # The bar shows on a terminal only (tqdm's `disable=None`), and never when asked to be quiet.
@@ -168,9 +175,12 @@ def _run(args, scenario, client, provenance):
 
     written = []
     try:
-        summary = summarise(records, scenario.segments)
-        for path in write_all(args.output, scenario, records, summary, records_format=args.records_format,
-                              mseed=args.mseed, sac=args.sac):
+        options = dict(records_format=args.records_format, mseed=args.mseed, sac=args.sac)
+        if plan is not None:
+            outputs = plan.outputs(args.output, scenario, records, **options)
+        else:
+            outputs = write_all(args.output, scenario, records, summarise(records, scenario.segments), **options)
+        for path in outputs:
             written.append(path)
             log.debug(f"wrote {path}")
     except KeyboardInterrupt:

@@ -61,9 +61,16 @@ def write_summary(path, records, summary):
         frame.to_csv(handle, index=False, quoting=csv.QUOTE_NONNUMERIC, lineterminator="\n")
 
 
-def write_all(directory, scenario, records, summary, *, records_format="npz", mseed=False, sac=False):
-    """Every output of a run into `directory`; yields each path once it is complete."""
+def write_all(directory, scenario, records, summary, *, records_format="npz", mseed=False, sac=False,
+              crossover_hz=None, title=None):
+    """Every output of a run into `directory`; yields each path once it is complete. Broadband
+    records give their `crossover_hz`, which the plot of PSA marks; `title` (default: the
+    scenario's name) titles the plots."""
+    import functools
+
     from . import plots
+
+    title = scenario.name if title is None else title
 
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
@@ -77,10 +84,11 @@ def write_all(directory, scenario, records, summary, *, records_format="npz", ms
     path = directory / "summary.csv"
     write_summary(path, records, summary)
     yield path
+    psa_plot = functools.partial(plots.plot_psa_distance, crossover_hz=crossover_hz)
     for name, plot in (("waveforms.png", plots.plot_waveforms), ("pga_distance.png", plots.plot_pga_distance),
-                       ("psa_distance.png", plots.plot_psa_distance)):
+                       ("psa_distance.png", psa_plot)):
         path = directory / name
-        plot(path, records, summary, scenario.name)
+        plot(path, records, summary, title)
         yield path
     if mseed or sac:
         from .exports import seismic_files

@@ -76,18 +76,33 @@ def plot_pga_distance(path, records, summary, title):
     _save(figure, path)
 
 
-def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_S):
-    """Geometric mean of the horizontal 5 %-damped PSA at a few periods against distance."""
+def _period_source(period_s, crossover_hz):
+    """Which records of a broadband merge a period's PSA mainly comes from."""
+    if np.isclose(period_s * crossover_hz, 1.0):
+        return " (at the crossover)"
+    return " (low-frequency records)" if period_s * crossover_hz > 1.0 else " (velmora)"
+
+
+def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_S, crossover_hz=None):
+    """Geometric mean of the horizontal 5 %-damped PSA at a few periods against distance. For
+    broadband records, each period says which records it mainly comes from, and periods longer
+    than the crossover period are drawn dashed."""
     distance = summary.rupture_distance_km
     order = np.argsort(distance)
     psa = horizontal_mean(summary.psa_cm_s2)
     figure, ax = plt.subplots(figsize=(7, 5))
     for period in periods_s:
         k = int(np.argmin(np.abs(summary.periods_s - period)))
-        ax.loglog(distance[order], psa[order, k], "o-", lw=0.8, label=f"T = {summary.periods_s[k]:g} s")
+        period = summary.periods_s[k]
+        label, style = f"T = {period:g} s", "o-"
+        if crossover_hz is not None:
+            label += _period_source(period, crossover_hz)
+            style = "o--" if period * crossover_hz > 1.0 else style
+        ax.loglog(distance[order], psa[order, k], style, lw=0.8, label=label)
     ax.set_xlabel("rupture distance (km, to the nearest subfault centre)")
     ax.set_ylabel("PSA, geometric mean of horizontals (cm/s²)")
-    ax.set_title(f"{title}: 5 %-damped pseudo-spectral acceleration")
+    crossover = "" if crossover_hz is None else f"\nbroadband, crossover {crossover_hz:g} Hz (T = {1 / crossover_hz:g} s)"
+    ax.set_title(f"{title}: 5 %-damped pseudo-spectral acceleration{crossover}")
     ax.grid(which="both", alpha=0.3)
     ax.legend()
     figure.tight_layout()

@@ -1,0 +1,151 @@
+"""The broadband part of the `velmora` command: `velmora broadband` and `velmora demo --broadband`.
+
+The low-frequency records are read, matched and checked before the simulation, so that a
+missing station or an unreadable file stops the command before it spends any time.
+"""
+
+import dataclasses
+import json
+import pathlib
+import sys
+import tempfile
+import warnings
+
+import numpy as np
+
+from . import broadband, lowfreq, orientation, standin
+from .broadband_plots import horizontal_spectra, plot_broadband_spectra
+from .lowfreq_read import UNITS, LowFrequencyError, read_low_frequency
+from .outputs import replacing, write_all
+from .runner import sampling_interval
+from .summary import summarise
+
+STANDIN_LABEL = "demonstration stand-in (not a low-frequency method)"
+LIMITS = ("Below the crossover the records are the low-frequency input's, above it velmora's stochastic "
+          "high frequencies; their long-period PSA is only as good as the low-frequency records. Where the "
+          "two inputs are uncorrelated the merged Fourier amplitude dips to about 0.7 of theirs at the "
+          "crossover (the filter weights there are 1/2 each).")
+
+
+def add_filter_arguments(command):
+    command.add_argument("--crossover-hz", type=float, default=1.0, help="crossover frequency (default 1 Hz)")
+    command.add_argument("--order", type=int, default=4, help="order of the Butterworth filters (default 4)")
+
+
+def add_arguments(broadband_command, demo_command):
+    broadband_command.add_argument("scenario", help="scenario file (TOML)")
+    broadband_command.add_argument("--low-frequency", required=True, metavar="LF",
+                                   help="file or directory of low-frequency records (any format ObsPy reads, "
+                                   "or NPZ/netCDF laid out like records.npz)")
+    broadband_command.add_argument("--low-frequency-unit", choices=list(UNITS), default="cm/s2",
+                                   help="unit of records read through ObsPy (default cm/s2)")
+    broadband_command.add_argument("--origin-time", default=None,
+                                   help="origin time in the low-frequency records' clock, for files without a "
+                                   "SAC 'o' header (default 1970-01-01T00:00:00)")
+    demo_command.add_argument("--broadband", action="store_true",
+                              help=f"merge with a {STANDIN_LABEL} made from the scenario")
+    for command in (broadband_command, demo_command):
+        add_filter_arguments(command)
+
+
+def wanted(args):
+    return args.command == "broadband" or getattr(args, "broadband", False)
+
+
+@dataclasses.dataclass
+class Plan:
+    """What a broadband run merges, checked before the simulation."""
+
+    traces: list
+    crossover_hz: float
+    order: int
+    epicentre: tuple
+    low_label: str
+    source: str
+    unit: str
+
+    def outputs(self, directory, scenario, records, mseed=False):
+        """The merged records' outputs, as `write_all` writes them, then the spectra plot and
+        broadband.json; yields each path once it is complete."""
+        with warnings.catch_warnings():
+            # Stations not in the scenario were noted before the simulation.
+            warnings.simplefilter("ignore", lowfreq.LowFrequencyWarning)
+            low, notes = broadband.low_frequency_records(records, self.traces, self.epicentre)
+        _print_notes(notes)
+        merged = broadband.merge_records(records, low, self.crossover_hz, self.order)
+        summary = summarise(merged, scenario.segments)
+        ratio = _crossover_ratio(low, records, self.crossover_hz)
+        print(f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their Fourier "
+              f"amplitude over velmora's at the crossover: median {np.median(ratio):.2f}, "
+              f"range {ratio.min():.2f} to {ratio.max():.2f}")
+        directory = pathlib.Path(directory)
+        title = f"{scenario.name}, broadband" + (" with a demonstration low-frequency stand-in"
+                                                 if self.low_label == STANDIN_LABEL else "")
+        yield from write_all(directory, scenario, merged, summary, mseed=mseed, crossover_hz=self.crossover_hz,
+                             title=title)
+        path = directory / "broadband_spectra.png"
+        plot_broadband_spectra(path, records, low, merged, summary.rupture_distance_km, title, self.crossover_hz,
+                               low_label=self.low_label)
+        yield path
+        path = directory / "broadband.json"
+        self._write_description(path, merged.stations.name, ratio)
+        yield path
+
+    def _write_description(self, path, names, ratio):
+        description = dict(
+            crossover_hz=self.crossover_hz, order=self.order, low_frequency=self.source,
+            low_frequency_kind=self.low_label, low_frequency_unit=self.unit, limits=LIMITS,
+            crossover_amplitude_ratio={str(n): round(float(r), 4) for n, r in zip(names, ratio)},
+        )
+        with replacing(path, "w") as handle:
+            json.dump(description, handle, indent=2)
+            handle.write("\n")
+
+
+def _crossover_ratio(low, high, crossover_hz):
+    """Per station, the horizontal Fourier amplitude of `low` over that of `high` at the crossover."""
+    frequency = [crossover_hz]
+    return (horizontal_spectra(low, frequency) / horizontal_spectra(high, frequency))[:, 0]
+
+
+def _print_notes(notes):
+    for note in notes:
+        print(f"velmora: note: {note}", file=sys.stderr)
+
+
+def prepare(args, scenario):
+    """The checked `Plan` of a broadband run, or the exit status after saying what is wrong."""
+    try:
+        if args.command == "demo":
+            with tempfile.TemporaryDirectory(prefix="velmora-standin-") as directory:
+                standin.write_standin(scenario, directory)
+                traces = read_low_frequency(directory, unit=standin.STANDIN_UNIT)
+            plan = Plan(traces, args.crossover_hz, args.order, orientation.epicentre_deg(scenario.segments),
+                        STANDIN_LABEL, "made by velmora demo --broadband", standin.STANDIN_UNIT)
+        else:
+            traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit,
+                                        origin_time=args.origin_time)
+            plan = Plan(traces, args.crossover_hz, args.order, orientation.epicentre_deg(scenario.segments),
+                        "low-frequency records", str(args.low_frequency), args.low_frequency_unit)
+        _check(plan, scenario)
+    except (LowFrequencyError, ValueError) as error:
+        print(f"velmora: {error}", file=sys.stderr)
+        return 2
+    return plan
+
+
+def _check(plan, scenario):
+    """Everything that can be checked before the records exist: the crossover, the stations,
+    the components' orientation and the sampling intervals."""
+    if not plan.traces:
+        raise LowFrequencyError(f"{plan.source}: no low-frequency records")
+    dt = sampling_interval(scenario)
+    broadband.check_crossover(plan.crossover_hz, plan.order, dt, max(t.dt for t in plan.traces))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", lowfreq.LowFrequencyWarning)
+        matched = lowfreq.match_stations(plan.traces, scenario.stations.name)
+    _print_notes(str(w.message) for w in caught)
+    for traces in matched:
+        for trace in traces:
+            orientation.component_orientation(trace, 0.0)
+        lowfreq.sample_ratio(traces[0].dt, dt)
