@@ -86,6 +86,7 @@ def _three_components(name, traces):
 
 def sample_ratio(dt_from, dt_to):
     """Whole numbers (up, down) with up/down = dt_from/dt_to, for `signal.resample_poly`."""
+    dt_from, dt_to = float(dt_from), float(dt_to)
     ratio = fractions.Fraction(dt_from / dt_to).limit_denominator(MAX_RATIO_TERM)
     if ratio.numerator > MAX_RATIO_TERM or abs(float(ratio) * dt_to / dt_from - 1.0) > RATIO_TOLERANCE:
         raise LowFrequencyError(f"the sampling intervals {dt_from:g} s and {dt_to:g} s are not in a ratio of "

@@ -1,0 +1,84 @@
+"""The merge at the crossover: complementary filters, spectra on either side, refused crossovers."""
+
+import numpy as np
+import pytest
+
+from velmora import broadband
+from velmora.filters import highpass, lowpass
+from velmora.fourier import smoothed_amplitude
+from velmora.runner import Records
+from velmora.stations import StationTable
+
+DT = 0.01
+
+
+def enveloped_noise(seed, samples=6000, dt=DT):
+    """White noise under a smooth envelope that starts and ends at rest, like a record."""
+    t = np.arange(samples) * dt
+    envelope = (t / 8.0) ** 2 * np.exp(-t / 4.0)
+    return np.random.default_rng(seed).standard_normal((3, 2, samples)) * envelope
+
+
+def table(count):
+    return StationTable.build([f"S{i}" for i in range(count)], np.full(count, 34.0), np.full(count, -118.0),
+                              np.full(count, 0.04), np.full(count, 0.6))
+
+
+@pytest.mark.parametrize("order, crossover_hz, dt", [
+    (4, 1.0, 0.01),     # the defaults
+    (2, 0.25, 0.02),    # a slow filter: its response outlasts many seconds of record
+    (8, 5.0, 0.005),
+])
+def test_low_and_high_pass_of_one_record_sum_to_the_record(order, crossover_hz, dt):
+    record = enveloped_noise(1, dt=dt)
+    low, high = lowpass(record, dt, crossover_hz, order), highpass(record, dt, crossover_hz, order)
+    np.testing.assert_allclose(low + high, record, rtol=0, atol=1e-10 * np.abs(record).max())
+    # and neither filter passes the record whole: of white noise the low-pass keeps about the
+    # share of the band below the crossover
+    energy = np.sum(record**2)
+    assert np.sum(low**2) == pytest.approx(energy * crossover_hz * 2 * dt, rel=0.25)
+
+
+def test_zero_phase_filters_keep_a_pulse_where_it_is():
+    t = np.arange(4000) * DT
+    pulse = np.exp(-0.5 * ((t - 20.0) / 1.5) ** 2)
+    low = lowpass(pulse, DT, 1.0, 4)
+    assert t[np.argmax(low)] == pytest.approx(20.0, abs=DT)
+    np.testing.assert_allclose(low, pulse, atol=1e-4)  # the pulse lies far below 1 Hz
+
+
+def test_broadband_spectrum_follows_the_low_frequency_input_below_and_velmora_above():
+    high, low = enveloped_noise(2), 0.8 * enveloped_noise(3)
+    stations = table(2)
+    merged = broadband.merge_records(Records(high.astype(np.float32), DT, stations), Records(low, DT, stations),
+                                     1.0, 4)
+    below, above = np.geomspace(0.1, 0.5, 12), np.geomspace(2.0, 20.0, 20)
+    spectrum = lambda acc, f: smoothed_amplitude(acc, DT, f)  # noqa: E731
+    np.testing.assert_allclose(spectrum(merged.acceleration, below), spectrum(low, below), rtol=0.1)
+    np.testing.assert_allclose(spectrum(merged.acceleration, above), spectrum(high, above), rtol=0.1)
+    # near the crossover both contribute, half each: neither input alone is followed there
+    at = [1.0]
+    assert np.all(spectrum(merged.acceleration, at) < 0.85 * np.maximum(spectrum(low, at), spectrum(high, at)))
+
+
+@pytest.mark.parametrize("crossover_hz, order, low_dt, message", [
+    (1.0, 4, 0.5, "beyond the Nyquist frequency 1 Hz of the low-frequency records"),
+    (1.0, 2, 0.2, "beyond the Nyquist frequency 2.5 Hz of the low-frequency records"),  # reach 3.15 Hz
+    (30.0, 4, 0.01, "Nyquist frequency 50 Hz of velmora's records"),
+    (0.0, 4, 0.1, "crossover_hz: expected a positive frequency"),
+    (1.0, 0, 0.1, "order: expected a whole number of at least 1"),
+    (1.0, 2.5, 0.1, "order: expected a whole number of at least 1"),
+])
+def test_a_crossover_the_records_cannot_feed_is_refused(crossover_hz, order, low_dt, message):
+    with pytest.raises(ValueError, match=message):
+        broadband.check_crossover(crossover_hz, order, DT, low_dt)
+
+
+def test_records_merged_with_their_own_low_frequencies_come_back():
+    """Merging records with themselves as the low-frequency input gives the same records: the
+    whole path (layout, matching, orientation, time axis) adds and loses nothing."""
+    acc = enveloped_noise(4).astype(np.float32)
+    records = Records(acc, DT, table(2))
+    merged = broadband.broadband(records, records)
+    np.testing.assert_allclose(merged.acceleration, acc, atol=1e-5 * np.abs(acc).max())
+    assert merged.components == records.components and merged.stations is records.stations
