@@ -53,9 +53,9 @@ def test_demo_broadband_writes_merged_records_whose_long_periods_are_the_stand_i
     # The summary's long-period PSA is that of the merged records: the low-passed stand-in plus
     # velmora's high-passed records, so within the PSA of the latter of the PSA of the former
     # (a peak of a sum lies within the peak of one part of the peak of the other).
-    merged = read_records(out / "records.npz")
     scenario = cli.demo_scenario()
     high = simulate(scenario, threads=2)
+    assert read_records(out / "records.npz").acceleration.shape == high.acceleration.shape
     lf = standin.write_standin(scenario, tmp_path / "lf")[0].parent
     low, _ = broadband.low_frequency_records(high, read_low_frequency(lf, unit="cm/s"),
                                              epicentre_deg(scenario.segments))
