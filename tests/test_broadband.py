@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from velmora import broadband
+from velmora import hybrid
 from velmora.filters import highpass, lowpass
 from velmora.fourier import smoothed_amplitude
 from velmora.runner import Records
@@ -50,7 +50,7 @@ def test_zero_phase_filters_keep_a_pulse_where_it_is():
 def test_broadband_spectrum_follows_the_low_frequency_input_below_and_velmora_above():
     high, low = enveloped_noise(2), 0.8 * enveloped_noise(3)
     stations = table(2)
-    merged = broadband.merge_records(Records(high.astype(np.float32), DT, stations), Records(low, DT, stations),
+    merged = hybrid.merge_records(Records(high.astype(np.float32), DT, stations), Records(low, DT, stations),
                                      1.0, 4)
     below, above = np.geomspace(0.1, 0.5, 12), np.geomspace(2.0, 20.0, 20)
     spectrum = lambda acc, f: smoothed_amplitude(acc, DT, f)  # noqa: E731
@@ -71,7 +71,7 @@ def test_broadband_spectrum_follows_the_low_frequency_input_below_and_velmora_ab
 ])
 def test_a_crossover_the_records_cannot_feed_is_refused(crossover_hz, order, low_dt, message):
     with pytest.raises(ValueError, match=message):
-        broadband.check_crossover(crossover_hz, order, DT, low_dt)
+        hybrid.check_crossover(crossover_hz, order, DT, low_dt)
 
 
 def test_records_merged_with_their_own_low_frequencies_come_back():
@@ -79,6 +79,6 @@ def test_records_merged_with_their_own_low_frequencies_come_back():
     whole path (layout, matching, orientation, time axis) adds and loses nothing."""
     acc = enveloped_noise(4).astype(np.float32)
     records = Records(acc, DT, table(2))
-    merged = broadband.broadband(records, records)
+    merged = hybrid.broadband(records, records)
     np.testing.assert_allclose(merged.acceleration, acc, atol=1e-5 * np.abs(acc).max())
     assert merged.components == records.components and merged.stations is records.stations

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import velmora.cli as cli
-from velmora import broadband, standin
+from velmora import hybrid, standin
 from velmora.filters import highpass, lowpass
 from velmora.fourier import smoothed_amplitude
 from velmora.lowfreq_read import read_low_frequency
@@ -57,7 +57,7 @@ def test_demo_broadband_writes_merged_records_whose_long_periods_are_the_stand_i
     high = simulate(scenario, threads=2)
     assert read_records(out / "records.npz").acceleration.shape == high.acceleration.shape
     lf = standin.write_standin(scenario, tmp_path / "lf")[0].parent
-    low, _ = broadband.low_frequency_records(high, read_low_frequency(lf, unit="cm/s"),
+    low, _ = hybrid.low_frequency_records(high, read_low_frequency(lf, unit="cm/s"),
                                              epicentre_deg(scenario.segments))
     periods = (3.0, 10.0)
     from_low = pseudo_spectral_acceleration(lowpass(low.acceleration, high.dt, 1.0, 4), high.dt, periods)
@@ -79,7 +79,7 @@ def test_the_broadband_command_merges_a_users_sac_records(tmp_path):
     assert cli.main(["broadband", str(EXAMPLE), "--low-frequency", str(lf), "--low-frequency-unit", "cm/s",
                      "--crossover-hz", "0.5", "--order", "6", "-o", str(out), "--threads", "2"]) == 0
     merged = read_records(out / "records.npz")
-    low, _ = broadband.low_frequency_records(merged, read_low_frequency(lf, unit="cm/s"),
+    low, _ = hybrid.low_frequency_records(merged, read_low_frequency(lf, unit="cm/s"),
                                              epicentre_deg(scenario.segments))
     below = np.geomspace(0.1, 0.25, 6)
     np.testing.assert_allclose(smoothed_amplitude(merged.acceleration[:2], merged.dt, below),

@@ -5,7 +5,7 @@ import warnings
 import numpy as np
 import pytest
 
-from velmora import broadband
+from velmora import hybrid
 from velmora.lowfreq import LowFrequencyWarning, match_stations, onto_grid, sample_ratio, to_acceleration
 from velmora.lowfreq_read import LowFrequencyError, LowFrequencyTrace, read_low_frequency
 from velmora.orientation import east_north_up
@@ -167,7 +167,7 @@ def test_time_zero_is_the_origin_time_of_each_file(tmp_path, fmt, header, origin
         tr.write(str(tmp_path / f"ABC.{code}.{fmt.lower()}"), format=fmt)
     stations = StationTable.build(["ABC"], [34.0], [-118.0], [0.04], [0.6])
     records = Records(np.zeros((3, 1, 4000), np.float32), 0.01, stations)
-    low, notes = broadband.low_frequency_records(records, read_low_frequency(tmp_path, origin_time=origin_time))
+    low, notes = hybrid.low_frequency_records(records, read_low_frequency(tmp_path, origin_time=origin_time))
     assert records.time_s[np.argmax(low.acceleration[0, 0])] == pytest.approx(expected_peak_s, abs=0.01)
 
 
@@ -211,6 +211,6 @@ def test_records_that_end_early_or_lose_motion_are_noted():
     traces = [trace("A", c, pulse(t, 1.0), start_s=-2.0) for c in "ENZ"]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        _, notes = broadband.low_frequency_records(records, traces)
+        _, notes = hybrid.low_frequency_records(records, traces)
     assert "end before the records' 20 s at A (8.0 s)" in notes[0]
     assert "before the origin time or after 20 s is dropped" in notes[1]

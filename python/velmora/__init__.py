@@ -2,9 +2,12 @@
 
 The engine is the `_velmora` extension module; this package loads scenarios, runs them on
 threads sharing one engine `Simulator` or on the workers of a dask cluster, and writes the
-results.
+results; `broadband` merges the records with low-frequency records of a deterministic method.
 """
 
+from .hybrid import broadband
+from .lowfreq import LowFrequencyWarning
+from .lowfreq_read import LowFrequencyError, read_low_frequency
 from .model import Crust, Scenario, Segment
 from .provenance import Provenance, package_version
 from .reading import ScenarioError
@@ -19,8 +22,9 @@ from .summary import Summary, summarise
 __version__ = package_version()
 
 __all__ = [
-    "COMPONENTS", "STANDARD_PERIODS_S", "Crust", "Provenance", "Records", "Scenario", "ScenarioError",
-    "Segment", "StationTable", "StoreError", "Summary", "__version__", "build_simulator", "load_scenario",
-    "open_store", "peak_ground_acceleration", "peak_ground_velocity", "pseudo_spectral_acceleration",
-    "run_chunk", "seed_from_name", "simulate", "simulate_to_store", "summarise",
+    "COMPONENTS", "STANDARD_PERIODS_S", "Crust", "LowFrequencyError", "LowFrequencyWarning", "Provenance",
+    "Records", "Scenario", "ScenarioError", "Segment", "StationTable", "StoreError", "Summary", "__version__",
+    "broadband", "build_simulator", "load_scenario", "open_store", "peak_ground_acceleration",
+    "peak_ground_velocity", "pseudo_spectral_acceleration", "read_low_frequency", "run_chunk", "seed_from_name",
+    "simulate", "simulate_to_store", "summarise",
 ]

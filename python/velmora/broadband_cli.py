@@ -13,7 +13,7 @@ import warnings
 
 import numpy as np
 
-from . import broadband, lowfreq, orientation, standin
+from . import hybrid, lowfreq, orientation, standin
 from .broadband_plots import horizontal_spectra, plot_broadband_spectra
 from .lowfreq_read import UNITS, LowFrequencyError, read_low_frequency
 from .outputs import replacing, write_all
@@ -70,17 +70,16 @@ class Plan:
         with warnings.catch_warnings():
             # Stations not in the scenario were noted before the simulation.
             warnings.simplefilter("ignore", lowfreq.LowFrequencyWarning)
-            low, notes = broadband.low_frequency_records(records, self.traces, self.epicentre)
+            low, notes = hybrid.low_frequency_records(records, self.traces, self.epicentre)
         _print_notes(notes)
-        merged = broadband.merge_records(records, low, self.crossover_hz, self.order)
+        merged = hybrid.merge_records(records, low, self.crossover_hz, self.order)
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
         print(f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their Fourier "
               f"amplitude over velmora's at the crossover: median {np.median(ratio):.2f}, "
               f"range {ratio.min():.2f} to {ratio.max():.2f}")
         directory = pathlib.Path(directory)
-        title = f"{scenario.name}, broadband" + (" with a demonstration low-frequency stand-in"
-                                                 if self.low_label == STANDIN_LABEL else "")
+        title = f"{scenario.name}, broadband" + (" (demonstration stand-in)" if self.low_label == STANDIN_LABEL else "")
         yield from write_all(directory, scenario, merged, summary, mseed=mseed, crossover_hz=self.crossover_hz,
                              title=title)
         path = directory / "broadband_spectra.png"
@@ -131,6 +130,9 @@ def prepare(args, scenario):
     except (LowFrequencyError, ValueError) as error:
         print(f"velmora: {error}", file=sys.stderr)
         return 2
+    except ImportError as error:
+        print(f"velmora: broadband records need ObsPy ({error}; pip install 'velmora[broadband]')", file=sys.stderr)
+        return 2
     return plan
 
 
@@ -140,7 +142,7 @@ def _check(plan, scenario):
     if not plan.traces:
         raise LowFrequencyError(f"{plan.source}: no low-frequency records")
     dt = sampling_interval(scenario)
-    broadband.check_crossover(plan.crossover_hz, plan.order, dt, max(t.dt for t in plan.traces))
+    hybrid.check_crossover(plan.crossover_hz, plan.order, dt, max(t.dt for t in plan.traces))
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", lowfreq.LowFrequencyWarning)
         matched = lowfreq.match_stations(plan.traces, scenario.stations.name)

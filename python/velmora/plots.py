@@ -101,10 +101,8 @@ def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_
         ax.loglog(distance[order], psa[order, k], style, lw=0.8, label=label)
     ax.set_xlabel("rupture distance (km, to the nearest subfault centre)")
     ax.set_ylabel("PSA, geometric mean of horizontals (cm/s²)")
-    crossover = ("" if crossover_hz is None
-                 else f"\nbroadband, crossover {crossover_hz:g} Hz (T = {1 / crossover_hz:g} s)")
-    ax.set_title(f"{title}: 5 %-damped pseudo-spectral acceleration{crossover}")
+    ax.set_title(f"{title}: 5 %-damped pseudo-spectral acceleration", wrap=True)
     ax.grid(which="both", alpha=0.3)
-    ax.legend()
+    ax.legend(title=None if crossover_hz is None else f"crossover {crossover_hz:g} Hz (T = {1 / crossover_hz:g} s)")
     figure.tight_layout()
     _save(figure, path)

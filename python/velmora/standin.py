@@ -13,8 +13,8 @@ with Brune's moment-rate function
 
     u(t) = C · Ṁ(t − t_S) / (4π ρ β³ r)
 
-with r the distance to the centroid, ρ and β those of the layer holding it, and t_S = r / β̄,
-β̄ the mean shear velocity on the vertical path from the centroid to the surface. C = 0.63 (a
+with r the distance to the centroid, ρ and β those of the layer holding it, and t_S = r / β
+(far rays travel mostly at depth, where the crust is as fast as at the source). C = 0.63 (a
 mean S radiation coefficient) × 2 (free surface) × 1/√2 (S split evenly into SH and SV). SH is
 the transverse component; SV, arriving at the incidence i from the vertical given by Snell's
 law for the straight ray (sin i = β_surface/β · horizontal distance/r), splits into radial
@@ -57,14 +57,6 @@ def _layer_at(crust, depth_km):
     return int(np.searchsorted(bottoms, depth_km))
 
 
-def _mean_shear_velocity_above(crust, depth_km):
-    """Depth over the vertical S travel time from `depth_km` to the surface (km/s)."""
-    tops = np.concatenate([[0.0], np.cumsum(np.asarray(crust.thickness_km, np.float64)[:-1])])
-    bottoms = np.append(tops[1:], np.inf)
-    thickness = np.clip(np.minimum(bottoms, depth_km) - tops, 0.0, None)
-    return depth_km / float(np.sum(thickness / np.asarray(crust.vsh_km_s, np.float64)))
-
-
 def _stress_drop_bars(segments):
     slip = np.concatenate([np.asarray(s.slip, np.float64).ravel() for s in segments])
     drop = np.concatenate([np.asarray(s.stress_drop_bars, np.float64).ravel() for s in segments])
@@ -84,7 +76,7 @@ def standin_velocity(scenario, dt=STANDIN_DT_S):
     stations = scenario.stations
     horizontal_km = surface_distance_km(latitude, longitude, stations.latitude_deg, stations.longitude_deg)
     distance_km = np.hypot(horizontal_km, depth_km)
-    arrival_s = rupture_s + distance_km / _mean_shear_velocity_above(crust, depth_km)
+    arrival_s = rupture_s + distance_km / beta_km_s
     sin_incidence = np.minimum(float(crust.vsh_km_s[0]) / beta_km_s * horizontal_km / distance_km, 1.0)
     split = np.stack([np.sqrt(1.0 - sin_incidence**2), np.ones_like(sin_incidence), sin_incidence], axis=1)
     scale = (S_RADIATION * FREE_SURFACE / np.sqrt(2.0) * moment
