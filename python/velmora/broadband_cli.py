@@ -52,7 +52,7 @@ def wanted(args):
     return args.command == "broadband" or getattr(args, "broadband", False)
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(frozen=True)
 class Plan:
     """What a broadband run merges, checked before the simulation."""
 

@@ -127,9 +127,9 @@ def _read_netcdf(file):
             return traces_from_layout(acceleration.values, time_s[1] - time_s[0],
                                       acceleration["component"].values, acceleration["station"].values,
                                       time_s[0], file)
+    except LowFrequencyError:
+        raise
     except (KeyError, ValueError) as error:
-        if isinstance(error, LowFrequencyError):
-            raise
         raise LowFrequencyError(f"{file}: expected the variable acceleration (component, station, time) "
                                 f"with those coordinates: {error}") from None
     except OSError as error:
