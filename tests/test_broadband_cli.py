@@ -1,12 +1,12 @@
 """`velmora broadband` and `velmora demo --broadband`, end to end."""
 
-import csv
 import json
 import pathlib
 import subprocess
 import sys
 
 import numpy as np
+import pandas
 import pytest
 
 import velmora.cli as cli
@@ -14,7 +14,7 @@ from velmora import hybrid, standin
 from velmora.filters import highpass, lowpass
 from velmora.fourier import smoothed_amplitude
 from velmora.lowfreq_read import read_low_frequency
-from velmora.orientation import epicentre_deg
+from velmora.broadband_cli import epicentre
 from velmora.runner import Records, simulate
 from velmora.scenario import load_scenario
 from velmora.spectra import pseudo_spectral_acceleration
@@ -32,8 +32,9 @@ def read_records(path):
         return Records(arrays["acceleration"], float(arrays["dt"]), stations)
 
 
-def psa_column(rows, period_s):
-    return np.array([float(r[f"psa_{period_s:g}s_cm_s2"]) for r in rows]).reshape(-1, 3).T
+def psa_column(summary, period_s):
+    """A PSA column of summary.csv (rows station by station, components within) as (component, station)."""
+    return summary[f"psa_{period_s:g}s_cm_s2"].to_numpy().reshape(-1, 3).T
 
 
 def test_demo_broadband_writes_merged_records_whose_long_periods_are_the_stand_in(tmp_path):
@@ -58,12 +59,11 @@ def test_demo_broadband_writes_merged_records_whose_long_periods_are_the_stand_i
     assert read_records(out / "records.npz").acceleration.shape == high.acceleration.shape
     lf = standin.write_standin(scenario, tmp_path / "lf")[0].parent
     low, _ = hybrid.low_frequency_records(high, read_low_frequency(lf, unit="cm/s"),
-                                             epicentre_deg(scenario.segments))
+                                             epicentre(scenario))
     periods = (3.0, 10.0)
     from_low = pseudo_spectral_acceleration(lowpass(low.acceleration, high.dt, 1.0, 4), high.dt, periods)
     from_high = pseudo_spectral_acceleration(highpass(high.acceleration, high.dt, 1.0, 4), high.dt, periods)
-    with open(out / "summary.csv", newline="") as handle:
-        rows = list(csv.DictReader(handle))
+    rows = pandas.read_csv(out / "summary.csv", comment="#")
     for k, period in enumerate(periods):
         summary = psa_column(rows, period)
         assert np.all(np.abs(summary - from_low[..., k]) <= from_high[..., k] * 1.001 + 1e-6)
@@ -80,7 +80,7 @@ def test_the_broadband_command_merges_a_users_sac_records(tmp_path):
                      "--crossover-hz", "0.5", "--order", "6", "-o", str(out), "--threads", "2"]) == 0
     merged = read_records(out / "records.npz")
     low, _ = hybrid.low_frequency_records(merged, read_low_frequency(lf, unit="cm/s"),
-                                             epicentre_deg(scenario.segments))
+                                             epicentre(scenario))
     below = np.geomspace(0.1, 0.25, 6)
     np.testing.assert_allclose(smoothed_amplitude(merged.acceleration[:2], merged.dt, below),
                                smoothed_amplitude(low.acceleration[:2], merged.dt, below), rtol=0.1)

@@ -78,10 +78,11 @@ def test_velocity_and_displacement_are_differentiated():
                                atol=1e-3 * omega**2)
 
 
-def test_stations_match_by_name_ignoring_case_in_station_order():
-    traces = three("fwb") + three("HWA")
-    matched = match_stations(traces, ["HWA", "FWB"])
-    assert [[t.station for t in group] for group in matched] == [["HWA"] * 3, ["fwb"] * 3]
+def test_stations_match_by_name_ignoring_case_or_by_velmoras_code_in_station_order():
+    # a name too long for a station code gets S0000 in velmora's MiniSEED and SAC files
+    traces = three("fwb") + three("HWA") + three("S0000")
+    matched = match_stations(traces, ["HWA", "FWB", "LONGNAME"])
+    assert [[t.station for t in group] for group in matched] == [["HWA"] * 3, ["fwb"] * 3, ["S0000"] * 3]
 
 
 @pytest.mark.parametrize("traces, names, message", [

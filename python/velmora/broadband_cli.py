@@ -6,8 +6,8 @@ missing station or an unreadable file stops the command before it spends any tim
 
 import dataclasses
 import json
+import logging
 import pathlib
-import sys
 import tempfile
 import warnings
 
@@ -15,10 +15,14 @@ import numpy as np
 
 from . import hybrid, lowfreq, orientation, standin
 from .broadband_plots import horizontal_spectra, plot_broadband_spectra
+from .files import replacing
+from .hypocentre import hypocentre
 from .lowfreq_read import UNITS, LowFrequencyError, read_low_frequency
-from .outputs import replacing, write_all
+from .outputs import write_all
 from .runner import sampling_interval
 from .summary import summarise
+
+log = logging.getLogger(__name__)
 
 STANDIN_LABEL = "demonstration stand-in (not a low-frequency method)"
 LIMITS = ("Below the crossover the records are the low-frequency input's, above it velmora's stochastic "
@@ -41,7 +45,7 @@ def add_arguments(broadband_command, demo_command):
                                    help="unit of records read through ObsPy (default cm/s2)")
     broadband_command.add_argument("--origin-time", default=None,
                                    help="origin time in the low-frequency records' clock, for files without a "
-                                   "SAC 'o' header (default 1970-01-01T00:00:00)")
+                                   "SAC 'o' header (default: the scenario's origin_time)")
     demo_command.add_argument("--broadband", action="store_true",
                               help=f"merge with a {STANDIN_LABEL} made from the scenario")
     for command in (broadband_command, demo_command):
@@ -64,9 +68,9 @@ class Plan:
     source: str
     unit: str
 
-    def outputs(self, directory, scenario, records, mseed=False):
-        """The merged records' outputs, as `write_all` writes them, then the spectra plot and
-        broadband.json; yields each path once it is complete."""
+    def outputs(self, directory, scenario, records, **options):
+        """The merged records' outputs, as `write_all` writes them with `options`, then the
+        spectra plot and broadband.json; yields each path once it is complete."""
         with warnings.catch_warnings():
             # Stations not in the scenario were noted before the simulation.
             warnings.simplefilter("ignore", lowfreq.LowFrequencyWarning)
@@ -75,13 +79,13 @@ class Plan:
         merged = hybrid.merge_records(records, low, self.crossover_hz, self.order)
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
-        print(f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their Fourier "
-              f"amplitude over velmora's at the crossover: median {np.median(ratio):.2f}, "
-              f"range {ratio.min():.2f} to {ratio.max():.2f}")
+        log.info(f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their "
+                 f"Fourier amplitude over velmora's at the crossover: median {np.median(ratio):.2f}, "
+                 f"range {ratio.min():.2f} to {ratio.max():.2f}")
         directory = pathlib.Path(directory)
         title = f"{scenario.name}, broadband" + (" (demonstration stand-in)" if self.low_label == STANDIN_LABEL else "")
-        yield from write_all(directory, scenario, merged, summary, mseed=mseed, crossover_hz=self.crossover_hz,
-                             title=title)
+        yield from write_all(directory, scenario, merged, summary, crossover_hz=self.crossover_hz, title=title,
+                             **options)
         path = directory / "broadband_spectra.png"
         plot_broadband_spectra(path, records, low, merged, summary.rupture_distance_km, title, self.crossover_hz,
                                low_label=self.low_label)
@@ -107,9 +111,15 @@ def _crossover_ratio(low, high, crossover_hz):
     return (horizontal_spectra(low, frequency) / horizontal_spectra(high, frequency))[:, 0]
 
 
+def epicentre(scenario):
+    """(latitude, longitude) of the scenario's hypocentre."""
+    centre = hypocentre(scenario.segments)
+    return centre.latitude_deg, centre.longitude_deg
+
+
 def _print_notes(notes):
     for note in notes:
-        print(f"velmora: note: {note}", file=sys.stderr)
+        log.warning(f"note: {note}")
 
 
 def prepare(args, scenario):
@@ -119,19 +129,19 @@ def prepare(args, scenario):
             with tempfile.TemporaryDirectory(prefix="velmora-standin-") as directory:
                 standin.write_standin(scenario, directory)
                 traces = read_low_frequency(directory, unit=standin.STANDIN_UNIT)
-            plan = Plan(traces, args.crossover_hz, args.order, orientation.epicentre_deg(scenario.segments),
-                        STANDIN_LABEL, "made by velmora demo --broadband", standin.STANDIN_UNIT)
+            plan = Plan(traces, args.crossover_hz, args.order, epicentre(scenario), STANDIN_LABEL,
+                        "made by velmora demo --broadband", standin.STANDIN_UNIT)
         else:
-            traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit,
-                                        origin_time=args.origin_time)
-            plan = Plan(traces, args.crossover_hz, args.order, orientation.epicentre_deg(scenario.segments),
-                        "low-frequency records", str(args.low_frequency), args.low_frequency_unit)
+            origin_time = scenario.origin_time.isoformat() if args.origin_time is None else args.origin_time
+            traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit, origin_time=origin_time)
+            plan = Plan(traces, args.crossover_hz, args.order, epicentre(scenario), "low-frequency records",
+                        str(args.low_frequency), args.low_frequency_unit)
         _check(plan, scenario)
     except (LowFrequencyError, ValueError) as error:
-        print(f"velmora: {error}", file=sys.stderr)
+        log.error(error)
         return 2
     except ImportError as error:
-        print(f"velmora: broadband records need ObsPy ({error}; pip install 'velmora[broadband]')", file=sys.stderr)
+        log.error(f"broadband records need ObsPy ({error}; pip install '.[broadband]' from velmora's source tree)")
         return 2
     return plan
 

@@ -13,11 +13,13 @@ frequency where G_lp falls to 1 % (`lowpass_reach_hz`, 1.78 × the crossover for
 must lie below their Nyquist frequency and below the highest frequency their method resolves.
 """
 
+import dataclasses
 import warnings
 
 import numpy as np
 
 from . import filters
+from .hypocentre import hypocentre
 from .lowfreq import LowFrequencyWarning, coverage_notes, low_frequency_acceleration, match_stations
 from .lowfreq_read import (LowFrequencyError, LowFrequencyTrace, read_low_frequency, traces_from_layout,
                            traces_from_stream)
@@ -72,8 +74,7 @@ def low_frequency_records(records, traces, epicentre_deg=None):
 def merge_records(high, low, crossover_hz, order):
     """`low` low-passed plus `high` high-passed: records on the time axis of `high`."""
     acceleration = filters.merge(high.acceleration, low.acceleration, high.dt, crossover_hz, order)
-    return Records(acceleration=acceleration.astype(np.float32), dt=high.dt, stations=high.stations,
-                   components=high.components)
+    return dataclasses.replace(high, acceleration=acceleration.astype(np.float32))
 
 
 def broadband(records, low_frequency, crossover_hz=1.0, order=4, *, unit="cm/s2", origin_time=None,
@@ -84,11 +85,14 @@ def broadband(records, low_frequency, crossover_hz=1.0, order=4, *, unit="cm/s2"
     out like records.npz), an ObsPy Stream, or `Records`. It is matched to the stations by name,
     rotated to east/north/up, resampled to the records' sampling interval, shifted to their time
     0 (the origin time; see `lowfreq_read` for where each file's time comes from) and turned
-    from `unit` into acceleration in cm/s². `epicentre_deg` (latitude, longitude) gives the
-    back-azimuth of radial/transverse components whose files do not (see
-    `orientation.epicentre_deg`). Records that end early or lose motion outside the time axis
-    raise a `LowFrequencyWarning`.
+    from `unit` into acceleration in cm/s². `epicentre_deg` (latitude, longitude; default: the
+    hypocentre of the records' scenario) gives the back-azimuth of radial/transverse components
+    whose files do not. Records that end early or lose motion outside the time axis raise a
+    `LowFrequencyWarning`.
     """
+    if epicentre_deg is None and records.scenario is not None:
+        centre = hypocentre(records.scenario.segments)
+        epicentre_deg = (centre.latitude_deg, centre.longitude_deg)
     traces = as_traces(low_frequency, unit, origin_time)
     if not traces:
         raise LowFrequencyError("no low-frequency records")

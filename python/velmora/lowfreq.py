@@ -16,6 +16,7 @@ import numpy as np
 from scipy import fft, signal
 
 from . import orientation
+from .exports.labels import station_codes
 from .lowfreq_read import UNITS, LowFrequencyError
 
 # Largest whole numbers of the resampling ratio, and how far the ratio of the sampling intervals
@@ -33,8 +34,9 @@ class LowFrequencyWarning(UserWarning):
 def match_stations(traces, station_names):
     """The traces of each station, a list per station in station order.
 
-    A trace belongs to the station of its name, else of the one name equal to it ignoring case.
-    Stations without records are an error; records of stations not in the table are warned of.
+    A trace belongs to the station of its name, else of the one name equal to it ignoring case,
+    else of the station code velmora's MiniSEED and SAC files give the station. Stations without
+    records are an error; records of stations not in the table are warned of.
     """
     by_key = collections.defaultdict(list)
     for trace in traces:
@@ -43,10 +45,13 @@ def match_stations(traces, station_names):
     folded = collections.defaultdict(list)
     for name in names:
         folded[name.casefold()].append(name)
+    by_code = dict(zip(station_codes(names), names))
     matched = collections.defaultdict(list)
     unmatched = []
     for key, group in by_key.items():
         candidates = [key] if key in names else folded.get(key.casefold(), [])
+        if not candidates and key in by_code:
+            candidates = [by_code[key]]
         if not candidates:
             unmatched.append(key)
         elif len(candidates) > 1:

@@ -6,8 +6,8 @@ sampling interval and `start_s`, the time of its first sample after the earthqua
 time. That time comes, per file, from
 - the SAC header `o` when it is set (the origin time relative to the file's reference time:
   start_s = b − o);
-- otherwise the trace's start time minus `origin_time` (default 1970-01-01T00:00:00, the time 0
-  of velmora's own MiniSEED files);
+- otherwise the trace's start time minus `origin_time` (default 1970-01-01T00:00:00, velmora's
+  default origin time);
 - for NPZ, the optional scalar `start_s` (default 0); for netCDF, the first value of the time
   coordinate, in seconds.
 """

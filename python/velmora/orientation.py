@@ -9,27 +9,9 @@ component needs its azimuth and dip in the file's header (SAC cmpaz and cmpinc).
 
 import numpy as np
 
-from .distance import EARTH_RADIUS_KM
 from .lowfreq_read import LowFrequencyError
 
 FIXED = {"E": (90.0, 0.0), "N": (0.0, 0.0), "Z": (0.0, -90.0)}
-
-
-def epicentre_deg(segments):
-    """Latitude and longitude of the hypocentre of the segment whose rupture starts first,
-    placed on the segment's local east/north plane as `distance.subfault_centres` places the
-    subfault centres."""
-    segment = min(segments, key=lambda s: float(np.min(s.rupture_time_s)))
-    columns = segment.slip.shape[1]
-    along = segment.hypocentre_along_strike_km - 0.5 * columns * segment.subfault_length_km
-    horizontal = segment.hypocentre_down_dip_km * np.cos(np.radians(segment.dip_deg))
-    strike = np.radians(segment.strike_deg)
-    north = along * np.cos(strike) - horizontal * np.sin(strike)
-    east = along * np.sin(strike) + horizontal * np.cos(strike)
-    km_per_degree = np.radians(EARTH_RADIUS_KM)
-    latitude = segment.latitude_deg + north / km_per_degree
-    longitude = segment.longitude_deg + east / (km_per_degree * np.cos(np.radians(segment.latitude_deg)))
-    return float(latitude), float(longitude)
 
 
 def back_azimuth_deg(station_latitude_deg, station_longitude_deg, epicentre):

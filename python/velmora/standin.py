@@ -29,7 +29,6 @@ import numpy as np
 
 from .distance import subfault_centres, surface_distance_km
 from .orientation import back_azimuth_deg
-from .outputs import file_stems
 from .slip import segment_moment
 
 STANDIN_DT_S = 0.05
@@ -94,6 +93,8 @@ def standin_velocity(scenario, dt=STANDIN_DT_S):
 def write_standin(scenario, directory, dt=STANDIN_DT_S):
     """One SAC file per station and component (R, T, Z) in `directory`; returns their paths."""
     from obspy import Trace, UTCDateTime
+
+    from .exports.seismic_files import file_stems
 
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
