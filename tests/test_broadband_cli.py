@@ -11,10 +11,10 @@ import pytest
 
 import velmora.cli as cli
 from velmora import hybrid, standin
+from velmora.broadband_cli import epicentre
 from velmora.filters import highpass, lowpass
 from velmora.fourier import smoothed_amplitude
 from velmora.lowfreq_read import read_low_frequency
-from velmora.broadband_cli import epicentre
 from velmora.runner import Records, simulate
 from velmora.scenario import load_scenario
 from velmora.spectra import pseudo_spectral_acceleration
