@@ -6,8 +6,8 @@ import numpy as np
 import pytest
 
 from velmora import hybrid
-from velmora.lowfreq import LowFrequencyWarning, match_stations, onto_grid, sample_ratio, to_acceleration
-from velmora.lowfreq_read import LowFrequencyError, LowFrequencyTrace, read_low_frequency
+from velmora.lowfreq import match_stations, onto_grid, sample_ratio, to_acceleration
+from velmora.lowfreq_read import LowFrequencyError, LowFrequencyTrace, LowFrequencyWarning, read_low_frequency
 from velmora.orientation import east_north_up
 from velmora.outputs import write_records
 from velmora.runner import Records
@@ -203,6 +203,20 @@ def test_unreadable_low_frequency_input_names_the_file(tmp_path, content, messag
         path.write_bytes(content)
     with pytest.raises(LowFrequencyError, match=message):
         read_low_frequency(path)
+
+
+def test_files_of_a_directory_that_are_not_records_are_skipped_and_named(tmp_path):
+    t = 0.05 * np.arange(100)
+    for code in "ENZ":
+        obspy.Trace(data=pulse(t, 2.0), header=dict(station="ABC", channel=f"BH{code}", delta=0.05)).write(
+            str(tmp_path / f"ABC.{code}.sac"), format="SAC")
+    (tmp_path / "stations.xml").write_text("<FDSNStationXML/>")
+    with pytest.warns(LowFrequencyWarning, match="skipped the files ObsPy cannot read as records: stations.xml"):
+        assert len(read_low_frequency(tmp_path)) == 3
+    for code in "ENZ":
+        (tmp_path / f"ABC.{code}.sac").unlink()
+    with pytest.raises(LowFrequencyError, match="ObsPy reads none of its files"):
+        read_low_frequency(tmp_path)
 
 
 def test_records_that_end_early_or_lose_motion_are_noted():

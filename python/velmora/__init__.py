@@ -6,8 +6,7 @@ results; `broadband` merges the records with low-frequency records of a determin
 """
 
 from .hybrid import broadband
-from .lowfreq import LowFrequencyWarning
-from .lowfreq_read import LowFrequencyError, read_low_frequency
+from .lowfreq_read import LowFrequencyError, LowFrequencyWarning, read_low_frequency
 from .model import Crust, Scenario, Segment
 from .provenance import Provenance, package_version
 from .reading import ScenarioError

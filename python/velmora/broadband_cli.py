@@ -17,7 +17,7 @@ from . import hybrid, lowfreq, orientation, standin
 from .broadband_plots import horizontal_spectra, plot_broadband_spectra
 from .files import replacing
 from .hypocentre import hypocentre
-from .lowfreq_read import UNITS, LowFrequencyError, read_low_frequency
+from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, read_low_frequency
 from .outputs import write_all
 from .runner import sampling_interval
 from .summary import summarise
@@ -73,7 +73,7 @@ class Plan:
         spectra plot and broadband.json; yields each path once it is complete."""
         with warnings.catch_warnings():
             # Stations not in the scenario were noted before the simulation.
-            warnings.simplefilter("ignore", lowfreq.LowFrequencyWarning)
+            warnings.simplefilter("ignore", LowFrequencyWarning)
             low, notes = hybrid.low_frequency_records(records, self.traces, self.epicentre)
         _print_notes(notes)
         merged = hybrid.merge_records(records, low, self.crossover_hz, self.order)
@@ -124,26 +124,34 @@ def _print_notes(notes):
 
 def prepare(args, scenario):
     """The checked `Plan` of a broadband run, or the exit status after saying what is wrong."""
-    try:
-        if args.command == "demo":
-            with tempfile.TemporaryDirectory(prefix="velmora-standin-") as directory:
-                standin.write_standin(scenario, directory)
-                traces = read_low_frequency(directory, unit=standin.STANDIN_UNIT)
-            plan = Plan(traces, args.crossover_hz, args.order, epicentre(scenario), STANDIN_LABEL,
-                        "made by velmora demo --broadband", standin.STANDIN_UNIT)
-        else:
-            origin_time = scenario.origin_time.isoformat() if args.origin_time is None else args.origin_time
-            traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit, origin_time=origin_time)
-            plan = Plan(traces, args.crossover_hz, args.order, epicentre(scenario), "low-frequency records",
-                        str(args.low_frequency), args.low_frequency_unit)
-        _check(plan, scenario)
-    except (LowFrequencyError, ValueError) as error:
-        log.error(error)
-        return 2
-    except ImportError as error:
-        log.error(f"broadband records need ObsPy ({error}; pip install '.[broadband]' from velmora's source tree)")
+    failure = None
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", LowFrequencyWarning)
+        try:
+            plan = _plan(args, scenario)
+            _check(plan, scenario)
+        except (LowFrequencyError, ValueError) as error:
+            failure = str(error)
+        except ImportError as error:
+            failure = f"broadband records need ObsPy ({error}; pip install '.[broadband]' from velmora's source tree)"
+    _print_notes(str(w.message) for w in caught if issubclass(w.category, LowFrequencyWarning))
+    if failure is not None:
+        log.error(failure)
         return 2
     return plan
+
+
+def _plan(args, scenario):
+    if args.command == "demo":
+        with tempfile.TemporaryDirectory(prefix="velmora-standin-") as directory:
+            standin.write_standin(scenario, directory)
+            traces = read_low_frequency(directory, unit=standin.STANDIN_UNIT)
+        return Plan(traces, args.crossover_hz, args.order, epicentre(scenario), STANDIN_LABEL,
+                    "made by velmora demo --broadband", standin.STANDIN_UNIT)
+    origin_time = scenario.origin_time.isoformat() if args.origin_time is None else args.origin_time
+    traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit, origin_time=origin_time)
+    return Plan(traces, args.crossover_hz, args.order, epicentre(scenario), "low-frequency records",
+                str(args.low_frequency), args.low_frequency_unit)
 
 
 def _check(plan, scenario):
@@ -153,10 +161,7 @@ def _check(plan, scenario):
         raise LowFrequencyError(f"{plan.source}: no low-frequency records")
     dt = sampling_interval(scenario)
     hybrid.check_crossover(plan.crossover_hz, plan.order, dt, max(t.dt for t in plan.traces))
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always", lowfreq.LowFrequencyWarning)
-        matched = lowfreq.match_stations(plan.traces, scenario.stations.name)
-    _print_notes(str(w.message) for w in caught)
+    matched = lowfreq.match_stations(plan.traces, scenario.stations.name)
     for traces in matched:
         for trace in traces:
             orientation.component_orientation(trace, 0.0)

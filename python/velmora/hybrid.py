@@ -20,9 +20,9 @@ import numpy as np
 
 from . import filters
 from .hypocentre import hypocentre
-from .lowfreq import LowFrequencyWarning, coverage_notes, low_frequency_acceleration, match_stations
-from .lowfreq_read import (LowFrequencyError, LowFrequencyTrace, read_low_frequency, traces_from_layout,
-                           traces_from_stream)
+from .lowfreq import coverage_notes, low_frequency_acceleration, match_stations
+from .lowfreq_read import (LowFrequencyError, LowFrequencyTrace, LowFrequencyWarning, read_low_frequency,
+                           traces_from_layout, traces_from_stream)
 from .runner import Records
 
 # The low-pass weight below which the low-frequency records no longer count.

@@ -17,7 +17,7 @@ from scipy import fft, signal
 
 from . import orientation
 from .exports.labels import station_codes
-from .lowfreq_read import UNITS, LowFrequencyError
+from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning
 
 # Largest whole numbers of the resampling ratio, and how far the ratio of the sampling intervals
 # may be from it: sampling intervals stored as 32-bit floats (SAC, velmora) are off by ~1e-8.
@@ -25,10 +25,6 @@ MAX_RATIO_TERM = 1000
 RATIO_TOLERANCE = 1e-6
 # Share of a record's energy (sum of squares) that may fall outside velmora's time axis unnoted.
 DROPPED_ENERGY_NOTE = 0.01
-
-
-class LowFrequencyWarning(UserWarning):
-    """Low-frequency records that are usable but not what a merge would want."""
 
 
 def match_stations(traces, station_names):

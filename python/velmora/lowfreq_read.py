@@ -14,6 +14,7 @@ time. That time comes, per file, from
 
 import dataclasses
 import pathlib
+import warnings
 
 import numpy as np
 
@@ -30,6 +31,14 @@ NETCDF_SUFFIXES = (".nc", ".nc4", ".netcdf")
 
 class LowFrequencyError(ValueError):
     """Low-frequency records that cannot be read, matched or placed on the records' time axis."""
+
+
+class UnreadableError(LowFrequencyError):
+    """A file that ObsPy cannot read as records."""
+
+
+class LowFrequencyWarning(UserWarning):
+    """Low-frequency input that is usable but not all a merge would want."""
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -57,6 +66,8 @@ def check_unit(unit):
 
 def read_low_frequency(path, unit="cm/s2", origin_time=None):
     """The traces of a file, or of every file in a directory (names starting with '.' skipped).
+    Files of a directory that ObsPy cannot read, such as StationXML beside the waveforms, are
+    skipped with a `LowFrequencyWarning`.
 
     `unit` (a key of UNITS) is the unit of files read through ObsPy; NPZ and netCDF files laid
     out like records.npz hold acceleration in cm/s². `origin_time` is anything
@@ -72,7 +83,7 @@ def read_low_frequency(path, unit="cm/s2", origin_time=None):
         raise LowFrequencyError(f"{path}: no such file or directory")
     if not files:
         raise LowFrequencyError(f"{path}: the directory holds no files")
-    traces = []
+    traces, unreadable = [], []
     for file in files:
         if file.suffix.lower() == ".npz" or file.suffix.lower() in NETCDF_SUFFIXES:
             if unit != "cm/s2":
@@ -80,8 +91,18 @@ def read_low_frequency(path, unit="cm/s2", origin_time=None):
                                         f"cm/s2; the unit {unit!r} applies to other formats")
             reader = _read_npz if file.suffix.lower() == ".npz" else _read_netcdf
             traces.extend(reader(file))
-        else:
+            continue
+        try:
             traces.extend(_read_obspy(file, unit, origin_time))
+        except UnreadableError:
+            if not path.is_dir():
+                raise
+            unreadable.append(file.name)
+    if unreadable:
+        if not traces:
+            raise LowFrequencyError(f"{path}: ObsPy reads none of its files")
+        warnings.warn(f"skipped the files ObsPy cannot read as records: {', '.join(unreadable)}",
+                      LowFrequencyWarning, stacklevel=2)
     return traces
 
 
@@ -144,7 +165,7 @@ def _read_obspy(file, unit, origin_time):
     try:
         stream = obspy.read(str(file))
     except Exception as error:  # ObsPy raises TypeError for unknown formats and others for broken files
-        raise LowFrequencyError(f"{file}: ObsPy cannot read it: {error}") from None
+        raise UnreadableError(f"{file}: ObsPy cannot read it: {error}") from None
     return traces_from_stream(stream, unit, origin_time, file)
 
 
