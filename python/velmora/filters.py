@@ -49,11 +49,6 @@ def highpass(acc, dt, crossover_hz, order):
     return zero_phase(acc, dt, crossover_hz, order, "highpass")
 
 
-def lowpass_weight(frequency_hz, crossover_hz, order):
-    """G_lp(f): the share of a frequency the merge takes from the low-frequency record."""
-    return 1.0 / (1.0 + (np.asarray(frequency_hz, np.float64) / crossover_hz) ** (2 * order))
-
-
 def merge(high, low, dt, crossover_hz, order):
     """The low-passed `low` plus the high-passed `high` (same shape, samples last), float64."""
     return lowpass(low, dt, crossover_hz, order) + highpass(high, dt, crossover_hz, order)

@@ -80,7 +80,7 @@ def standin_velocity(scenario, dt=STANDIN_DT_S):
     split = np.stack([np.sqrt(1.0 - sin_incidence**2), np.ones_like(sin_incidence), sin_incidence], axis=1)
     scale = (S_RADIATION * FREE_SURFACE / np.sqrt(2.0) * moment
              / (4.0 * np.pi * rho * (beta_km_s * KM_TO_CM) ** 3 * distance_km * KM_TO_CM))
-    t = np.arange(int(round(scenario.record["duration_s"] / dt))) * dt
+    t = np.arange(round(scenario.record["duration_s"] / dt)) * dt
     tau = np.clip(t[None, :] - arrival_s[:, None], 0.0, None)
     # d/dt of Ṁ(τ)/M0 = ωc² τ exp(−ωc τ): the velocity pulse, zero before the arrival.
     pulse = omega**2 * (1.0 - omega * tau) * np.exp(-omega * tau) * (tau > 0.0)
