@@ -133,7 +133,8 @@ def prepare(args, scenario):
         except (LowFrequencyError, ValueError) as error:
             failure = str(error)
         except ImportError as error:
-            failure = f"broadband records need ObsPy ({error}; pip install '.[broadband]' from velmora's source tree)"
+            failure = (f"broadband records need ObsPy ({error}; pip install '.[obspy]' from velmora's "
+                       "source tree)")
     _print_notes(str(w.message) for w in caught if issubclass(w.category, LowFrequencyWarning))
     if failure is not None:
         log.error(failure)
