@@ -1,5 +1,7 @@
 """The merge at the crossover: complementary filters, spectra on either side, refused crossovers."""
 
+import sys
+
 import numpy as np
 import pytest
 
@@ -74,9 +76,12 @@ def test_a_crossover_the_records_cannot_feed_is_refused(crossover_hz, order, low
         hybrid.check_crossover(crossover_hz, order, DT, low_dt)
 
 
-def test_records_merged_with_their_own_low_frequencies_come_back():
+def test_records_merged_with_their_own_low_frequencies_come_back(monkeypatch):
     """Merging records with themselves as the low-frequency input gives the same records: the
-    whole path (layout, matching, orientation, time axis) adds and loses nothing."""
+    whole path (layout, matching, orientation, time axis) adds and loses nothing, and records
+    already east, north and up need no ObsPy."""
+    for module in ("obspy", "obspy.signal", "obspy.signal.rotate", "obspy.geodetics"):
+        monkeypatch.setitem(sys.modules, module, None)
     acc = enveloped_noise(4).astype(np.float32)
     records = Records(acc, DT, table(2))
     merged = hybrid.broadband(records, records)

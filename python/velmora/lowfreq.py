@@ -133,8 +133,10 @@ def low_frequency_acceleration(matched, stations, grid_dt, grid_samples, epicent
     """Acceleration (3, station, sample) in cm/s² on velmora's time axis, east/north/up."""
     out = np.zeros((3, len(stations), grid_samples))
     for i, traces in enumerate(matched):
-        back_azimuth = None if epicentre is None else orientation.back_azimuth_deg(
-            float(stations.latitude_deg[i]), float(stations.longitude_deg[i]), epicentre)
+        back_azimuth = None
+        if epicentre is not None and any(orientation.needs_back_azimuth(t) for t in traces):
+            back_azimuth = orientation.back_azimuth_deg(float(stations.latitude_deg[i]),
+                                                        float(stations.longitude_deg[i]), epicentre)
         enu = orientation.east_north_up(traces, back_azimuth)
         first = traces[0]
         out[:, i] = to_acceleration(onto_grid(enu, first.dt, first.start_s, grid_dt, grid_samples),

@@ -40,13 +40,23 @@ def component_orientation(trace, back_azimuth):
                             "orientation: expected E, N, Z, R or T, or an azimuth and incidence in the header")
 
 
+def needs_back_azimuth(trace):
+    """Whether a trace is radial or transverse with no orientation of its own in its header."""
+    return trace.component in ("R", "T") and trace.back_azimuth_deg is None and trace.azimuth_deg is None
+
+
 def east_north_up(traces, back_azimuth=None):
     """The three traces of one station as an array (3, samples) in the order east, north, up."""
+    orientations = [component_orientation(trace, back_azimuth) for trace in traces]
+    by_orientation = dict(zip(orientations, traces))
+    if set(by_orientation) == set(FIXED.values()):
+        # Already east, north and up: no rotation, and no need of ObsPy.
+        return np.array([by_orientation[FIXED[code]].data for code in "ENZ"])
     from obspy.signal.rotate import rotate2zne
 
     arguments = []
-    for trace in traces:
-        arguments.extend((trace.data, *component_orientation(trace, back_azimuth)))
+    for trace, orientation in zip(traces, orientations):
+        arguments.extend((trace.data, *orientation))
     try:
         up, north, east = rotate2zne(*arguments)
     except ValueError as error:
