@@ -1,9 +1,15 @@
+import os
 import pickle
+import subprocess
+import sys
+import sysconfig
 import weakref
 
+import numpy as np
 import pytest
 
 import _velmora as v
+from conftest import make_simulator, stations
 
 CLASSES = [
     "FaultSegment",
@@ -56,8 +62,38 @@ def test_all_lists_the_classes_in_registration_order():
         assert getattr(v, name).__name__ == name
 
 
-def test_module_has_an_empty_docstring_and_declares_no_gil_need():
+def test_module_has_an_empty_docstring():
     assert v.__doc__ == ""
+
+
+@pytest.mark.skipif(
+    not hasattr(sys, "_is_gil_enabled") or not sysconfig.get_config_var("Py_GIL_DISABLED"),
+    reason="only a free-threaded interpreter can run without the GIL",
+)
+def test_import_leaves_the_gil_disabled():
+    # In a fresh interpreter: an import that re-enabled the GIL would keep it enabled for good.
+    code = "import sys, numpy; before = sys._is_gil_enabled(); import _velmora; print(before, sys._is_gil_enabled())"
+    env = {key: value for key, value in os.environ.items() if key != "PYTHON_GIL"}
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    before, after = done.stdout.split()
+    if before == "True":
+        pytest.skip("NumPy enabled the GIL before _velmora was imported")
+    assert after == "False"
+
+
+def test_isolated_subinterpreters_refuse_the_import():
+    interpreters = pytest.importorskip("concurrent.interpreters")
+    interpreter = interpreters.create()
+    try:
+        with pytest.raises(interpreters.ExecutionFailed) as info:
+            interpreter.exec("import _velmora")
+    finally:
+        interpreter.close()
+    assert info.value.excinfo.type.__name__ == "ImportError"
+    assert "_velmora" in info.value.excinfo.msg  # refused by the module itself, not by NumPy
+    out = make_simulator(shape=(1, 1)).run_stations(**stations([10.0]))
+    assert np.all(np.isfinite(out)) and np.any(out != 0)
 
 
 @pytest.mark.parametrize("name", CLASSES)
