@@ -11,8 +11,6 @@
 
 #include <numpy/arrayobject.h>
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -50,7 +48,19 @@ namespace state = korvex::state;
 // ---------------------------------------------------------------------------------------------
 // References and errors
 
-// An owned (strong) reference, released when the owner goes out of scope.
+// Whether this thread is attached to the interpreter. A thread that the interpreter's exit ends
+// as it tries to re-attach is unwound while detached.
+bool attached_to_interpreter() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked() != nullptr;
+#else
+    return PyGILState_Check() != 0;
+#endif
+}
+
+// An owned (strong) reference, released when the owner goes out of scope. A thread unwound by
+// the interpreter's exit leaves it held: releasing it while detached could free the object under
+// the feet of the exiting interpreter.
 class Ref {
 public:
     Ref() = default;
@@ -62,7 +72,9 @@ public:
         Py_XDECREF(std::exchange(object_, std::exchange(other.object_, nullptr)));
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    ~Ref() {
+        if (object_ != nullptr && attached_to_interpreter()) Py_DECREF(object_);
+    }
 
     static Ref borrow(PyObject* borrowed) { return Ref(Py_NewRef(borrowed)); }
 
@@ -97,15 +109,16 @@ Ref checked(PyObject* result) {
     throw PythonError{};
 }
 
-// Runs one entry point from CPython; no C++ exception escapes but the unwinding by which the
-// interpreter ends a thread that tries to re-attach while it exits: that one must pass through
-// to finish the thread, and swallowing it aborts the process.
+// Inside a handler: whether the exception is one that C++ cannot hold. The unwinding by which the
+// interpreter ends a thread that tries to re-attach while the interpreter exits is one; it must
+// be rethrown to finish the thread, since swallowing it aborts the process.
+bool foreign_exception_in_flight() { return !std::current_exception(); }
+
+// Runs one entry point from CPython; no C++ exception escapes but a foreign one.
 template <typename Result, typename Body>
 Result guarded(Result failure, Body&& body) {
     try {
         return body();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (const PythonError&) {
     } catch (const MemoryShortage& e) {
         PyErr_SetString(PyExc_MemoryError, e.what());
@@ -116,6 +129,7 @@ Result guarded(Result failure, Body&& body) {
     } catch (const std::exception& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (...) {
+        if (foreign_exception_in_flight()) throw;
         PyErr_SetString(PyExc_RuntimeError, "unexpected internal failure");
     }
     return failure;
@@ -1103,9 +1117,8 @@ PyObject* simulator_run_stations(PyObject* self, PyObject* const* args, Py_ssize
         PyThreadState* thread = PyEval_SaveThread();
         try {
             values = run_batch(simulator, given.stations.rows);
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
+            if (foreign_exception_in_flight()) throw;
             failure = std::current_exception();
         }
         PyEval_RestoreThread(thread);

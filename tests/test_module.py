@@ -1,4 +1,5 @@
 import os
+import pathlib
 import pickle
 import subprocess
 import sys
@@ -126,3 +127,54 @@ def test_equality_is_identity_and_pickling_is_refused(site):
     for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
         with pytest.raises(TypeError):
             pickle.dumps(site, protocol=protocol)
+
+
+# Each script leaves a daemon thread working in the module while the main thread leaves the
+# interpreter; sooner or later the interpreter ends that thread as it re-attaches, after a batch
+# or inside a conversion that runs Python code.
+EXIT_DURING = {
+    "batch": """
+import threading
+from conftest import make_simulator, stations
+
+simulator = make_simulator(duration_s=4.0, shape=(1, 1), rayset=(1,))
+one = stations([10.0])
+running = threading.Event()
+
+def batches():
+    while True:
+        simulator.run_stations(**one)
+        running.set()
+
+threading.Thread(target=batches, daemon=True).start()
+running.wait()
+""",
+    "conversion": """
+import threading
+import _velmora
+
+running = threading.Event()
+
+class SlowFloat:
+    def __float__(self):
+        running.set()
+        return float(sum(range(20000)))
+
+def conversions():
+    while True:
+        _velmora.SiteParameters(fmax_hz=SlowFloat())
+
+threading.Thread(target=conversions, daemon=True).start()
+running.wait()
+""",
+}
+
+
+@pytest.mark.parametrize("work", EXIT_DURING)
+def test_interpreter_exit_while_a_thread_works_in_the_module_ends_cleanly(work):
+    for _ in range(8):
+        done = subprocess.run(
+            [sys.executable, "-c", EXIT_DURING[work]],
+            cwd=pathlib.Path(__file__).parent, capture_output=True, text=True, timeout=60,
+        )
+        assert (done.returncode, done.stderr) == (0, "")

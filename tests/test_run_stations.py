@@ -1,7 +1,4 @@
 import gc
-import pathlib
-import subprocess
-import sys
 import threading
 import time
 
@@ -176,32 +173,3 @@ def test_interpreter_keeps_running_during_a_batch():
     assert elapsed > 0.05, "the batch was too short to show anything"
     assert ticks > 10
 
-
-# A daemon thread runs one-station batches back to back while the main thread leaves the
-# interpreter: sooner or later a batch ends while the interpreter is exiting, and the thread is
-# ended as it re-attaches.
-EXIT_DURING_BATCHES = """
-import threading
-from conftest import make_simulator, stations
-
-simulator = make_simulator(duration_s=4.0, shape=(1, 1), rayset=(1,))
-one = stations([10.0])
-running = threading.Event()
-
-def batches():
-    while True:
-        simulator.run_stations(**one)
-        running.set()
-
-threading.Thread(target=batches, daemon=True).start()
-running.wait()
-"""
-
-
-def test_interpreter_exit_during_a_batch_ends_the_process_cleanly():
-    for _ in range(10):
-        done = subprocess.run(
-            [sys.executable, "-c", EXIT_DURING_BATCHES],
-            cwd=pathlib.Path(__file__).parent, capture_output=True, text=True, timeout=60,
-        )
-        assert (done.returncode, done.stderr) == (0, "")
