@@ -632,12 +632,15 @@ void store_column(typename MemberPointer<decltype(Table)>::Owner& into, PyObject
     using Element = FieldType<Path...>;
     PyArrayObject* array = to_array(argument, dimensions, numpy_element_type<Element>());
     std::array<std::size_t, dimensions> shape;
-    for (int d = 0; d < dimensions; ++d) shape[static_cast<std::size_t>(d)] = static_cast<std::size_t>(PyArray_DIM(array, d));
+    for (int d = 0; d < dimensions; ++d) {
+        shape[static_cast<std::size_t>(d)] = static_cast<std::size_t>(PyArray_DIM(array, d));
+    }
     table.shapes.push_back(shape);
     table.all_laid_out_in_place = table.all_laid_out_in_place && laid_out_in_place(array);
     const auto size = static_cast<std::size_t>(PyArray_SIZE(array));
     if (table.rows.size() < size) table.rows.resize(size);
-    for_each_element<Element>(array, [&](std::size_t k, Element value) { FieldPath<Path...>::in(table.rows[k]) = value; });
+    for_each_element<Element>(array,
+                              [&](std::size_t k, Element value) { FieldPath<Path...>::in(table.rows[k]) = value; });
 }
 
 // A parameter whose argument is an array holding, element by element in row-major order, the
