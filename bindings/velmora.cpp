@@ -3,7 +3,7 @@
 // entry. Python objects are touched only here; the core never sees one.
 //
 // Errors travel as C++ exceptions inside this file: PythonError means "a Python exception is
-// already set", and every entry point from CPython catches everything at its boundary (guarded),
+// already set", and every entry point from CPython catches them at its boundary (guarded),
 // turning core failures into Python exceptions.
 
 #define PY_SSIZE_T_CLEAN
@@ -20,11 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,7 +48,19 @@ namespace state = korvex::state;
 // ---------------------------------------------------------------------------------------------
 // References and errors
 
-// An owned (strong) reference, released when the owner goes out of scope.
+// Whether this thread is attached to the interpreter. A thread that the interpreter's exit ends
+// as it tries to re-attach is unwound while detached.
+bool attached_to_interpreter() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked() != nullptr;
+#else
+    return PyGILState_Check() != 0;
+#endif
+}
+
+// An owned (strong) reference, released when the owner goes out of scope. A thread unwound by
+// the interpreter's exit leaves it held: releasing it while detached could free the object under
+// the feet of the exiting interpreter.
 class Ref {
 public:
     Ref() = default;
@@ -58,7 +72,9 @@ public:
         Py_XDECREF(std::exchange(object_, std::exchange(other.object_, nullptr)));
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    ~Ref() {
+        if (object_ != nullptr && attached_to_interpreter()) Py_DECREF(object_);
+    }
 
     static Ref borrow(PyObject* borrowed) { return Ref(Py_NewRef(borrowed)); }
 
@@ -93,9 +109,14 @@ Ref checked(PyObject* result) {
     throw PythonError{};
 }
 
-// Runs one entry point from CPython; nothing escapes as a C++ exception.
+// Inside a handler: whether the exception is one that C++ cannot hold. The unwinding by which the
+// interpreter ends a thread that tries to re-attach while the interpreter exits is one; it must
+// be rethrown to finish the thread, since swallowing it aborts the process.
+bool foreign_exception_in_flight() { return !std::current_exception(); }
+
+// Runs one entry point from CPython; no C++ exception escapes but a foreign one.
 template <typename Result, typename Body>
-Result guarded(Result failure, Body&& body) noexcept {
+Result guarded(Result failure, Body&& body) {
     try {
         return body();
     } catch (const PythonError&) {
@@ -108,6 +129,7 @@ Result guarded(Result failure, Body&& body) noexcept {
     } catch (const std::exception& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (...) {
+        if (foreign_exception_in_flight()) throw;
         PyErr_SetString(PyExc_RuntimeError, "unexpected internal failure");
     }
     return failure;
@@ -164,119 +186,6 @@ auto converted(const char* parameter, PyObject* argument, Convert&& convert) {
         add_parameter_note(parameter);
         throw;
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Argument lists
-
-// All parameters are required; `positional` ones may also be named, `keyword_only` ones must be.
-struct Signature {
-    const char* callable;  // as it appears in messages, e.g. "HfConfig.__new__()"
-    std::vector<const char*> positional;
-    std::vector<const char*> keyword_only;
-
-    std::size_t size() const { return positional.size() + keyword_only.size(); }
-    const char* name(std::size_t i) const {
-        return i < positional.size() ? positional[i] : keyword_only[i - positional.size()];
-    }
-};
-
-// 'a'; 'a' and 'b'; 'a', 'b', and 'c' -- the way the interpreter lists missing arguments.
-std::string quoted_names(const std::vector<const char*>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) text += names.size() > 2 ? ", " : " ";
-        if (i > 0 && i + 1 == names.size()) text += "and ";
-        text += "'";
-        text += names[i];
-        text += "'";
-    }
-    return text;
-}
-
-[[noreturn]] void raise_missing(const Signature& signature, const std::vector<const char*>& names,
-                                const char* kind) {
-    raise(PyExc_TypeError, std::string(signature.callable) + " missing " +
-                               std::to_string(names.size()) + " required " + kind + " argument" +
-                               (names.size() == 1 ? "" : "s") + ": " + quoted_names(names));
-}
-
-// Binds positional values and (name, value) keywords to the signature's parameters, with the
-// interpreter's order of complaints: too many positionals, then bad keywords, then missing ones.
-std::vector<Ref> bind_arguments(const Signature& signature, std::span<PyObject* const> positional,
-                                std::span<const std::pair<PyObject*, PyObject*>> keywords) {
-    if (positional.size() > signature.positional.size()) {
-        const std::size_t takes = signature.positional.size();
-        raise(PyExc_TypeError, std::string(signature.callable) + " takes " + std::to_string(takes) +
-                                   " positional argument" + (takes == 1 ? "" : "s") + " but " +
-                                   std::to_string(positional.size()) +
-                                   (positional.size() == 1 ? " was" : " were") + " given");
-    }
-    std::vector<Ref> bound(signature.size());
-    for (std::size_t i = 0; i < positional.size(); ++i) bound[i] = Ref::borrow(positional[i]);
-
-    for (const auto& [key, value] : keywords) {
-        if (!PyUnicode_Check(key)) raise(PyExc_TypeError, std::string(signature.callable) + " keywords must be strings");
-        const char* text = PyUnicode_AsUTF8(key);
-        if (text == nullptr) throw PythonError{};
-        const std::string_view name(text);
-        std::size_t slot = signature.size();
-        for (std::size_t i = 0; i < signature.size(); ++i) {
-            if (name == signature.name(i)) slot = i;
-        }
-        if (slot == signature.size()) {
-            raise(PyExc_TypeError, std::string(signature.callable) +
-                                       " got an unexpected keyword argument '" + text + "'");
-        }
-        if (bound[slot]) {
-            raise(PyExc_TypeError, std::string(signature.callable) +
-                                       " got multiple values for argument '" + text + "'");
-        }
-        bound[slot] = Ref::borrow(value);
-    }
-
-    std::vector<const char*> missing_positional, missing_keyword;
-    for (std::size_t i = 0; i < signature.size(); ++i) {
-        if (bound[i]) continue;
-        (i < signature.positional.size() ? missing_positional : missing_keyword).push_back(signature.name(i));
-    }
-    if (!missing_positional.empty()) raise_missing(signature, missing_positional, "positional");
-    if (!missing_keyword.empty()) raise_missing(signature, missing_keyword, "keyword");
-    return bound;
-}
-
-// Arguments of a constructor: a tuple and a dict. The dict's items are copied into a new list
-// first, so no borrowed reference into a dict that another thread may change is ever held.
-std::vector<Ref> bind_call(const Signature& signature, PyObject* args, PyObject* kwargs) {
-    std::vector<PyObject*> positional(static_cast<std::size_t>(PyTuple_GET_SIZE(args)));
-    for (std::size_t i = 0; i < positional.size(); ++i) {
-        positional[i] = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i));
-    }
-    Ref items;
-    std::vector<std::pair<PyObject*, PyObject*>> keywords;
-    if (kwargs != nullptr) {
-        items = checked(PyDict_Items(kwargs));
-        const Py_ssize_t count = PyList_GET_SIZE(items.get());
-        for (Py_ssize_t i = 0; i < count; ++i) {
-            PyObject* item = PyList_GET_ITEM(items.get(), i);  // a tuple owned by our own list
-            keywords.emplace_back(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
-        }
-    }
-    return bind_arguments(signature, positional, keywords);
-}
-
-// Arguments of a vectorcall method: values in an array, keyword names in an immutable tuple.
-std::vector<Ref> bind_fastcall(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
-                               PyObject* kwnames) {
-    const auto count = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
-    std::vector<std::pair<PyObject*, PyObject*>> keywords;
-    if (kwnames != nullptr) {
-        const Py_ssize_t named = PyTuple_GET_SIZE(kwnames);
-        for (Py_ssize_t i = 0; i < named; ++i) {
-            keywords.emplace_back(PyTuple_GET_ITEM(kwnames, i), args[count + static_cast<std::size_t>(i)]);
-        }
-    }
-    return bind_arguments(signature, std::span<PyObject* const>(args, count), keywords);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,46 +259,46 @@ PyArrayObject* to_array(PyObject* object, int ndim, int element) {
     raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of 'ndarray'");
 }
 
-// Arrays read in place must be one contiguous, aligned block; an empty array always is.
-void require_contiguous(std::initializer_list<PyArrayObject*> arrays) {
-    for (PyArrayObject* array : arrays) {
-        if (PyArray_SIZE(array) == 0) continue;
-        const bool contiguous = PyArray_IS_C_CONTIGUOUS(array) || PyArray_IS_F_CONTIGUOUS(array);
-        if (!contiguous || !PyArray_ISALIGNED(array)) {
-            raise(PyExc_TypeError, "The given array is not contiguous or is misaligned.");
-        }
-    }
-}
-
+// The NumPy element type of arrays whose elements become values of this type.
 template <typename Element>
-std::span<const Element> elements(PyArrayObject* array) {
-    return {static_cast<const Element*>(PyArray_DATA(array)), static_cast<std::size_t>(PyArray_SIZE(array))};
+constexpr int numpy_element_type() {
+    if constexpr (std::is_same_v<Element, float>) {
+        return NPY_FLOAT32;
+    } else if constexpr (std::is_same_v<Element, double>) {
+        return NPY_FLOAT64;
+    } else {
+        static_assert(std::is_same_v<Element, std::uint64_t>, "no array kind for this field type");
+        return NPY_UINT64;
+    }
 }
 
-// A two-dimensional float32 grid copied in logical row-major order, whatever its memory layout:
-// strided, transposed and unaligned views are read element by element.
-struct Grid {
-    std::size_t rows = 0;
-    std::size_t cols = 0;
-    std::vector<float> values;
+// One contiguous, aligned block, as a one-dimensional array argument must be; an empty array
+// always is.
+bool laid_out_in_place(PyArrayObject* array) {
+    if (PyArray_SIZE(array) == 0) return true;
+    const bool contiguous = PyArray_IS_C_CONTIGUOUS(array) || PyArray_IS_F_CONTIGUOUS(array);
+    return contiguous && PyArray_ISALIGNED(array);
+}
 
-    float at(std::size_t row, std::size_t col) const { return values[row * cols + col]; }
-};
-
-Grid to_grid(PyObject* object) {
-    PyArrayObject* array = to_array(object, 2, NPY_FLOAT32);
-    Grid grid{static_cast<std::size_t>(PyArray_DIM(array, 0)), static_cast<std::size_t>(PyArray_DIM(array, 1)), {}};
-    grid.values.resize(grid.rows * grid.cols);
+// Calls each(k, value) for the elements of a one- or two-dimensional array in logical row-major
+// order, k counting from 0, whatever the memory layout: strided, transposed and unaligned arrays
+// are read element by element.
+template <typename Element, typename Each>
+void for_each_element(PyArrayObject* array, Each&& each) {
+    const int ndim = PyArray_NDIM(array);
+    const auto rows = static_cast<std::size_t>(ndim == 2 ? PyArray_DIM(array, 0) : 1);
+    const auto cols = static_cast<std::size_t>(PyArray_DIM(array, ndim - 1));
+    const npy_intp row_stride = ndim == 2 ? PyArray_STRIDE(array, 0) : 0;
+    const npy_intp col_stride = PyArray_STRIDE(array, ndim - 1);
     const char* data = static_cast<const char*>(PyArray_DATA(array));
-    const npy_intp row_stride = PyArray_STRIDE(array, 0);
-    const npy_intp col_stride = PyArray_STRIDE(array, 1);
-    for (std::size_t r = 0; r < grid.rows; ++r) {
-        for (std::size_t c = 0; c < grid.cols; ++c) {
-            const char* element = data + static_cast<npy_intp>(r) * row_stride + static_cast<npy_intp>(c) * col_stride;
-            std::memcpy(&grid.values[r * grid.cols + c], element, sizeof(float));
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < cols; ++c) {
+            Element value;
+            std::memcpy(&value, data + static_cast<npy_intp>(r) * row_stride + static_cast<npy_intp>(c) * col_stride,
+                        sizeof(Element));
+            each(r * cols + c, value);
         }
     }
-    return grid;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,14 +324,34 @@ enum class ClassId : std::size_t {
     Count,
 };
 
+using LayerList = std::vector<state::InputLayer>;
+
+// The class whose instances hold a record of this type.
+template <typename Record>
+constexpr ClassId class_holding() {
+    if constexpr (std::is_same_v<Record, input::Segment>) return ClassId::FaultSegment;
+    else if constexpr (std::is_same_v<Record, input::StochModel>) return ClassId::SlipModel;
+    else if constexpr (std::is_same_v<Record, LayerList>) return ClassId::VelocityModel1D;
+    else if constexpr (std::is_same_v<Record, config::SourceParameters>) return ClassId::SourceParameters;
+    else if constexpr (std::is_same_v<Record, config::PathParameters>) return ClassId::PathParameters;
+    else if constexpr (std::is_same_v<Record, config::SiteParameters>) return ClassId::SiteParameters;
+    else if constexpr (std::is_same_v<Record, config::RecordParameters>) return ClassId::RecordParameters;
+    else if constexpr (std::is_same_v<Record, config::HfConfig>) return ClassId::HfConfig;
+    else {
+        static_assert(std::is_same_v<Record, sim::Simulator>, "no class holds this record");
+        return ClassId::Simulator;
+    }
+}
+
 // Type objects are made once per process, on first need, and shared by every module object.
 std::array<std::atomic<PyTypeObject*>, static_cast<std::size_t>(ClassId::Count)> type_cache{};
 
 PyTypeObject* cached_type(ClassId id) { return type_cache[static_cast<std::size_t>(id)].load(std::memory_order_acquire); }
 
+// A new instance of the class that holds records of this type.
 template <typename Record>
-PyObject* wrap(ClassId id, Record record) {
-    PyTypeObject* type = cached_type(id);
+PyObject* wrap(Record record) {
+    PyTypeObject* type = cached_type(class_holding<Record>());
     PyObject* self = type->tp_alloc(type, 0);
     if (self == nullptr) throw PythonError{};
     new (&reinterpret_cast<Holder<Record>*>(self)->record) Record(std::move(record));
@@ -453,90 +382,390 @@ PyObject* to_instance(ClassId id, PyObject* object) {
     raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of '" + class_name(id) + "'");
 }
 
+// A copy of the record held by an instance of exactly its class.
+template <typename Record>
+Record copied_record(PyObject* object) {
+    return record_of<Record>(to_instance(class_holding<Record>(), object));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signatures
+//
+// Every callable gathers its arguments in one record. Each parameter names the field its
+// argument is stored in, next to its Python name, and the field's type chooses the conversion;
+// the argument list, the messages and the text signature all come from the same table.
+
+// One parameter: its name and how its argument is converted and stored into the record `Into`.
+template <typename Into>
+struct Parameter {
+    const char* name;
+    void (*store)(Into&, PyObject*);
+};
+
+// All parameters are required; `positional` ones may also be named, `keyword_only` ones must be.
+template <typename Into>
+struct Signature {
+    const char* owner;     // the class
+    const char* function;  // "__new__" for the constructor, else the method's name
+    std::vector<Parameter<Into>> positional;
+    std::vector<Parameter<Into>> keyword_only;
+
+    std::size_t size() const { return positional.size() + keyword_only.size(); }
+    const Parameter<Into>& parameter(std::size_t i) const {
+        return i < positional.size() ? positional[i] : keyword_only[i - positional.size()];
+    }
+    bool is_constructor() const { return std::string_view(function) == "__new__"; }
+    // As messages name it, e.g. "HfConfig.__new__()".
+    std::string callable() const { return std::string(owner) + "." + function + "()"; }
+};
+
+// The string CPython takes __text_signature__ and __doc__ from: the call line, a line "--", an
+// empty line and the docstring, as in "HfConfig(*, source, path, site, record)\n--\n\n...".
+template <typename Into>
+std::string documented(const Signature<Into>& signature, std::string_view docstring) {
+    std::vector<std::string_view> items;
+    if (!signature.is_constructor()) items.push_back("$self");
+    for (const auto& parameter : signature.positional) items.push_back(parameter.name);
+    if (!signature.keyword_only.empty()) items.push_back("*");
+    for (const auto& parameter : signature.keyword_only) items.push_back(parameter.name);
+
+    std::string text = signature.is_constructor() ? signature.owner : signature.function;
+    text += '(';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += items[i];
+    }
+    text += ")\n--\n\n";
+    text += docstring;
+    return text;
+}
+
+// 'a'; 'a' and 'b'; 'a', 'b', and 'c' -- the way the interpreter lists missing arguments.
+std::string quoted_names(const std::vector<const char*>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += names.size() > 2 ? ", " : " ";
+        if (i > 0 && i + 1 == names.size()) text += "and ";
+        text += "'";
+        text += names[i];
+        text += "'";
+    }
+    return text;
+}
+
+[[noreturn]] void raise_missing(const std::string& callable, const std::vector<const char*>& names,
+                                const char* kind) {
+    raise(PyExc_TypeError, callable + " missing " + std::to_string(names.size()) + " required " + kind +
+                               " argument" + (names.size() == 1 ? "" : "s") + ": " + quoted_names(names));
+}
+
+// Binds positional values and (name, value) keywords to the signature's parameters, with the
+// interpreter's order of complaints: too many positionals, then bad keywords, then missing ones.
+template <typename Into>
+std::vector<Ref> bind_arguments(const Signature<Into>& signature, std::span<PyObject* const> positional,
+                                std::span<const std::pair<PyObject*, PyObject*>> keywords) {
+    const std::string callable = signature.callable();
+    if (positional.size() > signature.positional.size()) {
+        const std::size_t takes = signature.positional.size();
+        raise(PyExc_TypeError, callable + " takes " + std::to_string(takes) + " positional argument" +
+                                   (takes == 1 ? "" : "s") + " but " + std::to_string(positional.size()) +
+                                   (positional.size() == 1 ? " was" : " were") + " given");
+    }
+    std::vector<Ref> bound(signature.size());
+    for (std::size_t i = 0; i < positional.size(); ++i) bound[i] = Ref::borrow(positional[i]);
+
+    for (const auto& [key, value] : keywords) {
+        if (!PyUnicode_Check(key)) raise(PyExc_TypeError, callable + " keywords must be strings");
+        const char* text = PyUnicode_AsUTF8(key);
+        if (text == nullptr) throw PythonError{};
+        const std::string_view name(text);
+        std::size_t slot = signature.size();
+        for (std::size_t i = 0; i < signature.size(); ++i) {
+            if (name == signature.parameter(i).name) slot = i;
+        }
+        if (slot == signature.size()) {
+            raise(PyExc_TypeError, callable + " got an unexpected keyword argument '" + text + "'");
+        }
+        if (bound[slot]) raise(PyExc_TypeError, callable + " got multiple values for argument '" + text + "'");
+        bound[slot] = Ref::borrow(value);
+    }
+
+    std::vector<const char*> missing_positional, missing_keyword;
+    for (std::size_t i = 0; i < signature.size(); ++i) {
+        if (bound[i]) continue;
+        (i < signature.positional.size() ? missing_positional : missing_keyword).push_back(signature.parameter(i).name);
+    }
+    if (!missing_positional.empty()) raise_missing(callable, missing_positional, "positional");
+    if (!missing_keyword.empty()) raise_missing(callable, missing_keyword, "keyword");
+    return bound;
+}
+
+// Converts the bound arguments in signature order into a new record, stopping at the first
+// refusal, which carries the note naming its parameter. The record holds copies only: nothing
+// in it points into an argument, so the conversion of a later argument, which may run Python
+// code, cannot change what an earlier one gave.
+template <typename Into>
+Into converted_arguments(const Signature<Into>& signature, const std::vector<Ref>& bound) {
+    Into into{};
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        const Parameter<Into>& parameter = signature.parameter(i);
+        converted(parameter.name, bound[i].get(), [&](PyObject* argument) { parameter.store(into, argument); });
+    }
+    return into;
+}
+
+// Arguments of a constructor: a tuple and a dict. The dict's items are copied into a new list
+// first, so no borrowed reference into a dict that another thread may change is ever held.
+template <typename Into>
+Into call_arguments(const Signature<Into>& signature, PyObject* args, PyObject* kwargs) {
+    std::vector<PyObject*> positional(static_cast<std::size_t>(PyTuple_GET_SIZE(args)));
+    for (std::size_t i = 0; i < positional.size(); ++i) {
+        positional[i] = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i));
+    }
+    Ref items;
+    std::vector<std::pair<PyObject*, PyObject*>> keywords;
+    if (kwargs != nullptr) {
+        items = checked(PyDict_Items(kwargs));
+        const Py_ssize_t count = PyList_GET_SIZE(items.get());
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyObject* item = PyList_GET_ITEM(items.get(), i);  // a tuple owned by our own list
+            keywords.emplace_back(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1));
+        }
+    }
+    return converted_arguments(signature, bind_arguments(signature, positional, keywords));
+}
+
+// Arguments of a vectorcall method: values in an array, keyword names in an immutable tuple.
+template <typename Into>
+Into fastcall_arguments(const Signature<Into>& signature, PyObject* const* args, Py_ssize_t nargsf,
+                        PyObject* kwnames) {
+    const auto count = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+    std::vector<std::pair<PyObject*, PyObject*>> keywords;
+    if (kwnames != nullptr) {
+        const Py_ssize_t named = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t i = 0; i < named; ++i) {
+            keywords.emplace_back(PyTuple_GET_ITEM(kwnames, i), args[count + static_cast<std::size_t>(i)]);
+        }
+    }
+    return converted_arguments(signature,
+                               bind_arguments(signature, std::span<PyObject* const>(args, count), keywords));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields
+
+template <typename>
+struct MemberPointer;
+
+template <typename Class, typename Value>
+struct MemberPointer<Value Class::*> {
+    using Owner = Class;
+};
+
+// A chain of members from a record to one of its fields, as in &A::b, &B::c for a.b.c.
+template <auto First, auto... Rest>
+struct FieldPath {
+    using Owner = typename MemberPointer<decltype(First)>::Owner;
+
+    static auto& in(Owner& record) {
+        if constexpr (sizeof...(Rest) == 0) {
+            return record.*First;
+        } else {
+            return FieldPath<Rest...>::in(record.*First);
+        }
+    }
+};
+
+template <auto... Path>
+using FieldType = std::remove_reference_t<decltype(FieldPath<Path...>::in(
+    std::declval<typename FieldPath<Path...>::Owner&>()))>;
+
+// An argument converted as the type of the field it becomes says, by the conversions of single
+// values above; a field holding a record of one of this module's classes takes a copy of the
+// record of an instance of that class.
+template <typename Value>
+Value to_field_value(PyObject* argument) {
+    if constexpr (std::is_same_v<Value, float>) {
+        return to_float32(argument);
+    } else if constexpr (std::is_same_v<Value, double>) {
+        return to_float64(argument);
+    } else if constexpr (std::is_same_v<Value, std::int32_t>) {
+        return to_int32(argument);
+    } else if constexpr (std::is_same_v<Value, std::vector<std::int32_t>>) {
+        return to_int32_list(argument);
+    } else if constexpr (std::is_same_v<Value, std::vector<input::Segment>>) {
+        // Each segment is copied while the iteration still holds its item: a sequence may hand
+        // out objects that live no longer than that.
+        return to_list(argument, "FaultSegment", copied_record<input::Segment>);
+    } else {
+        return copied_record<Value>(argument);
+    }
+}
+
+template <auto... Path>
+void store_field(typename FieldPath<Path...>::Owner& into, PyObject* argument) {
+    FieldPath<Path...>::in(into) = to_field_value<FieldType<Path...>>(argument);
+}
+
+// A parameter whose argument becomes the field at the end of `Path`.
+template <auto... Path>
+Parameter<typename FieldPath<Path...>::Owner> field(const char* name) {
+    return {name, store_field<Path...>};
+}
+
+// Arrays of `Dimensions` dimensions that each give one field of every row of a table, copied
+// when converted. Their shapes and layout are kept for the checks that follow the conversions.
+template <typename RowType, int Dimensions>
+struct ArrayColumns {
+    using Row = RowType;
+    static constexpr int dimensions = Dimensions;
+
+    std::vector<Row> rows;  // as many as the largest array has elements; the others leave zeros
+    std::vector<std::array<std::size_t, Dimensions>> shapes;  // of each array, in signature order
+    bool all_laid_out_in_place = true;
+};
+
+template <auto Table, auto... Path>
+void store_column(typename MemberPointer<decltype(Table)>::Owner& into, PyObject* argument) {
+    auto& table = into.*Table;
+    constexpr int dimensions = std::remove_reference_t<decltype(table)>::dimensions;
+    using Element = FieldType<Path...>;
+    PyArrayObject* array = to_array(argument, dimensions, numpy_element_type<Element>());
+    std::array<std::size_t, dimensions> shape;
+    for (int d = 0; d < dimensions; ++d) {
+        shape[static_cast<std::size_t>(d)] = static_cast<std::size_t>(PyArray_DIM(array, d));
+    }
+    table.shapes.push_back(shape);
+    table.all_laid_out_in_place = table.all_laid_out_in_place && laid_out_in_place(array);
+    const auto size = static_cast<std::size_t>(PyArray_SIZE(array));
+    if (table.rows.size() < size) table.rows.resize(size);
+    for_each_element<Element>(array,
+                              [&](std::size_t k, Element value) { FieldPath<Path...>::in(table.rows[k]) = value; });
+}
+
+// A parameter whose argument is an array holding, element by element in row-major order, the
+// field at the end of `Path` of every row of the table `Table`.
+template <auto Table, auto... Path>
+Parameter<typename MemberPointer<decltype(Table)>::Owner> column(const char* name) {
+    return {name, store_column<Table, Path...>};
+}
+
+// Lengths of one-dimensional columns, in signature order, for messages.
+template <typename Row>
+std::vector<std::size_t> lengths_of(const ArrayColumns<Row, 1>& columns) {
+    std::vector<std::size_t> lengths;
+    for (const auto& shape : columns.shapes) lengths.push_back(shape[0]);
+    return lengths;
+}
+
+// One-dimensional array arguments must each be one contiguous, aligned block; any that is not is
+// refused once every argument has been converted.
+template <typename Row>
+void require_laid_out_in_place(const ArrayColumns<Row, 1>& columns) {
+    if (!columns.all_laid_out_in_place) {
+        raise(PyExc_TypeError, "The given array is not contiguous or is misaligned.");
+    }
+}
+
 // --- FaultSegment ----------------------------------------------------------------------------
 
-const Signature fault_segment_signature{
-    "FaultSegment.__new__()",
+struct SegmentArguments {
+    input::Segment geometry;                     // the ten scalars, each in the field it names
+    ArrayColumns<input::Subfault, 2> subfaults;  // one grid per subfault field
+};
+
+template <auto Field>
+Parameter<SegmentArguments> geometry(const char* name) {
+    return field<&SegmentArguments::geometry, Field>(name);
+}
+
+template <auto Field>
+Parameter<SegmentArguments> grid(const char* name) {
+    return column<&SegmentArguments::subfaults, Field>(name);
+}
+
+const Signature<SegmentArguments> fault_segment_signature{
+    "FaultSegment",
+    "__new__",
     {},
-    {"longitude_deg", "latitude_deg", "strike_deg", "dip_deg", "rake_deg", "top_depth_km",
-     "subfault_length_km", "subfault_width_km", "hypocentre_along_strike_km", "hypocentre_down_dip_km",
-     "slip", "rise_time_s", "rupture_time_s", "stress_drop_bars"},
+    {
+        geometry<&input::Segment::fault_lon_deg>("longitude_deg"),
+        geometry<&input::Segment::fault_lat_deg>("latitude_deg"),
+        geometry<&input::Segment::strike_deg>("strike_deg"),
+        geometry<&input::Segment::dip_deg>("dip_deg"),
+        geometry<&input::Segment::rake_deg>("rake_deg"),
+        geometry<&input::Segment::top_depth_km>("top_depth_km"),
+        geometry<&input::Segment::subfault_length_km>("subfault_length_km"),
+        geometry<&input::Segment::subfault_width_km>("subfault_width_km"),
+        geometry<&input::Segment::hypocentre_along_strike_km>("hypocentre_along_strike_km"),
+        geometry<&input::Segment::hypocentre_down_dip_km>("hypocentre_down_dip_km"),
+        grid<&input::Subfault::slip>("slip"),
+        grid<&input::Subfault::rise_time_s>("rise_time_s"),
+        grid<&input::Subfault::rupture_time_s>("rupture_time_s"),
+        grid<&input::Subfault::stress_drop_bars>("stress_drop_bars"),
+    },
 };
 
 PyObject* fault_segment_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&] {
-        const auto& sig = fault_segment_signature;
-        const auto bound = bind_call(sig, args, kwargs);
-        std::array<float, 10> scalars;
-        for (std::size_t i = 0; i < scalars.size(); ++i) scalars[i] = converted(sig.name(i), bound[i].get(), to_float32);
-        std::array<Grid, 4> grids;
-        for (std::size_t i = 0; i < grids.size(); ++i) grids[i] = converted(sig.name(10 + i), bound[10 + i].get(), to_grid);
-        const auto& [slip, rise, rupture, stress] = grids;
-
-        const auto same_shape = [](const Grid& a, const Grid& b) { return a.rows == b.rows && a.cols == b.cols; };
-        if (!same_shape(slip, rise) || !same_shape(slip, rupture) || !same_shape(slip, stress)) {
-            raise(PyExc_ValueError, "slip " + message::shape(slip.rows, slip.cols) + ", rise_time_s " +
-                                        message::shape(rise.rows, rise.cols) + ", rupture_time_s " +
-                                        message::shape(rupture.rows, rupture.cols) + " and stress_drop_bars " +
-                                        message::shape(stress.rows, stress.cols) +
+        SegmentArguments given = call_arguments(fault_segment_signature, args, kwargs);
+        const auto& shapes = given.subfaults.shapes;  // slip, rise_time_s, rupture_time_s, stress_drop_bars
+        const auto shape_text = [](const std::array<std::size_t, 2>& shape) {
+            return message::shape(shape[0], shape[1]);
+        };
+        if (!std::ranges::all_of(shapes, [&](const auto& shape) { return shape == shapes[0]; })) {
+            raise(PyExc_ValueError, "slip " + shape_text(shapes[0]) + ", rise_time_s " + shape_text(shapes[1]) +
+                                        ", rupture_time_s " + shape_text(shapes[2]) + " and stress_drop_bars " +
+                                        shape_text(shapes[3]) +
                                         " must have the same shape -- they describe the same subfaults");
         }
-        for (const float value : stress.values) {
+        for (const input::Subfault& subfault : given.subfaults.rows) {
+            const float value = subfault.stress_drop_bars;
             if (!(value > 0.0f && std::isfinite(value))) {
                 raise(PyExc_ValueError,
                       "stress_drop_bars must be positive and finite everywhere; got " + message::decimal(value));
             }
         }
-        if (slip.rows == 0 || slip.cols == 0) {
-            raise(PyExc_ValueError, "a segment needs at least one subfault; got an empty grid");
-        }
-        std::vector<input::Subfault> subfaults;
-        subfaults.reserve(slip.values.size());
-        for (std::size_t j = 0; j < slip.rows; ++j) {
-            for (std::size_t i = 0; i < slip.cols; ++i) {
-                subfaults.push_back({.slip = slip.at(j, i),
-                                     .rise_time_s = rise.at(j, i),
-                                     .rupture_time_s = rupture.at(j, i),
-                                     .stress_drop_bars = stress.at(j, i)});
-            }
-        }
-        input::Segment segment = input::SegmentBuilder{
-            .fault_lon_deg = scalars[0],
-            .fault_lat_deg = scalars[1],
-            .along_strike_count = std::uint64_t{slip.cols},
-            .down_dip_count = std::uint64_t{slip.rows},
-            .subfault_length_km = scalars[6],
-            .subfault_width_km = scalars[7],
-            .strike_deg = scalars[2],
-            .dip_deg = scalars[3],
-            .rake_deg = scalars[4],
-            .top_depth_km = scalars[5],
-            .hypocentre_along_strike_km = scalars[8],
-            .hypocentre_down_dip_km = scalars[9],
-            .subfaults = std::move(subfaults),
-        }.build();
-        return wrap(ClassId::FaultSegment, std::move(segment));
+        const auto [rows, cols] = shapes[0];
+        if (rows == 0 || cols == 0) raise(PyExc_ValueError, "a segment needs at least one subfault; got an empty grid");
+
+        const input::Segment& g = given.geometry;
+        return wrap(input::SegmentBuilder{
+            .fault_lon_deg = g.fault_lon_deg,
+            .fault_lat_deg = g.fault_lat_deg,
+            .along_strike_count = std::uint64_t{cols},
+            .down_dip_count = std::uint64_t{rows},
+            .subfault_length_km = g.subfault_length_km,
+            .subfault_width_km = g.subfault_width_km,
+            .strike_deg = g.strike_deg,
+            .dip_deg = g.dip_deg,
+            .rake_deg = g.rake_deg,
+            .top_depth_km = g.top_depth_km,
+            .hypocentre_along_strike_km = g.hypocentre_along_strike_km,
+            .hypocentre_down_dip_km = g.hypocentre_down_dip_km,
+            .subfaults = std::move(given.subfaults.rows),
+        }.build());
     });
 }
 
 // --- SlipModel -------------------------------------------------------------------------------
 
-const Signature slip_model_signature{"SlipModel.__new__()", {"segments"}, {}};
+struct SlipModelArguments {
+    std::vector<input::Segment> segments;
+};
 
-// Each segment is copied while the iteration still holds its item: a sequence may hand out
-// objects that live no longer than that.
-input::Segment fault_segment_record(PyObject* object) {
-    return record_of<input::Segment>(to_instance(ClassId::FaultSegment, object));
-}
+const Signature<SlipModelArguments> slip_model_signature{
+    "SlipModel",
+    "__new__",
+    {field<&SlipModelArguments::segments>("segments")},
+    {},
+};
 
 PyObject* slip_model_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&] {
-        const auto bound = bind_call(slip_model_signature, args, kwargs);
-        auto segments = converted("segments", bound[0].get(), [](PyObject* object) {
-            return to_list(object, "FaultSegment", fault_segment_record);
-        });
-        if (segments.empty()) raise(PyExc_ValueError, "a slip model needs at least one segment");
-        return wrap(ClassId::SlipModel, input::StochModel::make(std::move(segments)));
+        SlipModelArguments given = call_arguments(slip_model_signature, args, kwargs);
+        if (given.segments.empty()) raise(PyExc_ValueError, "a slip model needs at least one segment");
+        return wrap(input::StochModel::make(std::move(given.segments)));
     });
 }
 
@@ -551,52 +780,44 @@ PyGetSetDef slip_model_properties[] = {
 
 // --- VelocityModel1D -------------------------------------------------------------------------
 
-using LayerList = std::vector<state::InputLayer>;
+struct VelocityModelArguments {
+    ArrayColumns<state::InputLayer, 1> layers;  // one array per layer field
+    double vs_moho_km_s = 0;
+};
 
-const Signature velocity_model_signature{
-    "VelocityModel1D.__new__()",
+template <auto Field>
+Parameter<VelocityModelArguments> layer_property(const char* name) {
+    return column<&VelocityModelArguments::layers, Field>(name);
+}
+
+const Signature<VelocityModelArguments> velocity_model_signature{
+    "VelocityModel1D",
+    "__new__",
     {},
-    {"thickness_km", "vp_km_s", "vsh_km_s", "density_g_cm3", "quality_factor_p", "quality_factor_s", "vs_moho_km_s"},
+    {
+        layer_property<&state::InputLayer::thickness_km>("thickness_km"),
+        layer_property<&state::InputLayer::vp_km_s>("vp_km_s"),
+        layer_property<&state::InputLayer::vsh_km_s>("vsh_km_s"),
+        layer_property<&state::InputLayer::density_g_cm3>("density_g_cm3"),
+        layer_property<&state::InputLayer::attenuation_p>("quality_factor_p"),
+        layer_property<&state::InputLayer::attenuation_s>("quality_factor_s"),
+        field<&VelocityModelArguments::vs_moho_km_s>("vs_moho_km_s"),
+    },
 };
 
 PyObject* velocity_model_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&] {
-        const auto& sig = velocity_model_signature;
-        const auto bound = bind_call(sig, args, kwargs);
-        const std::array<int, 6> element_types{NPY_FLOAT32, NPY_FLOAT64, NPY_FLOAT64, NPY_FLOAT64, NPY_FLOAT32, NPY_FLOAT32};
-        std::array<PyArrayObject*, 6> arrays;
-        for (std::size_t i = 0; i < arrays.size(); ++i) {
-            arrays[i] = converted(sig.name(i), bound[i].get(),
-                                  [&](PyObject* object) { return to_array(object, 1, element_types[i]); });
+        const VelocityModelArguments given = call_arguments(velocity_model_signature, args, kwargs);
+        require_laid_out_in_place(given.layers);
+        const std::vector<std::size_t> lengths = lengths_of(given.layers);
+        if (!std::ranges::all_of(lengths, [&](std::size_t length) { return length == lengths[0]; })) {
+            raise(PyExc_ValueError,
+                  "every layer property must have one entry per layer. Got lengths " + message::length_list(lengths) +
+                      " for (thickness_km, vp_km_s, vsh_km_s, density_g_cm3, quality_factor_p, quality_factor_s)");
         }
-        const double vs_moho_km_s = converted("vs_moho_km_s", bound[6].get(), to_float64);
-        const auto& [thickness, vp, vsh, density, qp, qs] = arrays;
-        require_contiguous({thickness, vp, vsh, density, qp, qs});
-
-        std::array<std::size_t, 6> lengths;
-        for (std::size_t i = 0; i < arrays.size(); ++i) lengths[i] = static_cast<std::size_t>(PyArray_SIZE(arrays[i]));
-        for (const std::size_t length : lengths) {
-            if (length != lengths[0]) {
-                raise(PyExc_ValueError,
-                      "every layer property must have one entry per layer. Got lengths " + message::length_list(lengths) +
-                          " for (thickness_km, vp_km_s, vsh_km_s, density_g_cm3, quality_factor_p, quality_factor_s)");
-            }
-        }
-        LayerList layers(lengths[0]);
-        for (std::size_t i = 0; i < layers.size(); ++i) {
-            layers[i] = state::InputLayer{
-                .depth_km = 0,
-                .thickness_km = elements<float>(thickness)[i],
-                .vp_km_s = elements<double>(vp)[i],
-                .vsh_km_s = elements<double>(vsh)[i],
-                .density_g_cm3 = elements<double>(density)[i],
-                .attenuation_p = elements<float>(qp)[i],
-                .attenuation_s = elements<float>(qs)[i],
-            };
-        }
-        auto model = input::build_velocity_model(layers, vs_moho_km_s);
+        auto model = input::build_velocity_model(given.layers.rows, given.vs_moho_km_s);
         if (!model) raise(PyExc_ValueError, input::display(model.error()));
-        return wrap(ClassId::VelocityModel1D, std::move(*model));
+        return wrap(std::move(*model));
     });
 }
 
@@ -611,45 +832,53 @@ PyGetSetDef velocity_model_properties[] = {
 
 // --- SourceParameters ------------------------------------------------------------------------
 
-const Signature source_parameters_signature{
-    "SourceParameters.__new__()",
+using config::RuptureVelocity;
+using config::SourceParameters;
+
+const Signature<SourceParameters> source_parameters_signature{
+    "SourceParameters",
+    "__new__",
     {},
-    {"corner_frequency_constant", "corner_frequency_alpha", "rupture_velocity_fraction",
-     "rupture_velocity_shallow", "rupture_velocity_deep", "rupture_velocity_sigma"},
+    {
+        field<&SourceParameters::czero>("corner_frequency_constant"),
+        field<&SourceParameters::calpha>("corner_frequency_alpha"),
+        field<&SourceParameters::rupture_velocity, &RuptureVelocity::frac>("rupture_velocity_fraction"),
+        field<&SourceParameters::rupture_velocity, &RuptureVelocity::shallow>("rupture_velocity_shallow"),
+        field<&SourceParameters::rupture_velocity, &RuptureVelocity::deep>("rupture_velocity_deep"),
+        field<&SourceParameters::rupture_velocity, &RuptureVelocity::rv_sig1>("rupture_velocity_sigma"),
+    },
 };
 
 PyObject* source_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&] {
-        const auto& sig = source_parameters_signature;
-        const auto bound = bind_call(sig, args, kwargs);
-        std::array<float, 6> values;
-        for (std::size_t i = 0; i < values.size(); ++i) values[i] = converted(sig.name(i), bound[i].get(), to_float32);
-        config::SourceParameters record{
-            .rupture_velocity = {.frac = values[2], .shallow = values[3], .deep = values[4], .rv_sig1 = values[5]},
-            .czero = values[0],
-            .calpha = values[1],
-        };
-        return wrap(ClassId::SourceParameters, record);
-    });
+    return guarded<PyObject*>(nullptr, [&] { return wrap(call_arguments(source_parameters_signature, args, kwargs)); });
 }
 
 // --- PathParameters --------------------------------------------------------------------------
 
-const Signature path_parameters_signature{"PathParameters.__new__()", {}, {"rayset", "path_duration_model"}};
+// The codes as given; both are checked before the record is made.
+struct PathArguments {
+    std::vector<std::int32_t> rayset;
+    std::int32_t path_duration_model = 0;
+};
+
+const Signature<PathArguments> path_parameters_signature{
+    "PathParameters",
+    "__new__",
+    {},
+    {field<&PathArguments::rayset>("rayset"), field<&PathArguments::path_duration_model>("path_duration_model")},
+};
 
 PyObject* path_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&] {
-        const auto bound = bind_call(path_parameters_signature, args, kwargs);
-        const auto codes = converted("rayset", bound[0].get(), to_int32_list);
-        const std::int32_t deck = converted("path_duration_model", bound[1].get(), to_int32);
-        const auto model = config::from_deck(deck);
+        const PathArguments given = call_arguments(path_parameters_signature, args, kwargs);
+        const auto model = config::from_deck(given.path_duration_model);
         if (!model) {
-            raise(PyExc_ValueError,
-                  "path_duration_model " + std::to_string(deck) + " is not one of 0, 1, 2, 11, 12");
+            raise(PyExc_ValueError, "path_duration_model " + std::to_string(given.path_duration_model) +
+                                        " is not one of 0, 1, 2, 11, 12");
         }
         config::PathParameters record{.rayset = {}, .path_duration = *model};
-        record.rayset.reserve(codes.size());
-        for (const std::int32_t code : codes) {
+        record.rayset.reserve(given.rayset.size());
+        for (const std::int32_t code : given.rayset) {
             // Negative codes have no ray path; refusing them here spares the caller a failure
             // in the middle of a station batch.
             if (code < 0) {
@@ -659,76 +888,81 @@ PyObject* path_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
             }
             record.rayset.push_back(config::RayType{code});
         }
-        return wrap(ClassId::PathParameters, std::move(record));
+        return wrap(std::move(record));
     });
 }
 
 // --- SiteParameters --------------------------------------------------------------------------
 
-const Signature site_parameters_signature{"SiteParameters.__new__()", {}, {"fmax_hz"}};
+const Signature<config::SiteParameters> site_parameters_signature{
+    "SiteParameters",
+    "__new__",
+    {},
+    {field<&config::SiteParameters::f_max_hz>("fmax_hz")},
+};
 
 PyObject* site_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&] {
-        const auto bound = bind_call(site_parameters_signature, args, kwargs);
-        const config::SiteParameters record{.f_max_hz = converted("fmax_hz", bound[0].get(), to_float32)};
-        return wrap(ClassId::SiteParameters, record);
-    });
+    return guarded<PyObject*>(nullptr, [&] { return wrap(call_arguments(site_parameters_signature, args, kwargs)); });
 }
 
 // --- RecordParameters ------------------------------------------------------------------------
 
-const Signature record_parameters_signature{"RecordParameters.__new__()", {}, {"duration_s", "dt"}};
+const Signature<config::RecordParameters> record_parameters_signature{
+    "RecordParameters",
+    "__new__",
+    {},
+    {field<&config::RecordParameters::duration_s>("duration_s"), field<&config::RecordParameters::dt_s>("dt")},
+};
 
 PyObject* record_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&] {
-        const auto bound = bind_call(record_parameters_signature, args, kwargs);
-        const float duration_s = converted("duration_s", bound[0].get(), to_float32);
-        const float dt_s = converted("dt", bound[1].get(), to_float32);
-        return wrap(ClassId::RecordParameters, config::RecordParameters{.duration_s = duration_s, .dt_s = dt_s});
-    });
+    return guarded<PyObject*>(nullptr,
+                              [&] { return wrap(call_arguments(record_parameters_signature, args, kwargs)); });
 }
 
 // --- HfConfig --------------------------------------------------------------------------------
 
-const Signature hf_config_signature{"HfConfig.__new__()", {}, {"source", "path", "site", "record"}};
+// Each part is copied from its instance, the ray set element by element.
+const Signature<config::HfConfig> hf_config_signature{
+    "HfConfig",
+    "__new__",
+    {},
+    {
+        field<&config::HfConfig::source>("source"),
+        field<&config::HfConfig::path>("path"),
+        field<&config::HfConfig::site>("site"),
+        field<&config::HfConfig::record>("record"),
+    },
+};
 
 PyObject* hf_config_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&] {
-        const auto bound = bind_call(hf_config_signature, args, kwargs);
-        const auto instance_of = [](ClassId id) {
-            return [id](PyObject* object) { return to_instance(id, object); };
-        };
-        PyObject* source = converted("source", bound[0].get(), instance_of(ClassId::SourceParameters));
-        PyObject* path = converted("path", bound[1].get(), instance_of(ClassId::PathParameters));
-        PyObject* site = converted("site", bound[2].get(), instance_of(ClassId::SiteParameters));
-        PyObject* record = converted("record", bound[3].get(), instance_of(ClassId::RecordParameters));
-        config::HfConfig config{
-            .source = record_of<config::SourceParameters>(source),
-            .path = record_of<config::PathParameters>(path),
-            .site = record_of<config::SiteParameters>(site),
-            .record = record_of<config::RecordParameters>(record),
-        };
-        return wrap(ClassId::HfConfig, std::move(config));
-    });
+    return guarded<PyObject*>(nullptr, [&] { return wrap(call_arguments(hf_config_signature, args, kwargs)); });
 }
 
 // --- Simulator -------------------------------------------------------------------------------
 
-const Signature simulator_signature{"Simulator.__new__()", {"config", "slip_model", "velocity_model"}, {}};
+struct SimulatorArguments {
+    config::HfConfig config;
+    input::StochModel slip_model;
+    LayerList velocity_model;
+};
+
+const Signature<SimulatorArguments> simulator_signature{
+    "Simulator",
+    "__new__",
+    {
+        field<&SimulatorArguments::config>("config"),
+        field<&SimulatorArguments::slip_model>("slip_model"),
+        field<&SimulatorArguments::velocity_model>("velocity_model"),
+    },
+    {},
+};
 
 PyObject* simulator_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&] {
-        const auto bound = bind_call(simulator_signature, args, kwargs);
-        const auto instance_of = [](ClassId id) {
-            return [id](PyObject* object) { return to_instance(id, object); };
-        };
-        PyObject* config = converted("config", bound[0].get(), instance_of(ClassId::HfConfig));
-        PyObject* slip = converted("slip_model", bound[1].get(), instance_of(ClassId::SlipModel));
-        PyObject* velocity = converted("velocity_model", bound[2].get(), instance_of(ClassId::VelocityModel1D));
-        auto simulator = sim::Simulator::make(record_of<config::HfConfig>(config), record_of<input::StochModel>(slip),
-                                              record_of<LayerList>(velocity));
+        const SimulatorArguments given = call_arguments(simulator_signature, args, kwargs);
+        auto simulator = sim::Simulator::make(given.config, given.slip_model, given.velocity_model);
         if (!simulator) raise(PyExc_ValueError, sim::display(simulator.error()));
-        return wrap(ClassId::Simulator, std::move(*simulator));
+        return wrap(std::move(*simulator));
     });
 }
 
@@ -775,22 +1009,25 @@ int create_output_block_type() {
     return 0;
 }
 
-// Hands a block of 3 x stations x samples floats to NumPy without a copy; the block is freed with
-// the array, or here when the array cannot be made.
-PyObject* output_array(float* values, std::size_t stations, std::size_t samples) {
+struct FreeBlock {
+    void operator()(float* values) const { std::free(values); }
+};
+
+using Block = std::unique_ptr<float[], FreeBlock>;
+
+// Hands a block of 3 x stations x samples floats to NumPy without a copy; from then on the
+// array's base object frees it.
+PyObject* output_array(Block values, std::size_t stations, std::size_t samples) {
     PyTypeObject* type = output_block_type.load(std::memory_order_acquire);
-    PyObject* owner = type->tp_alloc(type, 0);
-    if (owner == nullptr) {
-        std::free(values);
-        throw PythonError{};
-    }
-    reinterpret_cast<OutputBlock*>(owner)->values = values;
-    Ref base(owner);
+    Ref base(type->tp_alloc(type, 0));
+    if (!base) throw PythonError{};
+    float* data = values.get();
+    reinterpret_cast<OutputBlock*>(base.get())->values = values.release();
     npy_intp dims[3] = {3, static_cast<npy_intp>(stations), static_cast<npy_intp>(samples)};
     const auto row = static_cast<npy_intp>(sizeof(float) * samples);
     npy_intp strides[3] = {row * dims[1], row, static_cast<npy_intp>(sizeof(float))};
-    Ref array(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_FLOAT32), 3, dims, strides,
-                                   values, NPY_ARRAY_CARRAY, nullptr));
+    Ref array(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_FLOAT32), 3, dims, strides, data,
+                                   NPY_ARRAY_CARRAY, nullptr));
     if (!array) throw PythonError{};
     if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.get()), base.release()) < 0) {
         throw PythonError{};
@@ -798,17 +1035,37 @@ PyObject* output_array(float* values, std::size_t stations, std::size_t samples)
     return array.release();
 }
 
-const Signature run_stations_signature{
-    "Simulator.run_stations()",
+// One station of a batch as given: the core's station record and the seed of its draws.
+struct BatchStation {
+    input::Station station;
+    std::uint64_t seed = 0;
+};
+
+struct BatchArguments {
+    ArrayColumns<BatchStation, 1> stations;  // one array per station field
+};
+
+template <auto... Field>
+Parameter<BatchArguments> station_property(const char* name) {
+    return column<&BatchArguments::stations, Field...>(name);
+}
+
+const Signature<BatchArguments> run_stations_signature{
+    "Simulator",
+    "run_stations",
     {},
-    {"latitude_deg", "longitude_deg", "station_seed", "kappa_s", "q_frequency_exponent"},
+    {
+        station_property<&BatchStation::station, &input::Station::latitude>("latitude_deg"),
+        station_property<&BatchStation::station, &input::Station::longitude>("longitude_deg"),
+        station_property<&BatchStation::seed>("station_seed"),
+        station_property<&BatchStation::station, &input::Station::kappa_s>("kappa_s"),
+        station_property<&BatchStation::station, &input::Station::q_exponent>("q_frequency_exponent"),
+    },
 };
 
 // The batch, run with the thread detached from the interpreter: touches no Python object.
-float* run_batch(const sim::Simulator& simulator, std::span<const float> latitude,
-                 std::span<const float> longitude, std::span<const std::uint64_t> seed,
-                 std::span<const float> kappa, std::span<const float> q_exponent) {
-    const std::size_t stations = latitude.size();
+Block run_batch(const sim::Simulator& simulator, std::span<const BatchStation> batch) {
+    const std::size_t stations = batch.size();
     const std::size_t samples = simulator.ndata();
     const auto shortage = [&] {
         return MemoryShortage("an output array of shape (3, " + std::to_string(stations) + ", " + std::to_string(samples) +
@@ -818,87 +1075,74 @@ float* run_batch(const sim::Simulator& simulator, std::span<const float> latitud
     // memory that cannot be had, whatever the number of stations.
     constexpr std::size_t largest = PTRDIFF_MAX / 3 / sizeof(float);
     if (samples > largest || (samples != 0 && stations > largest / samples)) throw shortage();
-    const std::size_t count = 3 * stations * samples;
     // calloc checks its own size product and hands out zeroed pages lazily; one element at least,
     // so that an empty result still owns a block.
-    auto* values = static_cast<float*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(float)));
-    if (values == nullptr) throw shortage();
-    try {
-        for (std::size_t i = 0; i < stations; ++i) {
-            const input::Station station{
-                .name = "station-" + std::to_string(i),
-                .longitude = longitude[i],
-                .latitude = latitude[i],
-                .kappa_s = kappa[i],
-                .q_exponent = q_exponent[i],
-            };
-            const sim::Simulation result = [&] {
-                try {
-                    return simulator.run_station(station, seed[i]);
-                } catch (const std::bad_alloc&) {
-                    throw MemoryShortage("not enough memory to simulate " + station.name + " of the batch");
-                }
-            }();
-            for (const sim::Component c : sim::kComponents) {
-                const auto row = result.acc.row(c);
-                std::copy(row.begin(), row.end(), values + (static_cast<std::size_t>(c) * stations + i) * samples);
+    Block values(static_cast<float*>(std::calloc(std::max<std::size_t>(3 * stations * samples, 1), sizeof(float))));
+    if (!values) throw shortage();
+    for (std::size_t i = 0; i < stations; ++i) {
+        input::Station station = batch[i].station;
+        station.name = "station-" + std::to_string(i);
+        const sim::Simulation result = [&] {
+            try {
+                return simulator.run_station(station, batch[i].seed);
+            } catch (const std::bad_alloc&) {
+                throw MemoryShortage("not enough memory to simulate " + station.name + " of the batch");
             }
+        }();
+        for (const sim::Component c : sim::kComponents) {
+            const auto row = result.acc.row(c);
+            std::copy(row.begin(), row.end(), values.get() + (static_cast<std::size_t>(c) * stations + i) * samples);
         }
-    } catch (...) {
-        std::free(values);
-        throw;
     }
     return values;
 }
 
 PyObject* simulator_run_stations(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return guarded<PyObject*>(nullptr, [&] {
-        const auto& sig = run_stations_signature;
-        const auto bound = bind_fastcall(sig, args, nargsf, kwnames);
-        const std::array<int, 5> element_types{NPY_FLOAT32, NPY_FLOAT32, NPY_UINT64, NPY_FLOAT32, NPY_FLOAT32};
-        std::array<PyArrayObject*, 5> arrays;
-        for (std::size_t i = 0; i < arrays.size(); ++i) {
-            arrays[i] = converted(sig.name(i), bound[i].get(),
-                                  [&](PyObject* object) { return to_array(object, 1, element_types[i]); });
-        }
-        const auto& [latitude, longitude, seed, kappa, q_exponent] = arrays;
-        require_contiguous({latitude, longitude, seed, kappa, q_exponent});
-        std::array<std::size_t, 5> lengths;
-        for (std::size_t i = 0; i < arrays.size(); ++i) lengths[i] = static_cast<std::size_t>(PyArray_SIZE(arrays[i]));
+        // Copies of the station arrays: the batch reads nothing of the caller's while it runs
+        // detached, when other threads may change those arrays.
+        const BatchArguments given = fastcall_arguments(run_stations_signature, args, nargsf, kwnames);
+        require_laid_out_in_place(given.stations);
+        const std::vector<std::size_t> lengths = lengths_of(given.stations);
         // Stations that were not given in full are refused rather than returned as silent zeros.
-        for (const std::size_t length : lengths) {
-            if (length != lengths[0]) {
-                raise(PyExc_ValueError,
-                      "latitude_deg, longitude_deg, station_seed, kappa_s and q_frequency_exponent must have one "
-                      "entry per station; got lengths " + message::length_list(lengths));
-            }
+        if (!std::ranges::all_of(lengths, [&](std::size_t length) { return length == lengths[0]; })) {
+            raise(PyExc_ValueError,
+                  "latitude_deg, longitude_deg, station_seed, kappa_s and q_frequency_exponent must have one "
+                  "entry per station; got lengths " + message::length_list(lengths));
         }
 
+        // The caller holds `self` for the whole call. Nothing owned across the re-attachment is a
+        // Python object, so a thread that the interpreter's exit ends there (by unwinding it)
+        // releases no reference without being attached.
         const sim::Simulator& simulator = record_of<sim::Simulator>(self);
-        float* values = nullptr;
+        Block values;
         std::exception_ptr failure;
         PyThreadState* thread = PyEval_SaveThread();
         try {
-            values = run_batch(simulator, elements<float>(latitude), elements<float>(longitude),
-                               elements<std::uint64_t>(seed), elements<float>(kappa), elements<float>(q_exponent));
+            values = run_batch(simulator, given.stations.rows);
         } catch (...) {
+            if (foreign_exception_in_flight()) throw;
             failure = std::current_exception();
         }
         PyEval_RestoreThread(thread);
         if (failure) std::rethrow_exception(failure);
-        return output_array(values, lengths[0], simulator.ndata());
+        return output_array(std::move(values), lengths[0], simulator.ndata());
     });
 }
 
-PyMethodDef simulator_methods[] = {
-    {"run_stations", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_run_stations)),
-     METH_FASTCALL | METH_KEYWORDS,
-     "run_stations($self, *, latitude_deg, longitude_deg, station_seed, kappa_s, q_frequency_exponent)\n--\n\n"
-     "Simulate a batch of stations.\n\n"
-     "Returns acceleration in cm/s^2, shaped `(3, n_station, n_time)` with components\n"
-     "ordered 090/000/vertical."},
-    {nullptr, nullptr, 0, nullptr},
-};
+PyMethodDef* simulator_methods() {
+    static const std::string run_stations_doc = documented(
+        run_stations_signature,
+        "Simulate a batch of stations.\n\n"
+        "Returns acceleration in cm/s^2, shaped `(3, n_station, n_time)` with components\n"
+        "ordered 090/000/vertical.");
+    static PyMethodDef methods[] = {
+        {"run_stations", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_run_stations)),
+         METH_FASTCALL | METH_KEYWORDS, run_stations_doc.c_str()},
+        {nullptr, nullptr, 0, nullptr},
+    };
+    return methods;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Class table and module
@@ -906,7 +1150,7 @@ PyMethodDef simulator_methods[] = {
 struct ClassDefinition {
     ClassId id;
     const char* name;
-    const char* doc;  // signature line, "\n--\n\n", docstring
+    std::string doc;  // signature line, "\n--\n\n", docstring
     newfunc construct;
     destructor destroy;
     std::size_t basic_size;
@@ -914,65 +1158,49 @@ struct ClassDefinition {
     PyMethodDef* methods;
 };
 
-template <typename Record>
-ClassDefinition holder_class(ClassId id, const char* name, const char* doc, newfunc construct,
+// A class holding records of this type, documented with its constructor's signature.
+template <typename Record, typename Into>
+ClassDefinition holder_class(const Signature<Into>& constructor, std::string_view docstring, newfunc construct,
                              PyGetSetDef* properties = nullptr, PyMethodDef* methods = nullptr) {
-    return {id, name, doc, construct, dealloc<Record>, sizeof(Holder<Record>), properties, methods};
+    return {class_holding<Record>(), constructor.owner, documented(constructor, docstring), construct,
+            dealloc<Record>,         sizeof(Holder<Record>), properties, methods};
 }
 
 // In registration order.
 const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)>& class_definitions() {
     static const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)> definitions{
         holder_class<input::Segment>(
-            ClassId::FaultSegment, "FaultSegment",
-            "FaultSegment(*, longitude_deg, latitude_deg, strike_deg, dip_deg, rake_deg, top_depth_km, "
-            "subfault_length_km, subfault_width_km, hypocentre_along_strike_km, hypocentre_down_dip_km, "
-            "slip, rise_time_s, rupture_time_s, stress_drop_bars)\n--\n\n"
+            fault_segment_signature,
             "One fault segment: geometry plus the four subfault grids.\n\n"
             "Grids are `(down_dip, along_strike)` for `slip`/`rise`/`trup`/`stress_drop_bars` and the\n"
             "row order the `.stoch` format itself uses.",
             fault_segment_new),
-        holder_class<input::StochModel>(
-            ClassId::SlipModel, "SlipModel",
-            "SlipModel(segments)\n--\n\nA whole slip model: one or more [`PyFaultSegment`].",
-            slip_model_new, slip_model_properties),
-        holder_class<LayerList>(
-            ClassId::VelocityModel1D, "VelocityModel1D",
-            "VelocityModel1D(*, thickness_km, vp_km_s, vsh_km_s, density_g_cm3, quality_factor_p, "
-            "quality_factor_s, vs_moho_km_s)\n--\n\nThe 1-D velocity model, already truncated at the Moho.",
-            velocity_model_new, velocity_model_properties),
+        holder_class<input::StochModel>(slip_model_signature, "A whole slip model: one or more [`PyFaultSegment`].",
+                                        slip_model_new, slip_model_properties),
+        holder_class<LayerList>(velocity_model_signature, "The 1-D velocity model, already truncated at the Moho.",
+                                velocity_model_new, velocity_model_properties),
         holder_class<config::SourceParameters>(
-            ClassId::SourceParameters, "SourceParameters",
-            "SourceParameters(*, corner_frequency_constant, corner_frequency_alpha, "
-            "rupture_velocity_fraction, rupture_velocity_shallow, rupture_velocity_deep, "
-            "rupture_velocity_sigma)\n--\n\n"
+            source_parameters_signature,
             "The earthquake source: how strong the high-frequency radiation is, and how fast the\n"
             "rupture travels.",
             source_parameters_new),
         holder_class<config::PathParameters>(
-            ClassId::PathParameters, "PathParameters",
-            "PathParameters(*, rayset, path_duration_model)\n--\n\n"
+            path_parameters_signature,
             "The path from source to site shared by every station: which rays, and how duration grows\n"
             "with distance.",
             path_parameters_new),
         holder_class<config::SiteParameters>(
-            ClassId::SiteParameters, "SiteParameters",
-            "SiteParameters(*, fmax_hz)\n--\n\n"
+            site_parameters_signature,
             "The near-surface parameters shared by every station.\n\n"
             "Quarter-wavelength site amplification is always applied and is not a field here.",
             site_parameters_new),
-        holder_class<config::RecordParameters>(
-            ClassId::RecordParameters, "RecordParameters",
-            "RecordParameters(*, duration_s, dt)\n--\n\nThe shape of the record to produce.",
-            record_parameters_new),
+        holder_class<config::RecordParameters>(record_parameters_signature, "The shape of the record to produce.",
+                                               record_parameters_new),
         holder_class<config::HfConfig>(
-            ClassId::HfConfig, "HfConfig",
-            "HfConfig(*, source, path, site, record)\n--\n\n"
-            "Everything needed to simulate, with nothing about where the inputs came from.",
+            hf_config_signature, "Everything needed to simulate, with nothing about where the inputs came from.",
             hf_config_new),
         holder_class<sim::Simulator>(
-            ClassId::Simulator, "Simulator",
-            "Simulator(config, slip_model, velocity_model)\n--\n\n"
+            simulator_signature,
             "A configured simulation, ready to run stations against.\n\n"
             "Built once per source; the station-independent work \u2014 the air layer, the slip-model\n"
             "normalisation, the moment scaling \u2014 happens here rather than per station.\n\n"
@@ -981,7 +1209,7 @@ const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)>& cla
             "shared across a **dask thread pool**. The class is deliberately not picklable:\n"
             "`dask.distributed` would have to send it between processes, and a silent\n"
             "re-normalisation on the far side would be a worse failure than a loud one here.",
-            simulator_new, nullptr, simulator_methods),
+            simulator_new, nullptr, simulator_methods()),
     };
     return definitions;
 }
@@ -996,7 +1224,7 @@ PyTypeObject* type_for(const ClassDefinition& definition) {
     std::vector<PyType_Slot> slots{
         {Py_tp_new, reinterpret_cast<void*>(definition.construct)},
         {Py_tp_dealloc, reinterpret_cast<void*>(definition.destroy)},
-        {Py_tp_doc, const_cast<char*>(definition.doc)},
+        {Py_tp_doc, const_cast<char*>(definition.doc.c_str())},
     };
     if (definition.properties != nullptr) slots.push_back({Py_tp_getset, definition.properties});
     if (definition.methods != nullptr) slots.push_back({Py_tp_methods, definition.methods});

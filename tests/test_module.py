@@ -1,9 +1,16 @@
+import os
+import pathlib
 import pickle
+import subprocess
+import sys
+import sysconfig
 import weakref
 
+import numpy as np
 import pytest
 
 import _velmora as v
+from conftest import make_simulator, stations
 
 CLASSES = [
     "FaultSegment",
@@ -56,8 +63,38 @@ def test_all_lists_the_classes_in_registration_order():
         assert getattr(v, name).__name__ == name
 
 
-def test_module_has_an_empty_docstring_and_declares_no_gil_need():
+def test_module_has_an_empty_docstring():
     assert v.__doc__ == ""
+
+
+@pytest.mark.skipif(
+    not hasattr(sys, "_is_gil_enabled") or not sysconfig.get_config_var("Py_GIL_DISABLED"),
+    reason="only a free-threaded interpreter can run without the GIL",
+)
+def test_import_leaves_the_gil_disabled():
+    # In a fresh interpreter: an import that re-enabled the GIL would keep it enabled for good.
+    code = "import sys, numpy; before = sys._is_gil_enabled(); import _velmora; print(before, sys._is_gil_enabled())"
+    env = {key: value for key, value in os.environ.items() if key != "PYTHON_GIL"}
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    before, after = done.stdout.split()
+    if before == "True":
+        pytest.skip("NumPy enabled the GIL before _velmora was imported")
+    assert after == "False"
+
+
+def test_isolated_subinterpreters_refuse_the_import():
+    interpreters = pytest.importorskip("concurrent.interpreters")
+    interpreter = interpreters.create()
+    try:
+        with pytest.raises(interpreters.ExecutionFailed) as info:
+            interpreter.exec("import _velmora")
+    finally:
+        interpreter.close()
+    assert info.value.excinfo.type.__name__ == "ImportError"
+    assert "_velmora" in info.value.excinfo.msg  # refused by the module itself, not by NumPy
+    out = make_simulator(shape=(1, 1)).run_stations(**stations([10.0]))
+    assert np.all(np.isfinite(out)) and np.any(out != 0)
 
 
 @pytest.mark.parametrize("name", CLASSES)
@@ -90,3 +127,54 @@ def test_equality_is_identity_and_pickling_is_refused(site):
     for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
         with pytest.raises(TypeError):
             pickle.dumps(site, protocol=protocol)
+
+
+# Each script leaves a daemon thread working in the module while the main thread leaves the
+# interpreter; sooner or later the interpreter ends that thread as it re-attaches, after a batch
+# or inside a conversion that runs Python code.
+EXIT_DURING = {
+    "batch": """
+import threading
+from conftest import make_simulator, stations
+
+simulator = make_simulator(duration_s=4.0, shape=(1, 1), rayset=(1,))
+one = stations([10.0])
+running = threading.Event()
+
+def batches():
+    while True:
+        simulator.run_stations(**one)
+        running.set()
+
+threading.Thread(target=batches, daemon=True).start()
+running.wait()
+""",
+    "conversion": """
+import threading
+import _velmora
+
+running = threading.Event()
+
+class SlowFloat:
+    def __float__(self):
+        running.set()
+        return float(sum(range(20000)))
+
+def conversions():
+    while True:
+        _velmora.SiteParameters(fmax_hz=SlowFloat())
+
+threading.Thread(target=conversions, daemon=True).start()
+running.wait()
+""",
+}
+
+
+@pytest.mark.parametrize("work", EXIT_DURING)
+def test_interpreter_exit_while_a_thread_works_in_the_module_ends_cleanly(work):
+    for _ in range(8):
+        done = subprocess.run(
+            [sys.executable, "-c", EXIT_DURING[work]],
+            cwd=pathlib.Path(__file__).parent, capture_output=True, text=True, timeout=60,
+        )
+        assert (done.returncode, done.stderr) == (0, "")

@@ -1,8 +1,13 @@
+import gc
+
 import numpy as np
 import pytest
 
 import _velmora as v
 from conftest import SOURCE_KEYWORDS as SOURCE_KEYS
+from conftest import stations
+from test_slip_model import segment
+from test_velocity_model import layers
 
 
 
@@ -169,10 +174,25 @@ def test_hf_config_requires_exact_instances_in_signature_order(source, path, sit
     assert info.value.__notes__ == ["while processing 'record'"]
 
 
-def test_hf_config_copies_its_parts(source, site, record):
-    rayset = [1, 2]
-    path = v.PathParameters(rayset=rayset, path_duration_model=0)
-    config = v.HfConfig(source=source, path=path, site=site, record=record)
-    rayset.append(-1)
-    del path, source
-    assert isinstance(config, v.HfConfig)
+def config_parts(fmax_hz=20.0, rayset=(1, 2)):
+    return dict(
+        source=v.SourceParameters(**SOURCE_KEYS),
+        path=v.PathParameters(rayset=list(rayset), path_duration_model=11),
+        site=v.SiteParameters(fmax_hz=fmax_hz),
+        record=v.RecordParameters(duration_s=10.0, dt=0.02),
+    )
+
+
+def records_with(config):
+    simulator = v.Simulator(config, v.SlipModel([segment((2, 3))]), v.VelocityModel1D(**layers()))
+    return simulator.run_stations(**stations([10.0, 30.0]))
+
+
+def test_hf_config_copies_its_parts():
+    config = v.HfConfig(**config_parts())  # the parts are dropped once it is built
+    gc.collect()
+    others = config_parts(fmax_hz=5.0, rayset=(0, 3))  # likely to take the memory the parts had
+    expected = records_with(v.HfConfig(**config_parts()))
+    assert np.any(expected != 0)
+    assert np.array_equal(records_with(config), expected)
+    del others

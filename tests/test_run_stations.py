@@ -172,3 +172,26 @@ def test_interpreter_keeps_running_during_a_batch():
     elapsed = time.perf_counter() - start
     assert elapsed > 0.05, "the batch was too short to show anything"
     assert ticks > 10
+
+
+
+def test_station_arrays_freed_while_a_batch_runs_do_not_reach_it(simulator):
+    arrays = stations(np.linspace(5, 60, 16))
+    expected = simulator.run_stations(**{name: array.copy() for name, array in arrays.items()})
+    calling = threading.Event()
+    result = {}
+
+    def batch():
+        calling.set()
+        result["out"] = simulator.run_stations(**arrays)
+
+    worker = threading.Thread(target=batch)
+    worker.start()
+    calling.wait()
+    time.sleep(0.02)  # the batch is now running, detached, unless this thread was quicker
+    for array in arrays.values():
+        array.resize(0, refcheck=False)  # hands the memory back while the batch may still read it
+    worker.join()
+    out = result["out"]
+    if out.shape[1] != 0:  # the batch had started before the arrays were emptied
+        assert np.array_equal(out, expected)

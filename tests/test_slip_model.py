@@ -3,6 +3,8 @@ import pytest
 
 import _velmora as v
 from conftest import SEGMENT_GEOMETRY as GEOMETRY
+from conftest import SOURCE_KEYWORDS, stations
+from test_velocity_model import layers
 
 GRIDS = ("slip", "rise_time_s", "rupture_time_s", "stress_drop_bars")
 
@@ -130,3 +132,43 @@ def test_items_handed_out_fresh_are_copied_while_held():
     model = v.SlipModel(FreshSegments())
     gc.collect()
     assert model.subfault_count == 2 + 4
+
+
+def first_arrival_samples(strike_deg, dip_deg, azimuths_deg, distance_km=30.0):
+    """First moving sample (or the record length) at stations around one 20 km subfault topped at 1 km."""
+    ones = np.ones((1, 1), np.float32)
+    geometry = GEOMETRY | dict(
+        strike_deg=strike_deg,
+        dip_deg=dip_deg,
+        top_depth_km=1.0,
+        subfault_length_km=20.0,
+        subfault_width_km=20.0,
+        hypocentre_along_strike_km=10.0,
+        hypocentre_down_dip_km=10.0,
+    )
+    grids = dict(slip=100 * ones, rise_time_s=ones, rupture_time_s=0 * ones, stress_drop_bars=50 * ones)
+    fault = v.FaultSegment(**geometry, **grids)
+    config = v.HfConfig(
+        source=v.SourceParameters(**SOURCE_KEYWORDS),
+        path=v.PathParameters(rayset=[1], path_duration_model=11),
+        site=v.SiteParameters(fmax_hz=20.0),
+        record=v.RecordParameters(duration_s=30.0, dt=0.01),
+    )
+    simulator = v.Simulator(config, v.SlipModel([fault]), v.VelocityModel1D(**layers()))
+    azimuths = np.radians(azimuths_deg)
+    arrays = stations(np.zeros(len(azimuths_deg)))
+    arrays["latitude_deg"] = (GEOMETRY["latitude_deg"] + distance_km * np.cos(azimuths) / 111.0).astype(np.float32)
+    km_per_deg_east = 111.0 * np.cos(np.radians(GEOMETRY["latitude_deg"]))
+    arrays["longitude_deg"] = (GEOMETRY["longitude_deg"] + distance_km * np.sin(azimuths) / km_per_deg_east).astype(
+        np.float32
+    )
+    moving = np.any(simulator.run_stations(**arrays) != 0, axis=0)
+    return [int(np.argmax(station)) if station.any() else station.size for station in moving]
+
+
+@pytest.mark.parametrize("strike_deg", [0.0, 90.0, 180.0, 270.0])
+def test_a_fault_lies_on_the_side_it_dips_towards(strike_deg):
+    # Down dip is 90 degrees clockwise from strike, so a gently dipping subfault lies nearer the
+    # station on that side than the one opposite.
+    dip_side, other_side = first_arrival_samples(strike_deg, 30.0, [strike_deg + 90.0, strike_deg - 90.0])
+    assert dip_side < other_side

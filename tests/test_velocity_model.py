@@ -79,3 +79,36 @@ def test_vs_moho_conversion_refusal_has_note():
     with pytest.raises(TypeError) as info:
         v.VelocityModel1D(**layers(vs_moho_km_s="fast"))
     assert info.value.__notes__ == ["while processing 'vs_moho_km_s'"]
+
+
+def narrow_every_element_type(arrays):
+    """Views each array's memory as elements of half the width: twice as many, in the same bytes."""
+    for array in arrays:
+        array.dtype = {np.dtype(np.float64): np.float32, np.dtype(np.float32): np.float16}[array.dtype]
+
+
+def shrink_to_nothing(arrays):
+    for array in arrays:
+        array.resize(0, refcheck=False)
+
+
+class ChangesTheArrays:
+    """A Moho velocity whose conversion changes the layer arrays in place before answering."""
+
+    def __init__(self, arrays, change):
+        self.arrays = arrays
+        self.change = change
+
+    def __float__(self):
+        self.change(self.arrays)
+        return 3.6
+
+
+@pytest.mark.parametrize("change", [narrow_every_element_type, shrink_to_nothing])
+def test_layers_are_taken_as_they_were_when_their_argument_was_converted(change):
+    # The Moho velocity is converted after the arrays; what its __float__ does to them must not
+    # reach the model (read past their end, or into freed memory, under the address sanitizer).
+    kwargs = layers(4)
+    arrays = [kwargs[name] for name in kwargs if name != "vs_moho_km_s"]
+    kwargs["vs_moho_km_s"] = ChangesTheArrays(arrays, change)
+    assert v.VelocityModel1D(**kwargs).layer_count == v.VelocityModel1D(**layers(4)).layer_count
