@@ -95,3 +95,7 @@ class Scenario:
     stations: StationTable
     network: str = DEFAULT_NETWORK
     origin_time: datetime.datetime = DEFAULT_ORIGIN_TIME
+    # Quiet time before the origin: rupture times in `segments` and `record["duration_s"]`
+    # already include it, and the records' first sample lies at -pre_event_s.
+    pre_event_s: float = 0.0
+    vs30_m_s: float | None = None

@@ -29,7 +29,8 @@ class Records:
     """Acceleration (cm/s²) shaped (component, station, sample), components in the order of
     `components` (east, north, vertical); `dt` in seconds; `stations` in the row order.
     `scenario` (its source, network and origin time) and `provenance` describe the records in
-    the exports; `simulate` sets both."""
+    the exports; `simulate` sets both. `start_time_s` is the time of the first sample after the
+    origin time (negative when the record starts before it)."""
 
     acceleration: np.ndarray
     dt: float
@@ -37,11 +38,12 @@ class Records:
     components: tuple = COMPONENTS
     scenario: Scenario | None = None
     provenance: Provenance | None = None
+    start_time_s: float = 0.0
 
     @property
     def time_s(self):
         """Time of each sample after the origin time (s)."""
-        return np.arange(self.acceleration.shape[-1]) * self.dt
+        return self.start_time_s + np.arange(self.acceleration.shape[-1]) * self.dt
 
     # ObsPy and xarray load slowly and are optional: their modules are imported on first use.
     def to_stream(self):
@@ -153,7 +155,7 @@ def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk
     if n == 0:
         acceleration = run_chunk(build_simulator(scenario), stations)
         return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations,
-                       scenario=scenario, provenance=Provenance.of(scenario))
+                       scenario=scenario, provenance=Provenance.of(scenario), start_time_s=-scenario.pre_event_s)
     acceleration = None
     with finished_chunks(scenario, stations, threads=threads, chunk_size=chunk_size, client=client,
                          scheduler=scheduler) as finished:
@@ -164,4 +166,4 @@ def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk
             if on_chunk is not None:
                 on_chunk(chunk.stop - chunk.start)
     return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations,
-                   scenario=scenario, provenance=Provenance.of(scenario))
+                   scenario=scenario, provenance=Provenance.of(scenario), start_time_s=-scenario.pre_event_s)

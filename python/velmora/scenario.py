@@ -5,6 +5,7 @@ the engine's source, path, site and record parameters, and the stations. Grids, 
 the stations may come from files beside the scenario. See the README for the format.
 """
 
+import dataclasses
 import math
 import pathlib
 import tomllib
@@ -22,6 +23,10 @@ from .stations import StationTable
 SOURCE_KEYS = ("corner_frequency_constant", "corner_frequency_alpha", "rupture_velocity_fraction",
                "rupture_velocity_shallow", "rupture_velocity_deep", "rupture_velocity_sigma")
 STATION_COLUMNS = ("name", "latitude_deg", "longitude_deg", "kappa_s", "q_frequency_exponent")
+# Quiet time before the origin when `[record] pre_event_s` is not given: each subfault's
+# signal window opens a fifth of its length before the S arrival, up to a few seconds before
+# the origin time for large, near stations.
+DEFAULT_PRE_EVENT_S = 5.0
 
 # The unit each grid is stored in, and the factors from the units a scenario may give it in.
 GRID_UNITS = {
@@ -49,20 +54,20 @@ def parse_scenario(data, path):
     looked up beside it)."""
     top = Table(path, "", data)
     name = top.string("name", pathlib.Path(path).stem)
-    record = _record(top.table("record"))
+    record, pre_event_s = _record(top.table("record"))
     source = _numbers_table(top.table("source"), SOURCE_KEYS)
     path_parameters = _path(top.table("path"))
-    site = _site(top.table("site"))
+    site, vs30_m_s = _site(top.table("site"))
     crust = _crust(top.table("velocity_model"))
     rupture = top.table("rupture", None)
-    segments = _segments(top.tables("segments"), rupture, crust, path)
+    segments = _delayed(_segments(top.tables("segments"), rupture, crust, path), pre_event_s)
     stations = _stations(top, path)
     network, origin_time = scenario_labels.network(top), scenario_labels.origin_time(top)
     top.finish(("name", "network", "origin_time", "record", "source", "path", "site", "rupture", "segments",
                 "velocity_model", "stations"))
     scenario = Scenario(name=name, source=source, path=path_parameters, site=site, record=record,
                         segments=segments, crust=crust, stations=stations, network=network,
-                        origin_time=origin_time)
+                        origin_time=origin_time, pre_event_s=pre_event_s, vs30_m_s=vs30_m_s)
     _check_with_engine(scenario, path)
     return scenario
 
@@ -74,15 +79,29 @@ def _numbers_table(table, keys):
 
 
 def _record(table):
-    values = {"duration_s": table.number("duration_s", positive=True), "dt": table.number("dt", positive=True)}
-    table.finish()
-    return values
+    """The engine's record keywords, lengthened by the pre-event time, and that time."""
+    duration = table.number("duration_s", positive=True)
+    pre_event = table.number("pre_event_s", DEFAULT_PRE_EVENT_S, at_least=0.0)
+    values = {"duration_s": duration + pre_event, "dt": table.number("dt", positive=True)}
+    table.finish(("duration_s", "dt", "pre_event_s"))
+    return values, pre_event
 
 
 def _site(table):
+    """The engine's site keywords, and the Vs30 (m/s) given for comparisons, or None."""
     values = {"fmax_hz": table.number("fmax_hz", positive=True)}
-    table.finish()
-    return values
+    vs30 = table.number("vs30_m_s", None, positive=True)
+    table.finish(("fmax_hz", "vs30_m_s"))
+    return values, vs30
+
+
+def _delayed(segments, pre_event_s):
+    """Segments whose rupture times are later by `pre_event_s`, so that the engine's record,
+    which starts at its time 0, starts that long before the origin."""
+    if pre_event_s == 0:
+        return segments
+    return tuple(dataclasses.replace(s, rupture_time_s=np.asarray(s.rupture_time_s + np.float32(pre_event_s),
+                                                                  np.float32)) for s in segments)
 
 
 def _path(table):

@@ -1,0 +1,106 @@
+"""Medians and standard deviations of three NGA-West2 ground-motion models for a scenario.
+
+The models are BSSA14 (Boore et al., 2014, Earthquake Spectra 30, 1057-1085), ASK14
+(Abrahamson et al., 2014, Earthquake Spectra 30, 1025-1055) and CY14 (Chiou & Youngs, 2014,
+Earthquake Spectra 30, 1117-1153), as implemented by the pygmm package (the optional extra
+`velmora[validate]`). All three predict RotD50 of 5 %-damped PSA and PGA, in g, for active
+crustal regions; California is used for the regional terms.
+
+The rupture is described by the segment of largest seismic moment (dip, rake, down-dip
+width) and by the whole source (moment magnitude, depth to the top of rupture, the smallest
+top depth of any segment). Basin depths take each model's default for the Vs30.
+"""
+
+import dataclasses
+
+import numpy as np
+
+from .slip import magnitude_from_moment, segment_moment
+
+MODEL_NAMES = ("BSSA14", "ASK14", "CY14")
+_CLASSES = {"BSSA14": "BooreStewartSeyhanAtkinson2014", "ASK14": "AbrahamsonSilvaKamai2014",
+            "CY14": "ChiouYoungs2014"}
+G_CM_S2 = 980.665
+
+
+@dataclasses.dataclass(frozen=True)
+class Rupture:
+    """What the models need to know of the source."""
+
+    magnitude: float
+    mechanism: str      # SS strike-slip, RS reverse, NS normal
+    dip_deg: float
+    width_km: float
+    top_depth_km: float
+
+
+def mechanism_of_rake(rake_deg):
+    """SS within 30° of pure strike slip, RS for rakes in (30°, 150°), NS in (−150°, −30°)."""
+    rake = (float(rake_deg) + 180.0) % 360.0 - 180.0
+    if 30.0 < rake < 150.0:
+        return "RS"
+    if -150.0 < rake < -30.0:
+        return "NS"
+    return "SS"
+
+
+def rupture_of(scenario):
+    moments = [segment_moment(s, scenario.crust) for s in scenario.segments]
+    main = scenario.segments[int(np.argmax(moments))]
+    return Rupture(
+        magnitude=float(magnitude_from_moment(sum(moments))),
+        mechanism=mechanism_of_rake(main.rake_deg),
+        dip_deg=float(main.dip_deg),
+        width_km=float(main.slip.shape[0] * main.subfault_width_km),
+        top_depth_km=float(min(s.top_depth_km for s in scenario.segments)),
+    )
+
+
+def crust_vs30_m_s(crust):
+    """Time-averaged shear velocity of the top 30 m of the crust, m/s."""
+    remaining, time_s = 0.030, 0.0
+    for thickness, vs in zip(crust.thickness_km, crust.vsh_km_s):
+        step = remaining if thickness <= 0 else min(float(thickness), remaining)
+        time_s += step / float(vs)
+        remaining -= step
+        if remaining <= 0:
+            break
+    return 1000.0 * 0.030 / time_s
+
+
+def _models():
+    try:
+        import pygmm
+    except ImportError as error:
+        raise ImportError("comparing with ground-motion models needs pygmm: "
+                          "pip install 'velmora[validate]'") from error
+    return {name: getattr(pygmm, cls) for name, cls in _CLASSES.items()}
+
+
+def predict(rupture, distances, vs30_m_s, periods_s):
+    """ln medians (cm/s²) and ln standard deviations of each model, for PGA and each period.
+
+    Returns {model: (ln_median, ln_sigma)}, each (stations, 1 + len(periods_s)), column 0 PGA.
+    """
+    import pygmm
+
+    models = _models()
+    stations = len(distances.rupture_km)
+    out = {}
+    for name, model_class in models.items():
+        median = np.empty((stations, 1 + len(periods_s)))
+        sigma = np.empty_like(median)
+        for i in range(stations):
+            scenario = pygmm.Scenario(
+                mag=rupture.magnitude, mechanism=rupture.mechanism, dip=rupture.dip_deg,
+                width=rupture.width_km, depth_tor=rupture.top_depth_km, v_s30=vs30_m_s,
+                dist_rup=float(distances.rupture_km[i]), dist_jb=float(distances.joyner_boore_km[i]),
+                dist_x=float(distances.rx_km[i]), dist_y0=float(distances.ry0_km[i]),
+                on_hanging_wall=bool(distances.rx_km[i] >= 0 and rupture.dip_deg < 89.0),
+                region="california", vs_source="measured")
+            model = model_class(scenario)
+            median[i, 0], sigma[i, 0] = model.pga, model.ln_std_pga
+            median[i, 1:] = model.interp_spec_accels(periods_s)
+            sigma[i, 1:] = model.interp_ln_stds(periods_s)
+        out[name] = (np.log(median * G_CM_S2), sigma)
+    return out

@@ -1,0 +1,138 @@
+"""Comparison of a run's horizontal motions with published ground-motion models.
+
+For every station the horizontal records give RotD50 (the measure the models predict) and
+the geometric mean of the two components, at PGA and at `VALIDATION_PERIODS_S`. Each is
+compared with the ln medians of BSSA14, ASK14 and CY14 (see `gmpe`) at the station's exact
+distances to the rupture. The residual is r = ln(sim/model); the bias B(T) is its mean over
+the stations of a distance bin, against each model and against the mean of the three ln
+medians. Only periods below about 1 s lie in the band the method fills: longer periods are
+reported with `in_band` false, because the method has no low-frequency part.
+"""
+
+import csv
+import dataclasses
+
+import numpy as np
+
+from . import gmpe, rotd
+from .distance import fault_distances
+from .outputs import replacing
+from .spectra import peak_ground_acceleration, pseudo_spectral_acceleration
+from .summary import horizontal_mean
+
+VALIDATION_PERIODS_S = (0.01, 0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0, 2.0, 3.0)
+# Periods from this one up are beyond the band the method fills (above about 1 Hz).
+LONGEST_PERIOD_IN_BAND_S = 0.5
+DISTANCE_BINS_KM = (0.0, 10.0, 30.0, 60.0, 100.0, 200.0, np.inf)
+MEASURES = ("RotD50", "geometric mean")
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class Validation:
+    """Residuals of one run. `residual_ln[measure][model]` is (stations, 1 + periods), column 0
+    PGA; model "mean" is the mean of the three models' ln medians."""
+
+    station_name: np.ndarray
+    distances: object
+    periods_s: np.ndarray
+    vs30_m_s: float
+    rupture: object
+    sigma_ln: dict
+    residual_ln: dict
+
+    @property
+    def labels(self):
+        return ["PGA", *(f"{p:g}" for p in self.periods_s)]
+
+    def bias(self, measure="RotD50", model="mean", select=None):
+        """Mean residual per column (PGA, then each period) over the selected stations."""
+        residual = self.residual_ln[measure][model]
+        return np.mean(residual if select is None else residual[select], axis=0)
+
+
+def horizontal_measures(records, periods_s):
+    """{measure: (stations, 1 + periods)} in cm/s², column 0 PGA."""
+    horizontal = records.acceleration[:2].astype(np.float64)
+    pga_rot = np.percentile(rotd.rotated_peaks(horizontal[0], horizontal[1]), 50.0, axis=-1)
+    psa = pseudo_spectral_acceleration(horizontal, records.dt, periods_s)
+    return {
+        "RotD50": np.column_stack([pga_rot, rotd.rotd50(horizontal, records.dt, periods_s)]),
+        "geometric mean": np.column_stack([horizontal_mean(peak_ground_acceleration(horizontal)),
+                                           horizontal_mean(psa)]),
+    }
+
+
+def scenario_vs30_m_s(scenario):
+    """The scenario's Vs30 (m/s): the `[site] vs30_m_s` key, else that of the crust's top."""
+    given = getattr(scenario, "vs30_m_s", None)
+    return float(given) if given is not None else gmpe.crust_vs30_m_s(scenario.crust)
+
+
+def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
+    """A `Validation` of `records` (a run of `scenario`) against BSSA14, ASK14 and CY14."""
+    periods = np.asarray(periods_s, np.float64)
+    stations = records.stations
+    distances = fault_distances(scenario.segments, stations.latitude_deg, stations.longitude_deg)
+    rupture = gmpe.rupture_of(scenario)
+    vs30 = scenario_vs30_m_s(scenario)
+    predictions = gmpe.predict(rupture, distances, vs30, periods)
+    mean_ln = np.mean([ln for ln, _ in predictions.values()], axis=0)
+    measures = horizontal_measures(records, periods)
+    with np.errstate(divide="ignore"):
+        residual = {measure: {"mean": np.log(values) - mean_ln,
+                              **{name: np.log(values) - ln for name, (ln, _) in predictions.items()}}
+                    for measure, values in measures.items()}
+    return Validation(station_name=stations.name, distances=distances, periods_s=periods, vs30_m_s=vs30,
+                      rupture=rupture, sigma_ln={name: s for name, (_, s) in predictions.items()},
+                      residual_ln=residual)
+
+
+def bin_label(low, high):
+    return f"{low:g}-{high:g}" if np.isfinite(high) else f"{low:g}+"
+
+
+def bias_rows(validation):
+    """Rows of validation.csv: one per measure, column (PGA or period) and distance bin (and
+    'all'), with the mean residual against each model and the mean of the three, and each
+    model's mean sigma over the same stations."""
+    rupture_km = validation.distances.rupture_km
+    bins = [("all", np.ones(len(rupture_km), bool))]
+    bins += [(bin_label(lo, hi), (rupture_km >= lo) & (rupture_km < hi))
+             for lo, hi in zip(DISTANCE_BINS_KM[:-1], DISTANCE_BINS_KM[1:])]
+    rows = []
+    for measure in MEASURES:
+        for k, label in enumerate(validation.labels):
+            in_band = k == 0 or validation.periods_s[k - 1] <= LONGEST_PERIOD_IN_BAND_S
+            for name, select in bins:
+                if not select.any():
+                    continue
+                row = {"measure": measure, "period": label, "in_band": in_band, "distance_bin_km": name,
+                       "stations": int(select.sum()),
+                       "bias_ln": validation.bias(measure, "mean", select)[k]}
+                for model in gmpe.MODEL_NAMES:
+                    row[f"bias_ln_{model}"] = validation.bias(measure, model, select)[k]
+                for model in gmpe.MODEL_NAMES:
+                    row[f"sigma_ln_{model}"] = float(np.mean(validation.sigma_ln[model][select, k]))
+                rows.append(row)
+    return rows
+
+
+def write_validation_csv(path, validation):
+    rows = bias_rows(validation)
+    with replacing(path, "w") as handle:
+        writer = csv.DictWriter(handle, fieldnames=list(rows[0]), lineterminator="\n")
+        writer.writeheader()
+        for row in rows:
+            writer.writerow({key: f"{value:.4f}" if isinstance(value, float) else str(value).lower()
+                             if isinstance(value, bool) else value for key, value in row.items()})
+
+
+def summary_line(validation):
+    """One line: the RotD50 bias against the mean of the three models at PGA and a few periods."""
+    bias = validation.bias()
+    shown = [("PGA", 0)] + [(f"{p:g} s", k + 1) for k, p in enumerate(validation.periods_s) if p in (0.1, 0.2, 1.0)]
+    text = ", ".join(f"{label} {bias[k]:+.2f}" for label, k in shown)
+    r = validation.rupture
+    return (f"validation: mean ln(sim/model) of RotD50 against BSSA14, ASK14 and CY14 "
+            f"(Mw {r.magnitude:.2f} {r.mechanism}, Vs30 {validation.vs30_m_s:.0f} m/s, "
+            f"{len(validation.station_name)} stations): {text}; 1 s and longer are outside the method's band")
