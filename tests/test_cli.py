@@ -25,7 +25,8 @@ def test_run_writes_records_summary_and_plots(tmp_path):
 
     with np.load(out / "records.npz") as records:
         acc = records["acceleration"]
-        assert acc.shape == (3, 5, 6000) and acc.dtype == np.float32
+        assert acc.shape == (3, 5, 6500) and acc.dtype == np.float32
+        assert float(records["start_time_s"]) == -5.0
         assert float(records["dt"]) == pytest.approx(0.01)
         assert list(records["components"]) == ["090", "000", "vertical"]
         names = list(records["station_name"])

@@ -240,7 +240,7 @@ class TestSimulatorCache:
     def test_the_oldest_scenario_is_dropped_beyond_the_size(self, tmp_path):
         cache = cluster.SimulatorCache(size=2)
         scenarios = []
-        for dt in (0.02, 0.025, 0.04):
+        for dt in (0.02, 0.025, 0.0125):
             data = base_scenario()
             data["record"]["dt"] = dt
             scenarios.append(parse_scenario(data, tmp_path / "s.toml"))

@@ -46,7 +46,8 @@ def test_a_missing_seed_comes_from_the_name_and_a_given_seed_is_kept(tmp_path):
 def test_threads_give_the_same_records_as_one_thread(scenario):
     single = simulate(scenario, threads=1, chunk_size=4)
     pooled = simulate(scenario, threads=3, chunk_size=1)
-    assert single.acceleration.shape == (3, 4, 1000)
+    # 20 s at 0.02 s after 5 s before the origin, the default pre-event time.
+    assert single.acceleration.shape == (3, 4, 1250)
     np.testing.assert_array_equal(single.acceleration, pooled.acceleration)
     assert single.dt == pytest.approx(0.02)
 
@@ -72,4 +73,4 @@ def test_an_interrupt_cancels_the_chunks_not_yet_started(scenario, monkeypatch):
 
 def test_no_stations_give_an_empty_record_block(scenario):
     records = simulate(scenario, scenario.stations.select(slice(0, 0)), threads=2)
-    assert records.acceleration.shape == (3, 0, 1000)
+    assert records.acceleration.shape == (3, 0, 1250)

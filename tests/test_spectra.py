@@ -54,9 +54,9 @@ def test_psa_keeps_the_leading_shape_of_the_records():
     np.testing.assert_allclose(psa[1], 2 * psa[0], rtol=1e-12)
 
 
-def test_summary_of_known_records_and_distance_to_the_subfault_below():
-    # A vertical 1 x 1 segment whose centre lies 3 km below its origin; one station on it,
-    # one 10 km north along strike.
+def test_summary_of_known_records_and_distance_to_the_rupture():
+    # A vertical 1 x 1 segment from 2 to 4 km deep and 1 km either side of its origin; one
+    # station above the origin, one 10 km north along strike.
     grid = np.ones((1, 1), np.float32)
     segment = Segment(longitude_deg=-118.0, latitude_deg=34.0, strike_deg=0.0, dip_deg=90.0, rake_deg=0.0,
                       top_depth_km=2.0, subfault_length_km=2.0, subfault_width_km=2.0,
@@ -66,7 +66,7 @@ def test_summary_of_known_records_and_distance_to_the_subfault_below():
                                   longitude_deg=[-118.0, -118.0], kappa_s=[0.03] * 2, q_frequency_exponent=[0.6] * 2)
     acc = np.stack([sine(), 0.5 * sine(), 0.25 * sine()])[:, None, :].repeat(2, axis=1).astype(np.float32)
     summary = summarise(Records(acceleration=acc, dt=DT, stations=stations), [segment], periods_s=[1.0])
-    np.testing.assert_allclose(summary.rupture_distance_km, [3.0, np.hypot(10.0, 3.0)], rtol=1e-3)
+    np.testing.assert_allclose(summary.rupture_distance_km, [2.0, np.hypot(9.0, 2.0)], rtol=1e-3)
     np.testing.assert_allclose(summary.pga_cm_s2[:, 0], [AMPLITUDE, AMPLITUDE / 2, AMPLITUDE / 4], rtol=1e-6)
     resonant = (2 * np.pi) ** 2 * oscillator_peak(1.0, 40.0)
     np.testing.assert_allclose(summary.psa_cm_s2[0, :, 0], resonant, rtol=2e-3)

@@ -8,15 +8,19 @@ import logging
 import pathlib
 import sys
 import time
+import warnings
 
 from tqdm import tqdm
 
 from . import broadband_cli, logs
+from .checks import ScenarioWarning
 from .outputs import RECORD_FORMATS, missing_packages, write_all
 from .provenance import Provenance, package_version
+from .quality import check_records, flag_lines
 from .reading import ScenarioError
 from .runner import simulate
 from .scenario import load_scenario
+from .scenario_copy import write_scenario
 from .slip import magnitude_from_moment, segment_moment
 from .summary import summarise
 
@@ -66,6 +70,12 @@ def _parser():
                              help="say more: debugging detail")
         chatter.add_argument("-q", "--quiet", action="store_const", const=-1, dest="verbosity",
                              help="say less: warnings and errors only, and no progress bar")
+    check = commands.add_parser(
+        "validate", help="compare a finished run with published ground-motion models",
+        description="Compare the horizontal motions of a finished run (records.npz and scenario.toml in "
+                    "OUTDIR) with BSSA14, ASK14 and CY14; write validation.csv and validation.png there. "
+                    "Needs velmora[validate].")
+    check.add_argument("outdir", type=pathlib.Path, help="output directory of a run or demo")
     return parser
 
 
@@ -85,7 +95,8 @@ def _describe(scenario):
     record = scenario.record
     return (f"{scenario.name}: Mw {magnitude_from_moment(moment):.2f}, {len(scenario.segments)} segment(s), "
             f"{subfaults} subfaults, {len(scenario.stations)} stations, "
-            f"{record['duration_s']:g} s at {record['dt']:g} s")
+            f"{record['duration_s']:g} s at {record['dt']:g} s from {-scenario.pre_event_s:g} s "
+            f"(time 0 is the origin time)")
 
 
 def _count(n, noun):
@@ -110,12 +121,47 @@ def _connect(address):
         return None, 1
 
 
+def _load(args):
+    """The scenario of a run or the demo; warnings about its settings are logged."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", ScenarioWarning)
+        scenario = demo_scenario() if args.command == "demo" else load_scenario(args.scenario)
+    for warning in caught:
+        if issubclass(warning.category, ScenarioWarning):
+            log.warning(f"warning: {warning.message}")
+        else:
+            warnings.showwarning(warning.message, warning.category, warning.filename, warning.lineno)
+    return scenario
+
+
+def _validate(directory):
+    from .validation_files import validate_run
+
+    missing = [name for name in ("records.npz", "scenario.toml") if not (directory / name).is_file()]
+    if missing:
+        log.error(f"{directory}: expected the output of 'velmora run' or 'velmora demo', "
+                  f"missing {', '.join(missing)}")
+        return 2
+    try:
+        written, line = validate_run(directory)
+    except (ImportError, ScenarioError) as error:
+        log.error(error)
+        return 2
+    for path in written:
+        log.info(f"wrote {path}")
+    log.info(line)
+    return 0
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else list(argv)
     args = _parser().parse_args(argv)
+    if args.command == "validate":
+        logs.configure(0)
+        return _validate(args.outdir)
     logs.configure(args.verbosity)
     try:
-        scenario = demo_scenario() if args.command == "demo" else load_scenario(args.scenario)
+        scenario = _load(args)
     except ScenarioError as error:
         log.error(error)
         return 2
@@ -183,6 +229,7 @@ def _run(args, scenario, client, provenance, plan=None):
         for path in outputs:
             written.append(path)
             log.debug(f"wrote {path}")
+        written.append(write_scenario(args.output, scenario))
     except KeyboardInterrupt:
         complete = ", ".join(str(p) for p in written) or "none"
         log.error(f"interrupted while writing the outputs; complete files: {complete}")
@@ -190,4 +237,6 @@ def _run(args, scenario, client, provenance, plan=None):
     log.info(f"wrote {len(written)} files to {args.output}:")
     for path in written:
         log.info(f"  {path}  ({path.stat().st_size / 1024:.0f} KiB)")
+    for line in flag_lines(check_records(records.acceleration, records.dt), records.stations.name):
+        log.warning(line)
     return 0

@@ -40,6 +40,9 @@ class Segment:
     rise_time_s: np.ndarray
     rupture_time_s: np.ndarray
     stress_drop_bars: np.ndarray
+    # Added to every rupture time the engine sees: the scenario's pre-event time, by which the
+    # engine's record (starting at its time 0) starts before the origin.
+    rupture_delay_s: float = 0.0
 
     @property
     def shape(self):
@@ -49,6 +52,8 @@ class Segment:
         """The keyword arguments of `_velmora.FaultSegment`."""
         values = {name: getattr(self, name) for name in SEGMENT_GEOMETRY}
         values.update({name: np.asarray(getattr(self, name), np.float32) for name in SEGMENT_GRIDS})
+        if self.rupture_delay_s:
+            values["rupture_time_s"] = values["rupture_time_s"] + np.float32(self.rupture_delay_s)
         return values
 
 
@@ -95,7 +100,7 @@ class Scenario:
     stations: StationTable
     network: str = DEFAULT_NETWORK
     origin_time: datetime.datetime = DEFAULT_ORIGIN_TIME
-    # Quiet time before the origin: rupture times in `segments` and `record["duration_s"]`
-    # already include it, and the records' first sample lies at -pre_event_s.
+    # Quiet time before the origin: `record["duration_s"]` and the segments' `rupture_delay_s`
+    # include it, and the records' first sample lies at -pre_event_s.
     pre_event_s: float = 0.0
     vs30_m_s: float | None = None

@@ -26,8 +26,9 @@ def missing_packages(*outputs):
 
 
 def write_records(path, records, rupture_distance_km):
-    """records.npz: acceleration (component, station, sample) in cm/s², dt (s), component
-    names, the station table, and the provenance as string scalars."""
+    """records.npz: acceleration (component, station, sample) in cm/s², dt (s), the time of
+    the first sample after the origin time (s), component names, the station table, and the
+    provenance as string scalars."""
     stations = records.stations
     arrays = dict(
         acceleration=records.acceleration,
@@ -40,6 +41,7 @@ def write_records(path, records, rupture_distance_km):
         q_frequency_exponent=stations.q_frequency_exponent,
         station_seed=stations.seed,
         rupture_distance_km=rupture_distance_km,
+        start_time_s=np.float64(records.start_time_s),
     )
     if records.provenance is not None:
         arrays.update({name: np.array(value) for name, value in records.provenance.as_dict().items()})

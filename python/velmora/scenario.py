@@ -15,6 +15,7 @@ import numpy as np
 import _velmora
 
 from . import scenario_labels
+from . import checks
 from . import slip as slipgen
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
 from .reading import ScenarioError, Table, csv_numbers, read_csv_table, read_grid
@@ -69,6 +70,8 @@ def parse_scenario(data, path):
                         segments=segments, crust=crust, stations=stations, network=network,
                         origin_time=origin_time, pre_event_s=pre_event_s, vs30_m_s=vs30_m_s)
     _check_with_engine(scenario, path)
+    checks.refuse_coarse_sampling(scenario, path)
+    checks.warn_unusual(scenario)
     return scenario
 
 
@@ -96,12 +99,9 @@ def _site(table):
 
 
 def _delayed(segments, pre_event_s):
-    """Segments whose rupture times are later by `pre_event_s`, so that the engine's record,
-    which starts at its time 0, starts that long before the origin."""
-    if pre_event_s == 0:
-        return segments
-    return tuple(dataclasses.replace(s, rupture_time_s=np.asarray(s.rupture_time_s + np.float32(pre_event_s),
-                                                                  np.float32)) for s in segments)
+    """Segments whose rupture times reach the engine later by `pre_event_s`, so that the
+    engine's record, which starts at its time 0, starts that long before the origin."""
+    return tuple(dataclasses.replace(s, rupture_delay_s=pre_event_s) for s in segments)
 
 
 def _path(table):

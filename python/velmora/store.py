@@ -47,7 +47,7 @@ def _create(path, scenario, stations, provenance, dt, sample_count, stations_per
 
     coordinates = xarray_io.station_coordinates(scenario, stations)
     coordinates["component"] = ("component", np.array(COMPONENTS, object))
-    coordinates["time"] = xarray_io.time_coordinate(np.arange(sample_count) * dt)
+    coordinates["time"] = xarray_io.time_coordinate(np.arange(sample_count) * dt - scenario.pre_event_s)
     # Variable-length strings: Zarr has no settled encoding of fixed-width ones.
     for name in ("station", "station_code"):
         dims, values, attrs = coordinates[name]

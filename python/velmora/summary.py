@@ -6,14 +6,18 @@ import numpy as np
 import pandas as pd
 
 from . import spectra
+from .distance import fault_distances
 from .hypocentre import station_distances_km
+from .quality import FLAGS, RecordFlags, check_records
 from .stations import StationTable
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
 class Summary:
     """Arrays shaped (component, station[, period]); accelerations in cm/s², velocity in cm/s,
-    distances (one per station) in km; `stations` and `components` name the rows and columns."""
+    distances (one per station) in km; `stations` and `components` name the rows and columns.
+    `rupture_distance_km` (Rrup), `joyner_boore_distance_km` (Rjb), `rx_km` and `ry0_km` are
+    measured to the rupture's rectangles; `flags` holds the checks of each station's record."""
 
     periods_s: np.ndarray
     rupture_distance_km: np.ndarray
@@ -24,6 +28,10 @@ class Summary:
     epicentral_distance_km: np.ndarray
     stations: StationTable
     components: tuple
+    joyner_boore_distance_km: np.ndarray
+    rx_km: np.ndarray
+    ry0_km: np.ndarray
+    flags: RecordFlags
 
     def to_dataframe(self):
         """A `pandas.DataFrame` of one row per station and component (the components of a
@@ -38,13 +46,17 @@ class Summary:
                              ("longitude_deg", self.stations.longitude_deg),
                              ("rupture_distance_km", self.rupture_distance_km),
                              ("hypocentral_distance_km", self.hypocentral_distance_km),
-                             ("epicentral_distance_km", self.epicentral_distance_km)):
+                             ("epicentral_distance_km", self.epicentral_distance_km),
+                             ("joyner_boore_distance_km", self.joyner_boore_distance_km),
+                             ("rx_km", self.rx_km), ("ry0_km", self.ry0_km)):
             columns[name] = np.repeat(np.asarray(values, np.float64), repeat)
         # Values are held (component, station); the rows run station by station.
         columns["pga_cm_s2"] = self.pga_cm_s2.T.ravel()
         columns["pgv_cm_s"] = self.pgv_cm_s.T.ravel()
         for p, period in enumerate(self.periods_s):
             columns[period_label(period)] = self.psa_cm_s2[:, :, p].T.ravel()
+        for flag in FLAGS:
+            columns[flag] = np.repeat(getattr(self.flags, flag), repeat)
         return pd.DataFrame(columns)
 
 
@@ -57,6 +69,7 @@ def summarise(records, segments, periods_s=spectra.STANDARD_PERIODS_S):
     acc = records.acceleration
     stations = records.stations
     distances = station_distances_km(segments, stations.latitude_deg, stations.longitude_deg)
+    fault = fault_distances(segments, stations.latitude_deg, stations.longitude_deg)
     return Summary(
         periods_s=np.asarray(periods_s, np.float64),
         pga_cm_s2=spectra.peak_ground_acceleration(acc),
@@ -64,6 +77,10 @@ def summarise(records, segments, periods_s=spectra.STANDARD_PERIODS_S):
         psa_cm_s2=spectra.pseudo_spectral_acceleration(acc, records.dt, periods_s),
         stations=stations,
         components=tuple(records.components),
+        joyner_boore_distance_km=fault.joyner_boore_km,
+        rx_km=fault.rx_km,
+        ry0_km=fault.ry0_km,
+        flags=check_records(acc, records.dt),
         **distances,
     )
 
