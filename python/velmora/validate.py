@@ -102,7 +102,7 @@ def bias_rows(validation):
     rows = []
     for measure in MEASURES:
         for k, label in enumerate(validation.labels):
-            in_band = k == 0 or validation.periods_s[k - 1] <= LONGEST_PERIOD_IN_BAND_S
+            in_band = bool(k == 0 or validation.periods_s[k - 1] <= LONGEST_PERIOD_IN_BAND_S)
             for name, select in bins:
                 if not select.any():
                     continue

@@ -1,0 +1,91 @@
+"""Comparison with BSSA14, ASK14 and CY14: a case whose answer is known, and the demo."""
+
+import csv
+import dataclasses
+import math
+
+import numpy as np
+import pytest
+
+import velmora.cli as cli
+from scenario_data import base_scenario
+from velmora import simulate
+from velmora.gmpe import crust_vs30_m_s, mechanism_of_rake
+from velmora.model import Crust
+from velmora.scenario import parse_scenario
+from velmora.validate import bias_rows, validate
+
+pytest.importorskip("pygmm")
+
+
+@pytest.fixture(scope="module")
+def small_run(tmp_path_factory):
+    data = base_scenario()
+    data["site"]["vs30_m_s"] = 760.0
+    scenario = parse_scenario(data, tmp_path_factory.mktemp("small") / "s.toml")
+    return scenario, simulate(scenario, threads=2)
+
+
+def test_records_scaled_by_e_to_the_half_shift_every_bias_by_half(small_run):
+    scenario, records = small_run
+    scaled = dataclasses.replace(records, acceleration=records.acceleration * np.float32(math.exp(0.5)))
+    before, after = bias_rows(validate(records, scenario)), bias_rows(validate(scaled, scenario))
+    assert len(before) == len(after) > 0
+    for a, b in zip(before, after):
+        for key in a:
+            if key.startswith("bias_ln"):
+                assert b[key] - a[key] == pytest.approx(0.5, abs=1e-5), (a["measure"], a["period"], key)
+            else:
+                assert b[key] == a[key]
+
+
+def test_bias_is_the_mean_residual_against_the_mean_of_the_models(small_run):
+    scenario, records = small_run
+    result = validate(records, scenario)
+    residual = result.residual_ln["RotD50"]
+    models = np.mean([residual[m] for m in ("BSSA14", "ASK14", "CY14")], axis=0)
+    np.testing.assert_allclose(residual["mean"], models, atol=1e-12)
+    rows = [r for r in bias_rows(result) if r["distance_bin_km"] == "all" and r["measure"] == "RotD50"]
+    assert [r["period"] for r in rows] == result.labels
+    assert [r["in_band"] for r in rows] == [True] * 8 + [False] * 3
+    assert rows[0]["bias_ln"] == pytest.approx(np.mean(residual["mean"][:, 0]))
+    assert 0.4 < rows[0]["sigma_ln_BSSA14"] < 0.9
+
+
+@pytest.mark.parametrize("rake, mechanism", [(0, "SS"), (180, "SS"), (-170, "SS"), (25, "SS"), (90, "RS"),
+                                             (45, "RS"), (-90, "NS"), (270, "NS"), (-150, "SS")])
+def test_mechanism_of_rake(rake, mechanism):
+    assert mechanism_of_rake(rake) == mechanism
+
+
+@pytest.mark.parametrize("thickness, vs, expected", [
+    ([0.03, 0.0], [0.76, 3.0], 760.0),
+    ([0.01, 1.0, 0.0], [0.5, 1.0, 3.0], 750.0),        # 30 m / (10 m / 500 + 20 m / 1000)
+    ([0.0], [2.0], 2000.0),                           # a half-space alone
+])
+def test_vs30_of_the_crust_top(thickness, vs, expected):
+    ones = [1.0] * len(vs)
+    crust = Crust.build(4.4, thickness_km=thickness, vp_km_s=[2 * v for v in vs], vsh_km_s=vs,
+                        density_g_cm3=ones, quality_factor_p=ones, quality_factor_s=ones)
+    assert crust_vs30_m_s(crust) == pytest.approx(expected)
+
+
+def test_the_demo_is_whole_and_within_the_models_at_pga(tmp_path, capsys):
+    assert cli.main(["demo", "-o", str(tmp_path), "--threads", "2"]) == 0
+    out = capsys.readouterr().out
+    assert "warning" not in out                      # no station silent, starting mid-motion or cut off
+    assert (tmp_path / "scenario.toml").is_file()
+    assert cli.main(["validate", str(tmp_path)]) == 0
+    line = capsys.readouterr().out.strip().splitlines()[-1]
+    assert line.startswith("validation: ") and "Vs30 760 m/s" in line
+    with open(tmp_path / "validation.csv", newline="") as handle:
+        rows = list(csv.DictReader(handle))
+    pga = next(r for r in rows if (r["measure"], r["period"], r["distance_bin_km"]) == ("RotD50", "PGA", "all"))
+    assert abs(float(pga["bias_ln"])) <= 0.3
+    assert f"PGA {float(pga['bias_ln']):+.2f}" in line
+    assert (tmp_path / "validation.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_validate_says_what_is_missing(tmp_path, capsys):
+    assert cli.main(["validate", str(tmp_path)]) == 2
+    assert "missing records.npz, scenario.toml" in capsys.readouterr().err
