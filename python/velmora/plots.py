@@ -12,6 +12,9 @@ from .summary import horizontal_mean  # noqa: E402
 
 COMPONENT_TITLES = {"090": "090 (east)", "000": "000 (north)", "vertical": "vertical"}
 PSA_PLOT_PERIODS_S = (0.1, 0.3, 1.0, 3.0)
+# The method fills frequencies above about 1 Hz; PSA from this period up lacks the long-period
+# motion a low-frequency method would add, and is labelled so.
+LONG_PERIOD_S = 1.0
 
 
 def spread_by_distance(distance_km, count):
@@ -47,7 +50,7 @@ def plot_waveforms(path, records, summary, title, count=4):
                 ax.set_title(COMPONENT_TITLES.get(component, component))
         axes[row, 0].set_ylabel(f"{records.stations.name[i]}\n{summary.rupture_distance_km[i]:.0f} km\ncm/s²")
     for ax in axes[-1]:
-        ax.set_xlabel("time (s)")
+        ax.set_xlabel("time after the origin time (s)")
     figure.suptitle(f"{title}: acceleration (cm/s²)")
     figure.tight_layout()
     _save(figure, path)
@@ -67,7 +70,7 @@ def plot_pga_distance(path, records, summary, title):
         ax.loglog(distance, summary.pga_cm_s2[c], marker, ls="none", alpha=0.8,
                   label=COMPONENT_TITLES.get(component, component))
     _label_points(ax, distance, horizontal_mean(summary.pga_cm_s2), records.stations.name)
-    ax.set_xlabel("rupture distance (km, to the nearest subfault centre)")
+    ax.set_xlabel("rupture distance Rrup (km)")
     ax.set_ylabel("PGA (cm/s²)")
     ax.set_title(f"{title}: peak ground acceleration")
     ax.grid(which="both", alpha=0.3)
@@ -98,8 +101,10 @@ def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_
         if crossover_hz is not None:
             label += _period_source(period, crossover_hz)
             style = "o--" if period * crossover_hz > 1.0 else style
+        elif period >= LONG_PERIOD_S:
+            label += " (beyond the method's band)"
         ax.loglog(distance[order], psa[order, k], style, lw=0.8, label=label)
-    ax.set_xlabel("rupture distance (km, to the nearest subfault centre)")
+    ax.set_xlabel("rupture distance Rrup (km)")
     ax.set_ylabel("PSA, geometric mean of horizontals (cm/s²)")
     ax.set_title(f"{title}: 5 %-damped pseudo-spectral acceleration", wrap=True)
     ax.grid(which="both", alpha=0.3)
