@@ -62,4 +62,4 @@ def warn_unusual(scenario):
         if np.any((stress < low) | (stress > high)):
             warnings.warn(f"segments[{i}].stress_drop_bars: values from {float(stress.min()):g} to "
                           f"{float(stress.max()):g} bar, outside {low:g}-{high:g} bar; the recommended "
-                          f"values are 150-300 bar (see docs/method.md)", ScenarioWarning, stacklevel=3)
+                          f"values are 145-180 bar (see docs/method.md)", ScenarioWarning, stacklevel=3)
