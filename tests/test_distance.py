@@ -4,7 +4,6 @@ import math
 
 import numpy as np
 import pytest
-
 from velmora.distance import fault_distances
 from velmora.model import Segment
 

@@ -2,7 +2,6 @@
 
 import numpy as np
 import pytest
-
 from velmora.quality import EDGE_FRACTION, check_records, flag_lines
 
 DT = 0.01

@@ -4,7 +4,6 @@ import warnings
 
 import numpy as np
 import pytest
-
 from scenario_data import base_scenario
 from velmora import ScenarioError, load_scenario, simulate
 from velmora.checks import ScenarioWarning

@@ -3,7 +3,6 @@
 import numpy as np
 import pytest
 from scipy import signal
-
 from velmora.rotd import rotd, rotd50
 
 DT = 0.005

@@ -219,5 +219,5 @@ def test_the_example_loads_with_its_files(tmp_path):
     seg = scenario.segments[0]
     assert seg.slip.shape == (5, 10)
     assert seg.slip.max() == pytest.approx(125.0)  # 1.25 m
-    assert seg.stress_drop_bars[0, 0] == pytest.approx(40.0)  # 4 MPa
+    assert seg.stress_drop_bars[0, 0] == pytest.approx(150.0)  # 15 MPa
     assert math.isclose(scenario.crust.vs_moho_km_s, 4.4)

@@ -6,14 +6,12 @@ import math
 
 import numpy as np
 import pytest
-
-import velmora.cli as cli
 from scenario_data import base_scenario
-from velmora import simulate
+from velmora import cli, simulate
+from velmora.comparison import bias_rows, validate
 from velmora.gmpe import crust_vs30_m_s, mechanism_of_rake
 from velmora.model import Crust
 from velmora.scenario import parse_scenario
-from velmora.validate import bias_rows, validate
 
 pytest.importorskip("pygmm")
 

@@ -14,7 +14,7 @@ SHOWN = ("PGA", "0.05", "0.1", "0.2", "0.5", "1")
 
 def main(directory):
     files = sorted(pathlib.Path(directory).glob("M*.csv"))
-    header = open(files[0]).readline().lstrip("# ").strip().split(",")
+    header = files[0].read_text().splitlines()[0].lstrip("# ").split(",")
     data = np.vstack([np.loadtxt(f, delimiter=",", ndmin=2) for f in files])
     columns = [header.index(label) for label in SHOWN]
     print("Rrup bin (km) | stations | " + " | ".join(SHOWN))

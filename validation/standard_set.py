@@ -11,8 +11,9 @@ is the generic rock profile of `generic_crust.csv` (Vs30 760 m/s). Run by hand, 
         [--alpha 0.1] [--q-scale 0.5] [--seeds 1] [--out validation/results/NAME]
 
 It prints the bias B(T) = mean ln(sim/model) of RotD50 against the mean of the three models'
-ln medians, per event and over all, for 5-150 km, and the slope of the residual against
-ln Rrup; `--out` keeps each event's residuals as CSV.
+ln medians, per event and over all, for 5-150 km, the slope of the residual against ln Rrup,
+the within-event scatter and the vertical/horizontal PGA ratio; `--out` keeps each event's
+residuals as CSV (see `distance_bins.py`).
 """
 
 import argparse
@@ -21,11 +22,10 @@ import pathlib
 import sys
 
 import numpy as np
-
 import velmora
+from velmora.comparison import validate
 from velmora.distance import segment_distances
 from velmora.scenario import parse_scenario
-from velmora.validate import validate
 
 HERE = pathlib.Path(__file__).resolve().parent
 EVENTS = [(m, mech) for m in (5.5, 6.5, 7.2) for mech in ("SS", "RS")]
@@ -143,9 +143,9 @@ def main(argv=None):
     parser.add_argument("--out", type=pathlib.Path)
     args = parser.parse_args(argv)
     print(" ".join(sys.argv[1:]) or "(defaults)")
-    labels, table, slopes = None, {}, {}
+    labels, table, slopes, vertical = None, {}, {}, {}
     for magnitude, mechanism in EVENTS:
-        residuals, rrup = [], []
+        residuals, rrup, ratios = [], [], []
         for seed in range(args.seeds):
             scenario = event_scenario(magnitude, mechanism, args, 2024 + seed)
             records = velmora.simulate(scenario, threads=args.threads)
@@ -154,6 +154,8 @@ def main(argv=None):
             residuals.append(result.residual_ln["RotD50"]["mean"][select])
             rrup.append(result.distances.rupture_km[select])
             labels = result.labels
+            pga = np.abs(records.acceleration).max(axis=-1)
+            ratios.append(np.exp(np.mean(np.log(pga[2, select] / np.sqrt(pga[0, select] * pga[1, select])))))
             if args.out:
                 args.out.mkdir(parents=True, exist_ok=True)
                 np.savetxt(args.out / f"M{magnitude}{mechanism}-{seed}.csv",
@@ -162,6 +164,7 @@ def main(argv=None):
         residual, distance = np.vstack(residuals), np.concatenate(rrup)
         table[f"{magnitude} {mechanism}"] = residual
         slopes[f"{magnitude} {mechanism}"] = np.polyfit(np.log(distance), residual[:, 0], 1)[0]
+        vertical[f"{magnitude} {mechanism}"] = np.mean(ratios)
     shown = [k for k, label in enumerate(labels) if label in ("PGA", "0.01", "0.05", "0.1", "0.2", "0.3", "0.5", "1", "2", "3")]
     print("B(T), ln | " + " | ".join(labels[k] for k in shown) + " | slope vs ln Rrup at PGA")
     for key, residual in table.items():
@@ -174,6 +177,8 @@ def main(argv=None):
     bias = everything.mean(axis=0)
     print("all | " + " | ".join(f"{bias[k]:+.2f}" for k in shown) + " |")
     print(f"within-event SD at PGA: {np.mean([np.std(r[:, 0]) for r in table.values()]):.2f}")
+    print("vertical/horizontal PGA (geometric mean over stations): "
+          + ", ".join(f"{key} {ratio:.2f}" for key, ratio in vertical.items()))
 
 
 if __name__ == "__main__":

@@ -5,11 +5,14 @@ threads sharing one engine `Simulator` or on the workers of a dask cluster, and 
 results; `broadband` merges the records with low-frequency records of a deterministic method.
 """
 
+from .comparison import Validation, validate
+from .distance import FaultDistances, fault_distances
 from .hybrid import broadband
 from .lowfreq_read import LowFrequencyError, LowFrequencyWarning, read_low_frequency
 from .model import Crust, Scenario, Segment
 from .provenance import Provenance, package_version
 from .reading import ScenarioError
+from .rotd import rotd50
 from .runner import COMPONENTS, Records, build_simulator, run_chunk, simulate
 from .scenario import load_scenario
 from .spectra import (STANDARD_PERIODS_S, peak_ground_acceleration, peak_ground_velocity,
@@ -21,9 +24,9 @@ from .summary import Summary, summarise
 __version__ = package_version()
 
 __all__ = [
-    "COMPONENTS", "STANDARD_PERIODS_S", "Crust", "LowFrequencyError", "LowFrequencyWarning", "Provenance",
-    "Records", "Scenario", "ScenarioError", "Segment", "StationTable", "StoreError", "Summary", "__version__",
-    "broadband", "build_simulator", "load_scenario", "open_store", "peak_ground_acceleration",
-    "peak_ground_velocity", "pseudo_spectral_acceleration", "read_low_frequency", "run_chunk", "seed_from_name",
-    "simulate", "simulate_to_store", "summarise",
+    "COMPONENTS", "STANDARD_PERIODS_S", "Crust", "FaultDistances", "LowFrequencyError", "LowFrequencyWarning",
+    "Provenance", "Records", "Scenario", "ScenarioError", "Segment", "StationTable", "StoreError", "Summary",
+    "Validation", "__version__", "broadband", "build_simulator", "fault_distances", "load_scenario", "open_store",
+    "peak_ground_acceleration", "peak_ground_velocity", "pseudo_spectral_acceleration", "read_low_frequency",
+    "rotd50", "run_chunk", "seed_from_name", "simulate", "simulate_to_store", "summarise", "validate",
 ]

@@ -39,7 +39,7 @@ class RecordFlags:
 def check_records(acceleration, dt):
     """`RecordFlags` of an acceleration array (component, station, sample)."""
     acc = np.abs(np.asarray(acceleration, np.float64))
-    edge = max(1, int(round(EDGE_S / dt)))
+    edge = max(1, round(EDGE_S / dt))
     pga = acc.max(axis=-1)
     silent = np.all(pga == 0, axis=0)
     with np.errstate(invalid="ignore"):

@@ -58,8 +58,8 @@ def write_scenario(directory, scenario):
     directory = pathlib.Path(directory)
     inputs = directory / INPUTS_DIR
     inputs.mkdir(parents=True, exist_ok=True)
-    lines = ["# The scenario of this run, written by velmora; grids and stations are in "
-             f"{INPUTS_DIR}/.", f"name = {_value(scenario.name)}",
+    lines = [f"# The scenario of this run, written by velmora; grids and stations are in {INPUTS_DIR}/.",
+             f"name = {_value(scenario.name)}",
              f'stations = {{ file = "{INPUTS_DIR}/stations.csv" }}']
     record = dict(scenario.record)
     record["duration_s"] = record["duration_s"] - scenario.pre_event_s

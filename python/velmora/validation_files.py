@@ -4,11 +4,11 @@ import pathlib
 
 import numpy as np
 
+from .comparison import summary_line, validate, write_validation_csv
 from .runner import Records
 from .scenario import load_scenario
 from .scenario_copy import SCENARIO_FILE
 from .stations import StationTable
-from .validate import summary_line, validate, write_validation_csv
 from .validation_plot import plot_validation
 
 

@@ -4,11 +4,11 @@ import matplotlib
 
 matplotlib.use("Agg")
 
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
+import matplotlib.pyplot as plt
+import numpy as np
 
-from .gmpe import MODEL_NAMES  # noqa: E402
-from .outputs import replacing  # noqa: E402
+from .gmpe import MODEL_NAMES
+from .outputs import replacing
 
 PLOT_COLUMNS = ("PGA", "0.1", "0.3", "1")
 

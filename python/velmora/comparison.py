@@ -11,6 +11,7 @@ reported with `in_band` false, because the method has no low-frequency part.
 
 import csv
 import dataclasses
+import itertools
 
 import numpy as np
 
@@ -98,7 +99,7 @@ def bias_rows(validation):
     rupture_km = validation.distances.rupture_km
     bins = [("all", np.ones(len(rupture_km), bool))]
     bins += [(bin_label(lo, hi), (rupture_km >= lo) & (rupture_km < hi))
-             for lo, hi in zip(DISTANCE_BINS_KM[:-1], DISTANCE_BINS_KM[1:])]
+             for lo, hi in itertools.pairwise(DISTANCE_BINS_KM)]
     rows = []
     for measure in MEASURES:
         for k, label in enumerate(validation.labels):
