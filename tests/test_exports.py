@@ -25,6 +25,7 @@ from velmora.scenario import load_scenario, parse_scenario
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip"
 UTC = datetime.UTC
 ORIGIN = datetime.datetime(2024, 5, 1, 12, 30, 15, 250000, tzinfo=UTC)
+PRE_EVENT_S = 5.0   # the default: records start this long before the origin time
 
 
 @pytest.fixture(scope="module")
@@ -70,7 +71,7 @@ def test_mseed_and_stationxml_round_trip_to_the_records(run):
         for c, trace in enumerate(stream):
             assert trace.data.dtype == np.float32
             np.testing.assert_array_equal(trace.data, acceleration[c, i])
-            assert trace.stats.starttime == obspy.UTCDateTime(ORIGIN)
+            assert trace.stats.starttime == obspy.UTCDateTime(ORIGIN) - PRE_EVENT_S
             assert trace.stats.sampling_rate == pytest.approx(100.0)
             place = inventory.get_coordinates(trace.id, trace.stats.starttime)
             assert (place["latitude"], place["longitude"]) == (float(latitude[i]), float(longitude[i]))
@@ -97,7 +98,7 @@ def test_sac_files_carry_station_event_and_distance_headers(run, records):
     trace = obspy.read(str(run / "sac" / "SOUTH.HNZ.sac"))[0]
     np.testing.assert_array_equal(trace.data, records.acceleration[2, 2])
     sac = trace.stats.sac
-    assert trace.stats.starttime == obspy.UTCDateTime(ORIGIN)
+    assert trace.stats.starttime == obspy.UTCDateTime(ORIGIN) - PRE_EVENT_S
     assert (sac.stla, sac.stlo) == pytest.approx((34.75, -117.5))
     assert (sac.evla, sac.evlo, sac.evdp) == pytest.approx(
         (centre.latitude_deg, centre.longitude_deg, 1000.0 * centre.depth_km), rel=1e-6)
@@ -146,7 +147,7 @@ def test_the_dataset_holds_the_records_coordinates_units_and_provenance(records)
     assert list(dataset.station.values) == list(records.stations.name)
     assert list(dataset.station_code.values) == ["S0000", "EAST", "SOUTH", "S0001", "S0002"]
     np.testing.assert_array_equal(dataset.station_seed.values, records.stations.seed)
-    assert dataset.time.values[1] == pytest.approx(records.dt)
+    assert dataset.time.values[1] == pytest.approx(records.dt - PRE_EVENT_S)
     summary = velmora.summarise(records, records.scenario.segments)
     np.testing.assert_array_equal(dataset.rupture_distance_km.values, summary.rupture_distance_km)
     assert np.all(dataset.hypocentral_distance_km >= dataset.epicentral_distance_km)
@@ -180,8 +181,10 @@ def test_summary_csv_is_the_dataframe_of_the_summary(run, records):
     assert list(zip(table.station, table.component))[::3] == [
         ("near field", "090"), ("EAST", "090"), ("SOUTH", "090"), ("west #3", "090"), ("far-2", "090")]
     assert list(table.component[:3]) == ["090", "000", "vertical"]
-    numbers = frame.columns[2:]
+    numbers = frame.select_dtypes("number").columns
     np.testing.assert_allclose(table[numbers].to_numpy(), frame[numbers].to_numpy(), rtol=1e-6)
+    flags = ["silent", "starts_mid_motion", "cut_off_at_end"]
+    assert table[flags].equals(frame[flags])
     pga = np.abs(records.acceleration).max(axis=-1)
     np.testing.assert_allclose(frame.pga_cm_s2.to_numpy(), pga.T.ravel(), rtol=1e-7)
     assert frame.loc[5, "psa_1s_cm_s2"] == pytest.approx(

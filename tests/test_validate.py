@@ -70,8 +70,8 @@ def test_vs30_of_the_crust_top(thickness, vs, expected):
 
 def test_the_demo_is_whole_and_within_the_models_at_pga(tmp_path, capsys):
     assert cli.main(["demo", "-o", str(tmp_path), "--threads", "2"]) == 0
-    out = capsys.readouterr().out
-    assert "warning" not in out                      # no station silent, starting mid-motion or cut off
+    said = capsys.readouterr()
+    assert "warning" not in said.out + said.err      # no station silent, starting mid-motion or cut off
     assert (tmp_path / "scenario.toml").is_file()
     assert cli.main(["validate", str(tmp_path)]) == 0
     line = capsys.readouterr().out.strip().splitlines()[-1]

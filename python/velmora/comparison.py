@@ -17,7 +17,7 @@ import numpy as np
 
 from . import gmpe, rotd
 from .distance import fault_distances
-from .outputs import replacing
+from .files import replacing
 from .spectra import peak_ground_acceleration, pseudo_spectral_acceleration
 from .summary import horizontal_mean
 

@@ -7,7 +7,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-from .outputs import replacing  # noqa: E402
+from .files import replacing  # noqa: E402
 from .summary import horizontal_mean  # noqa: E402
 
 COMPONENT_TITLES = {"090": "090 (east)", "000": "000 (north)", "vertical": "vertical"}

@@ -14,8 +14,7 @@ import numpy as np
 
 import _velmora
 
-from . import scenario_labels
-from . import checks
+from . import checks, scenario_labels
 from . import slip as slipgen
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
 from .reading import ScenarioError, Table, csv_numbers, read_csv_table, read_grid

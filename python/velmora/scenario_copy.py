@@ -12,8 +12,8 @@ import pathlib
 
 import numpy as np
 
+from .files import replacing
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, SEGMENT_GRIDS
-from .outputs import replacing
 
 SCENARIO_FILE = "scenario.toml"
 INPUTS_DIR = "scenario-inputs"

@@ -7,8 +7,8 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt
 import numpy as np
 
+from .files import replacing
 from .gmpe import MODEL_NAMES
-from .outputs import replacing
 
 PLOT_COLUMNS = ("PGA", "0.1", "0.3", "1")
 
