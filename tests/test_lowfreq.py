@@ -228,4 +228,19 @@ def test_records_that_end_early_or_lose_motion_are_noted():
         warnings.simplefilter("error")
         _, notes = hybrid.low_frequency_records(records, traces)
     assert "end before the records' 20 s at A (8.0 s)" in notes[0]
-    assert "before the origin time or after 20 s is dropped" in notes[1]
+    assert "before 0 s or after 20 s is dropped" in notes[1]
+
+
+def test_records_starting_before_the_origin_receive_the_low_frequencies_at_the_same_times():
+    # velmora's records start 5 s before the origin time; a pulse 4 s after the origin in the
+    # low-frequency record must land 9 s into them, and nothing before the origin is lost.
+    stations = StationTable.build(["A"], [34.0], [-118.0], [0.04], [0.6])
+    records = Records(np.zeros((3, 1, 2000), np.float32), 0.01, stations, start_time_s=-5.0)
+    t = 0.05 * np.arange(400)
+    traces = [trace("A", c, pulse(t, 4.0)) for c in "ENZ"]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        low, notes = hybrid.low_frequency_records(records, traces)
+    assert notes == []
+    assert low.start_time_s == -5.0
+    assert low.time_s[np.argmax(low.acceleration[2, 0])] == pytest.approx(4.0, abs=0.02)

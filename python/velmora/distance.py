@@ -34,6 +34,23 @@ class FaultDistances:
     ry0_km: np.ndarray
 
 
+def subfault_centres(segment):
+    """Latitude (deg), longitude (deg) and depth (km) of every subfault centre, as grids
+    (down_dip, along_strike). The down-dip direction points 90° clockwise from strike."""
+    rows, columns = segment.slip.shape
+    strike, dip = np.radians(segment.strike_deg), np.radians(segment.dip_deg)
+    along = (np.arange(columns) + 0.5) * segment.subfault_length_km - 0.5 * columns * segment.subfault_length_km
+    down = (np.arange(rows) + 0.5) * segment.subfault_width_km
+    horizontal = down[:, None] * np.cos(dip)
+    north = along[None, :] * np.cos(strike) - horizontal * np.sin(strike)
+    east = along[None, :] * np.sin(strike) + horizontal * np.cos(strike)
+    km_per_degree = np.radians(EARTH_RADIUS_KM)
+    latitude = segment.latitude_deg + north / km_per_degree
+    longitude = segment.longitude_deg + east / (km_per_degree * np.cos(np.radians(segment.latitude_deg)))
+    depth = np.broadcast_to(segment.top_depth_km + down[:, None] * np.sin(dip), latitude.shape)
+    return latitude, longitude, depth
+
+
 def surface_distance_km(lat1, lon1, lat2, lon2):
     """Great-circle distance (haversine) between points given in degrees; broadcasts."""
     lat1, lon1, lat2, lon2 = (np.radians(np.asarray(x, np.float64)) for x in (lat1, lon1, lat2, lon2))

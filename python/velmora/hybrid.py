@@ -66,9 +66,11 @@ def low_frequency_records(records, traces, epicentre_deg=None):
     acceleration (cm/s², east/north/up), and sentences on their coverage of that axis."""
     matched = match_stations(traces, records.stations.name)
     samples = records.acceleration.shape[-1]
-    acceleration = low_frequency_acceleration(matched, records.stations, records.dt, samples, epicentre_deg)
-    notes = coverage_notes(matched, records.stations.name, records.dt, samples)
-    return Records(acceleration=acceleration, dt=records.dt, stations=records.stations), notes
+    acceleration = low_frequency_acceleration(matched, records.stations, records.dt, samples, epicentre_deg,
+                                              records.start_time_s)
+    notes = coverage_notes(matched, records.stations.name, records.dt, samples, records.start_time_s)
+    return Records(acceleration=acceleration, dt=records.dt, stations=records.stations,
+                   start_time_s=records.start_time_s), notes
 
 
 def merge_records(high, low, crossover_hz, order):

@@ -1,10 +1,11 @@
 """Low-frequency records on the time axis of velmora's records: matched to the stations,
 rotated to east/north/up, resampled, shifted to the origin time and turned into acceleration.
 
-Time: sample k of the result is at k·dt after the origin time, as in velmora's records. The
-low-frequency record is zero before its first sample and after its last; samples before the
-origin time or after the end of velmora's records are dropped (`coverage_notes` says when that
-drops motion, or when a record ends early).
+Time: sample k of the result is at grid_start_s + k·dt after the origin time, as in velmora's
+records (whose first sample lies their pre-event time before the origin). The low-frequency
+record is zero before its first sample and after its last; samples before the start or after
+the end of velmora's records are dropped (`coverage_notes` says when that drops motion, or
+when a record ends early).
 """
 
 import collections
@@ -129,8 +130,9 @@ def to_acceleration(series, dt, unit):
     return factor * series
 
 
-def low_frequency_acceleration(matched, stations, grid_dt, grid_samples, epicentre=None):
-    """Acceleration (3, station, sample) in cm/s² on velmora's time axis, east/north/up."""
+def low_frequency_acceleration(matched, stations, grid_dt, grid_samples, epicentre=None, grid_start_s=0.0):
+    """Acceleration (3, station, sample) in cm/s² on velmora's time axis, east/north/up; the
+    axis starts `grid_start_s` after the origin time."""
     out = np.zeros((3, len(stations), grid_samples))
     for i, traces in enumerate(matched):
         back_azimuth = None
@@ -139,14 +141,15 @@ def low_frequency_acceleration(matched, stations, grid_dt, grid_samples, epicent
                                                         float(stations.longitude_deg[i]), epicentre)
         enu = orientation.east_north_up(traces, back_azimuth)
         first = traces[0]
-        out[:, i] = to_acceleration(onto_grid(enu, first.dt, first.start_s, grid_dt, grid_samples),
+        out[:, i] = to_acceleration(onto_grid(enu, first.dt, first.start_s - grid_start_s, grid_dt, grid_samples),
                                     grid_dt, first.unit)
     return out
 
 
-def coverage_notes(matched, station_names, grid_dt, grid_samples):
-    """Sentences on records that end before velmora's, or lose motion outside its time axis."""
-    end_s = grid_dt * grid_samples
+def coverage_notes(matched, station_names, grid_dt, grid_samples, grid_start_s=0.0):
+    """Sentences on records that end before velmora's, or lose motion outside its time axis
+    (which starts `grid_start_s` after the origin time)."""
+    end_s = grid_start_s + grid_dt * grid_samples
     early, cut = [], []
     for name, traces in zip(station_names, matched):
         first = traces[0]
@@ -155,7 +158,7 @@ def coverage_notes(matched, station_names, grid_dt, grid_samples):
         if times[-1] + first.dt < end_s - grid_dt:
             early.append(f"{name} ({times[-1]:.1f} s)")
         energy = sum(np.square(t.data) for t in traces)
-        outside = float(energy[(times < 0.0) | (times >= end_s)].sum())
+        outside = float(energy[(times < grid_start_s) | (times >= end_s)].sum())
         if outside > DROPPED_ENERGY_NOTE * float(energy.sum()):
             cut.append(f"{name} ({100.0 * outside / float(energy.sum()):.0f} %)")
     notes = []
@@ -163,6 +166,6 @@ def coverage_notes(matched, station_names, grid_dt, grid_samples):
         notes.append(f"low-frequency records end before the records' {end_s:g} s at {', '.join(early)}; "
                      "after their end the broadband records hold velmora's high frequencies only")
     if cut:
-        notes.append(f"low-frequency motion before the origin time or after {end_s:g} s is dropped: "
+        notes.append(f"low-frequency motion before {grid_start_s:g} s or after {end_s:g} s is dropped: "
                      f"share of energy dropped at {', '.join(cut)}")
     return notes
