@@ -10,7 +10,7 @@ import numpy as np  # noqa: E402
 from .files import replacing  # noqa: E402
 from .summary import horizontal_mean  # noqa: E402
 
-COMPONENT_TITLES = {"090": "090 (east)", "000": "000 (north)", "vertical": "vertical"}
+COMPONENT_TITLES = {"090": "090 (east)", "000": "000 (north)", "vertical": "vertical (high frequencies SV only: too weak)"}
 PSA_PLOT_PERIODS_S = (0.1, 0.3, 1.0, 3.0)
 # The method fills frequencies above about 1 Hz; PSA from this period up lacks the long-period
 # motion a low-frequency method would add, and is labelled so.
