@@ -91,8 +91,6 @@ struct RunScalars {
     float fmax_hz = 0;
     float window_peak_fraction = 0;
     float window_end_fraction = 0;
-    float corner_const = 0;
-    float calpha = 0;
     float rupture_velocity_sigma = 0;
     float avg_subfault_km = 0;
     std::uint64_t conical_sample_count = 0;

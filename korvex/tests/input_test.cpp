@@ -105,13 +105,12 @@ Segment by_hand(std::uint64_t columns, std::uint64_t rows, std::size_t entries) 
                    .subfaults = std::vector<Subfault>(entries)};
 }
 
-TEST(StochModel, DerivesSubfaultCountAndFaultArea) {
+TEST(StochModel, DerivesTheSubfaultCount) {
     const StochModel model = StochModel::make({
         make_segment({.columns = 3, .rows = 2, .length_km = 2.0f, .width_km = 1.5f}),
         make_segment({.columns = 1, .rows = 1, .length_km = 4.0f, .width_km = 4.0f}),
     });
     EXPECT_EQ(model.subfault_count, 7u);
-    EXPECT_EQ(model.fault_area_km2, 18.0f + 16.0f);
     ASSERT_EQ(model.segments.size(), 2u);
     EXPECT_EQ(model.segments[1].subfault_length_km, 4.0f);
 
@@ -142,10 +141,9 @@ TEST(StochModel, KeepsTheDeepestHypocentreButNeverGoesBelowZero) {
     }
 }
 
-TEST(StochModel, EmptyModelHasNoSubfaultsAreaOrDepth) {
+TEST(StochModel, EmptyModelHasNoSubfaultsOrDepth) {
     const StochModel model = StochModel::make({});
     EXPECT_EQ(model.subfault_count, 0u);
-    EXPECT_EQ(model.fault_area_km2, 0.0f);
     EXPECT_EQ(model.max_hypocentre_depth_km, 0.0f);
 }
 

@@ -362,8 +362,6 @@ TEST(Simulator, BuildsEveryStationIndependentTable) {
     EXPECT_EQ(sim.run.fmax_hz, 25.0f);
     EXPECT_EQ(sim.run.window_peak_fraction, 0.2f);
     EXPECT_EQ(sim.run.window_end_fraction, 0.05f);
-    EXPECT_EQ(sim.run.corner_const, 2.0f);
-    EXPECT_EQ(sim.run.calpha, 0.5f);
     EXPECT_EQ(sim.run.rupture_velocity_sigma, 0.1f);
     EXPECT_EQ(sim.run.avg_subfault_km, 1.0f);
     EXPECT_EQ(sim.run.conical_sample_count, 1000u);
