@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "input_velocity.hpp"
 #include "sim.hpp"
 #include "sim_run.hpp"
-#include "velocity.hpp"
 
 namespace {
 

@@ -30,10 +30,10 @@
 
 #include "config.hpp"
 #include "input.hpp"
+#include "input_velocity.hpp"
 #include "message.hpp"
 #include "sim.hpp"
 #include "sim_run.hpp"
-#include "velocity.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <optional>
 
+#include "input_velocity.hpp"
 #include "message.hpp"
 #include "sim.hpp"
-#include "velocity.hpp"
 
 namespace korvex::sim {
 

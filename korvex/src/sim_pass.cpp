@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "fft.hpp"
-#include "green.hpp"
 #include "numbers.hpp"
+#include "ray_green.hpp"
 #include "sim_seeds.hpp"
 #include "site.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "green.hpp"
+#include "ray_green.hpp"
 
 namespace {
 

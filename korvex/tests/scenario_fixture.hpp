@@ -8,8 +8,8 @@
 
 #include "config.hpp"
 #include "input.hpp"
+#include "input_velocity.hpp"
 #include "sim.hpp"
-#include "velocity.hpp"
 
 namespace korvex::testing {
 

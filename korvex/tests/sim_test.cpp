@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "input_velocity.hpp"
 #include "slip_fixture.hpp"
-#include "velocity.hpp"
 
 namespace {
 

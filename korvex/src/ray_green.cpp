@@ -1,4 +1,4 @@
-#include "green.hpp"
+#include "ray_green.hpp"
 
 #include <cmath>
 
