@@ -33,7 +33,6 @@
 #include "input_velocity.hpp"
 #include "message.hpp"
 #include "sim.hpp"
-#include "sim_run.hpp"
 
 namespace {
 

@@ -5,6 +5,19 @@
 //
 // Units: km, s, Hz, km/s; moments in dyne-cm; stress drop in bars; angles in radians once stored
 // here (degrees in the slip model).
+//
+// Glossary. A few names come from the program this one follows and are kept so that the two can
+// be read side by side:
+//   deltkm     geodesic (epicentral) distance from the event to the station, km (geom.hpp)
+//   azesdg     azimuth at the event towards the station, degrees; azes is the same in radians
+//   rp0        ray parameter p0 of the geometric ray that reaches the station, s/km (ray_green.hpp)
+//   stime      travel time along that ray, s
+//   czero      the corner-frequency constant C0 (config::SourceParameters)
+//   calpha     strength of the dip-and-rake dependence of the corner frequency (alpha_t below)
+//   rv_sig1    natural-log standard deviation of the per-subfault rupture-velocity perturbation
+//   irand      the signed 32-bit seed of the fixture draw source (rng/fixture.hpp)
+//   from_deck  maps the integer code of the input deck (the old program's input file) to a
+//              path-duration model (config.hpp)
 #pragma once
 
 #include <array>
@@ -18,6 +31,7 @@
 
 #include "config.hpp"
 #include "input.hpp"
+#include "sim_record.hpp"
 #include "state.hpp"
 
 namespace korvex::sim {
@@ -131,7 +145,14 @@ std::string display(const SimError& error);
 
 inline constexpr std::size_t kSiteTableLen = 20;
 
-struct Simulation;
+// The result of one station run.
+struct Simulation {
+    std::uint64_t ndata = 0;
+    float dt = 0;
+    ComponentRows acc;  // rows E090, N000, Vertical
+    Clipping clipping;
+    Census census;
+};
 
 struct Simulator {
     input::StochModel slip;
@@ -155,9 +176,9 @@ struct Simulator {
 
     std::uint64_t ndata() const { return run.ndata; }
 
-    // Simulates one station (sim_run.hpp); named apart from the field `run` it reads. Only reads the Simulator, so any number of runs may
-    // share it. Fails only on a negative ray code in the ray set or an impossible transform
-    // length; memory that cannot be had throws std::bad_alloc.
+    // Simulates one station (sim_run.cpp); named apart from the field `run` it reads. Only reads
+    // the Simulator, so any number of runs may share it. Fails only on a negative ray code in the
+    // ray set or an impossible transform length; memory that cannot be had throws std::bad_alloc.
     Simulation run_station(const input::Station& station, std::uint64_t seed) const;
 };
 

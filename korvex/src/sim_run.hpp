@@ -10,7 +10,6 @@
 #include "input.hpp"
 #include "rng/mod.hpp"
 #include "sim.hpp"
-#include "sim_record.hpp"
 
 namespace korvex::sim {
 
@@ -24,15 +23,6 @@ struct Deviates {
 struct WindowPass {
     std::vector<float> window_s;
     float tmax = 0;  // a NaN window never enters it
-};
-
-// The result of one station run.
-struct Simulation {
-    std::uint64_t ndata = 0;
-    float dt = 0;
-    ComponentRows acc;  // rows E090, N000, Vertical
-    Clipping clipping;
-    Census census;
 };
 
 // The plane of a segment as the geometry sees it.
