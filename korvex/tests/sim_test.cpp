@@ -15,6 +15,7 @@ namespace {
 
 using korvex::config::HfConfig;
 using korvex::config::PathDurationModel;
+using korvex::config::RuptureVelocityTaper;
 using korvex::input::Segment;
 using korvex::input::StochModel;
 using korvex::sim::alpha_t;
@@ -382,15 +383,14 @@ TEST(Simulator, BuildsEveryStationIndependentTable) {
     }
 }
 
-TEST(Simulator, StartsTheDeepRuptureRampAtTheDeepestHypocentre) {
-    const struct {
-        float hypocentre_depth_km, deep_top_km, deep_base_km;
-    } cases[] = {{10, 15, 20}, {15, 15, 20}, {22, 22, 27}};
-    for (const auto& c : cases) {
-        const Simulator sim = build({{.dip_deg = 90, .top_depth_km = c.hypocentre_depth_km}});
-        EXPECT_EQ(sim.rupture.deep_top_km, c.deep_top_km) << c.hypocentre_depth_km;
-        EXPECT_EQ(sim.rupture.deep_base_km, c.deep_base_km) << c.hypocentre_depth_km;
-    }
+// The ramp itself is tested with the taper (config_test.cpp); here only that the Simulator hands
+// it the source's rupture velocity and its deepest hypocentre.
+TEST(Simulator, BuildsItsRuptureTaperFromTheDeepestHypocentre) {
+    const Simulator sim = build({{.dip_deg = 90, .top_depth_km = 22}, {.dip_deg = 90, .top_depth_km = 4}});
+    const auto expected = RuptureVelocityTaper::for_source(config().source.rupture_velocity, 22.0f);
+    EXPECT_EQ(expected.deep_top_km, 22.0f);
+    EXPECT_EQ(sim.rupture.deep_top_km, expected.deep_top_km);
+    EXPECT_EQ(sim.rupture.deep_base_km, expected.deep_base_km);
 }
 
 TEST(Simulator, TakesTheFastestShearVelocityPassingOverNaN) {
