@@ -49,8 +49,8 @@ struct RayShape {
     Kind kind = Upgoing;
     std::int32_t multiples = 0;
 
-    // A negative code throws std::runtime_error "ray type {} is negative; th1 would be undefined"
-    // (the wording the specification fixes; th1 is the take-off angle of the inherited code).
+    // A negative code throws std::runtime_error "ray type {} is negative; th1 would be undefined",
+    // a message the specification fixes word for word (th1: see the glossary in sim.hpp).
     static RayShape from_ray_type(std::int32_t ray_type);
 
     // The way the ray leaves the source: up for odd codes, down for even ones.

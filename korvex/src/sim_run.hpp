@@ -28,7 +28,8 @@ struct WindowPass {
 // The plane of a segment as the geometry sees it.
 geom::FaultPlane fault_plane(const input::Segment& seg);
 
-// The station's draw source and its two arrays of radv_sample_count uniforms, drawn a first.
+// The station's draw source and its two arrays of radv_sample_count uniforms, the first draws the
+// source makes.
 std::pair<rng::DrawSource, Deviates> seed_and_predraw(std::uint64_t seed, std::uint64_t radv_sample_count);
 
 // Duration of the path for a slant distance, from the last table row starting before it.

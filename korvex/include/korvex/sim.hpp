@@ -16,6 +16,8 @@
 //   calpha     strength of the dip-and-rake dependence of the corner frequency (alpha_t below)
 //   rv_sig1    natural-log standard deviation of the per-subfault rupture-velocity perturbation
 //   irand      the signed 32-bit seed of the fixture draw source (rng/fixture.hpp)
+//   th1        the old program's take-off angle, which a negative ray code leaves undefined; it
+//              survives only in the message that refuses such a code (ray.hpp)
 //   from_deck  maps the integer code of the input deck (the old program's input file) to a
 //              path-duration model (config.hpp)
 #pragma once
