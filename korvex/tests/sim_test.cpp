@@ -461,10 +461,12 @@ TEST(Simulator, RefusesModelsInWhichNoStationCanBeSimulated) {
 }
 
 TEST(Simulator, RefusesInputsThatBreakTheModelInvariants) {
-    EXPECT_THROW(Simulator::make(config(), model({{}}), {}), std::runtime_error);
+    // These throw before any result exists; the casts say the result is not wanted, since make's
+    // result is [[nodiscard]] (and std::expected itself is, in newer standard libraries).
+    EXPECT_THROW(static_cast<void>(Simulator::make(config(), model({{}}), {})), std::runtime_error);
     const StochModel no_columns = StochModel::make(
         {Segment{.along_strike_count = 0, .down_dip_count = 1, .subfaults = {}}});
-    EXPECT_THROW(Simulator::make(config(), no_columns, crust()), std::runtime_error);
+    EXPECT_THROW(static_cast<void>(Simulator::make(config(), no_columns, crust())), std::runtime_error);
 }
 
 }  // namespace

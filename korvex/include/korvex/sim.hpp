@@ -172,7 +172,7 @@ struct Simulator {
     // for the two models in which no station could be simulated (see the SimError variants).
     // The slip model must have at least one subfault along strike and the layer list at least
     // one layer; otherwise std::runtime_error.
-    static std::expected<Simulator, SimError> make(const config::HfConfig& config,
+    [[nodiscard]] static std::expected<Simulator, SimError> make(const config::HfConfig& config,
                                                    const input::StochModel& slip,
                                                    std::span<const state::InputLayer> vmod_in);
 
