@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "green.hpp"
+#include "ray_green.hpp"
 
 namespace {
 

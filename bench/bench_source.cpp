@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "input.hpp"
+#include "input_velocity.hpp"
 #include "sim.hpp"
-#include "velocity.hpp"
 
 namespace {
 

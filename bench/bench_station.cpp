@@ -6,42 +6,31 @@
 #include <thread>
 #include <vector>
 
+#include "scenario_fixture.hpp"
 #include "sim.hpp"
-#include "sim_run.hpp"
-#include "velocity.hpp"
 
 namespace {
 
 using namespace korvex;
 
+// The tests' reference scenario (scenario_fixture.hpp), grown to 20 x 10 subfaults of varied slip
+// and rupture time, with a longer record at a finer step.
 sim::Simulator reference_simulator() {
-    std::vector<input::Subfault> subfaults;
+    testing::Scenario scenario{
+        .along_strike_count = 20,
+        .down_dip_count = 10,
+        .duration_s = 100.0f,
+        .dt = 0.01f,
+        .fmax_hz = 25.0f,
+        .top_depth_km = 2.0f,
+        .hypocentre_along_strike_km = 20.0f,
+        .hypocentre_down_dip_km = 10.0f,
+    };
     for (int k = 0; k < 200; ++k) {
-        subfaults.push_back({.slip = 100.0f + static_cast<float>(k % 7) * 20.0f, .rise_time_s = 1,
-                             .rupture_time_s = 0.1f * static_cast<float>(k % 20), .stress_drop_bars = 50});
+        scenario.slips.push_back(100.0f + static_cast<float>(k % 7) * 20.0f);
+        scenario.rupture_times_s.push_back(0.1f * static_cast<float>(k % 20));
     }
-    const auto segment = input::SegmentBuilder{
-        .fault_lon_deg = -118.0f, .fault_lat_deg = 34.0f,
-        .along_strike_count = std::uint64_t{20}, .down_dip_count = std::uint64_t{10},
-        .subfault_length_km = 2.0f, .subfault_width_km = 2.0f,
-        .strike_deg = 90.0f, .dip_deg = 45.0f, .rake_deg = 90.0f, .top_depth_km = 2.0f,
-        .hypocentre_along_strike_km = 20.0f, .hypocentre_down_dip_km = 10.0f,
-        .subfaults = std::move(subfaults),
-    }.build();
-    const std::vector<state::InputLayer> layers{
-        {0, 1.0f, 3.5, 2.0, 2.3, 200, 100}, {0, 4.0f, 5.5, 3.2, 2.6, 400, 200},
-        {0, 20.0f, 6.3, 3.6, 2.8, 600, 300}, {0, 0.0f, 7.9, 4.5, 3.3, 900, 450},
-    };
-    const config::HfConfig config{
-        .source = {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.0f, .rv_sig1 = 0.0f},
-                   .czero = 1.0f, .calpha = 0.5f},
-        .path = {.rayset = {{1}, {2}}, .path_duration = config::PathDurationModel::Bt2014Wus},
-        .site = {.f_max_hz = 25.0f},
-        .record = {.duration_s = 100.0f, .dt_s = 0.01f},
-    };
-    return sim::Simulator::make(config, input::StochModel::make({segment}),
-                                *input::build_velocity_model(layers, 4.4))
-        .value();
+    return scenario.build();
 }
 
 input::Station station(int k) {

@@ -30,12 +30,11 @@
 #include <utility>
 #include <vector>
 
-#include "config.hpp"
-#include "input.hpp"
-#include "message.hpp"
-#include "sim.hpp"
-#include "sim_run.hpp"
-#include "velocity.hpp"
+#include "korvex/config.hpp"
+#include "korvex/input.hpp"
+#include "korvex/input_velocity.hpp"
+#include "korvex/message.hpp"
+#include "korvex/sim.hpp"
 
 namespace {
 

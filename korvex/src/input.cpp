@@ -101,16 +101,12 @@ Segment SegmentBuilder::build() && { return build_segment(std::move(*this)); }
 
 StochModel StochModel::make(std::vector<Segment> segments) {
     std::uint64_t subfault_count = 0;
-    float fault_area_km2 = 0.0f;
     float max_hypocentre_depth_km = 0.0f;
     for (const Segment& segment : segments) {
         const std::uint64_t n = grid_size(segment.along_strike_count, segment.down_dip_count);
         if (__builtin_add_overflow(subfault_count, n, &subfault_count)) {
             throw std::overflow_error("the slip model holds more subfaults than fit in 64 bits");
         }
-        const float a = static_cast<float>(segment.along_strike_count);
-        const float d = static_cast<float>(segment.down_dip_count);
-        fault_area_km2 += a * segment.subfault_length_km * d * segment.subfault_width_km;
         // A strict comparison keeps a NaN depth out of the running maximum.
         const float depth = hypocentre_depth_km(segment);
         if (depth > max_hypocentre_depth_km) max_hypocentre_depth_km = depth;
@@ -118,7 +114,6 @@ StochModel StochModel::make(std::vector<Segment> segments) {
     return StochModel{
         .segments = std::move(segments),
         .subfault_count = subfault_count,
-        .fault_area_km2 = fault_area_km2,
         .max_hypocentre_depth_km = max_hypocentre_depth_km,
     };
 }

@@ -4,28 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace korvex {
-
-namespace {
-
-void require_non_negative(std::int32_t ray_type) {
-    if (ray_type < 0) {
-        throw std::runtime_error("ray type " + std::to_string(ray_type) +
-                                 " is negative; th1 would be undefined");
-    }
-}
-
-}  // namespace
-
-state::Takeoff state::Takeoff::from_ray_type(std::int32_t ray_type) {
-    require_non_negative(ray_type);
-    return ray_type % 2 == 1 ? Up : Down;
-}
-
-namespace ray {
+namespace korvex::ray {
 
 using state::Direction;
-using state::Interaction;
 using state::RayState;
 using state::VelocityModel;
 using state::WaveMode;
@@ -63,7 +44,10 @@ void RayPath::moho_multiple(const VelocityModel& vmod, std::uint64_t receiver,
 }
 
 RayShape RayShape::from_ray_type(std::int32_t ray_type) {
-    require_non_negative(ray_type);
+    if (ray_type < 0) {
+        throw std::runtime_error("ray type " + std::to_string(ray_type) +
+                                 " is negative; th1 would be undefined");
+    }
     if (ray_type % 2 == 1) return RayShape{Upgoing, (ray_type - 1) / 2};
     return RayShape{DownToMoho, (ray_type - 2) / 2};
 }
@@ -127,7 +111,6 @@ void build_ray_path(RayState& state, const VelocityModel& vmod, double source_de
     const std::size_t n = state.rays.segment_count();
     if (n == 0) throw std::runtime_error("build_ray_path needs at least one ray segment");
 
-    state.love = modes[0] == WaveMode::Sh ? 2 : 1;
     state.travel.reset_for(vmod.size());
     state.coefficients.reset_for(n);
 
@@ -150,23 +133,12 @@ void build_ray_path(RayState& state, const VelocityModel& vmod, double source_de
         takeoff = Direction::from_parity(crossings);
         if (rcv > src) takeoff = takeoff.flipped();
     }
-    state.travel.takeoff = takeoff;
 
-    auto& interactions = state.coefficients.interactions;
+    // Two consecutive segments in one layer are a reflection, which turns the ray round.
     auto& directions = state.coefficients.directions;
     directions[0] = takeoff;
-    if (n == 1) {
-        interactions[0] = Interaction::Direct;
-    } else {
-        for (std::size_t j = 0; j + 1 < n; ++j) {
-            if (layers[j + 1] == layers[j]) {
-                interactions[j] = Interaction::Reflection;
-                directions[j + 1] = directions[j].flipped();
-            } else {
-                interactions[j] = Interaction::Transmission;
-                directions[j + 1] = directions[j];
-            }
-        }
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+        directions[j + 1] = layers[j + 1] == layers[j] ? directions[j].flipped() : directions[j];
     }
 
     const LayerFractions at_receiver = layer_fractions(vmod, rcv, receiver_depth_km);
@@ -182,6 +154,4 @@ void build_ray_path(RayState& state, const VelocityModel& vmod, double source_de
     state.travel.deepest_layer = *std::max_element(layers.begin(), layers.end());
 }
 
-}  // namespace ray
-
-}  // namespace korvex
+}  // namespace korvex::ray

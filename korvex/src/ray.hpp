@@ -49,8 +49,14 @@ struct RayShape {
     Kind kind = Upgoing;
     std::int32_t multiples = 0;
 
-    // A negative code throws std::runtime_error, as Takeoff::from_ray_type does.
+    // A negative code throws std::runtime_error "ray type {} is negative; th1 would be undefined",
+    // a message the specification fixes word for word (th1: see the glossary in sim.hpp).
     static RayShape from_ray_type(std::int32_t ray_type);
+
+    // The way the ray leaves the source: up for odd codes, down for even ones.
+    constexpr state::Direction takeoff() const {
+        return kind == Upgoing ? state::Direction::Up : state::Direction::Down;
+    }
     friend constexpr bool operator==(RayShape, RayShape) = default;
 };
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <optional>
 
+#include "input_velocity.hpp"
 #include "message.hpp"
 #include "sim.hpp"
-#include "velocity.hpp"
 
 namespace korvex::sim {
 
@@ -157,8 +157,6 @@ std::expected<Simulator, SimError> Simulator::make(const config::HfConfig& confi
         .fmax_hz = config.site.f_max_hz,
         .window_peak_fraction = 0.2f,
         .window_end_fraction = 0.05f,
-        .corner_const = config.source.czero,
-        .calpha = config.source.calpha,
         .rupture_velocity_sigma = config.source.rupture_velocity.rv_sig1,
         .avg_subfault_km = scale.avg_subfault_km,
         .conical_sample_count = kConicalSampleCount,

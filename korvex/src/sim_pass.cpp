@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "fft.hpp"
-#include "green.hpp"
 #include "numbers.hpp"
+#include "ray_green.hpp"
 #include "sim_seeds.hpp"
 #include "site.hpp"
 
@@ -36,9 +36,9 @@ struct PassStorage {
     std::size_t stride;         // row length of spectra: np2max, padded to keep rows aligned
     fft::ComplexBuffer spectra;  // three rows
     ComponentRows series;                     // three rows of np2max
-    std::vector<float> radiation;             // foldmax
+    std::vector<float> radiation;             // fold_count of the longest plan
     std::vector<float> site_factors;          // of the current subfault's source layer
-    std::vector<float> site_gain;             // foldmax
+    std::vector<float> site_gain;             // fold_count of the longest plan
     stoc::SpectrumShape shape;
     state::RayState ray_state;
 

@@ -10,7 +10,6 @@
 #include "input.hpp"
 #include "rng/mod.hpp"
 #include "sim.hpp"
-#include "sim_record.hpp"
 
 namespace korvex::sim {
 
@@ -26,19 +25,11 @@ struct WindowPass {
     float tmax = 0;  // a NaN window never enters it
 };
 
-// The result of one station run.
-struct Simulation {
-    std::uint64_t ndata = 0;
-    float dt = 0;
-    ComponentRows acc;  // rows E090, N000, Vertical
-    Clipping clipping;
-    Census census;
-};
-
 // The plane of a segment as the geometry sees it.
 geom::FaultPlane fault_plane(const input::Segment& seg);
 
-// The station's draw source and its two arrays of radv_sample_count uniforms, drawn a first.
+// The station's draw source and its two arrays of radv_sample_count uniforms, the first draws the
+// source makes.
 std::pair<rng::DrawSource, Deviates> seed_and_predraw(std::uint64_t seed, std::uint64_t radv_sample_count);
 
 // Duration of the path for a slant distance, from the last table row starting before it.

@@ -27,11 +27,6 @@ constexpr std::uint64_t subfault_seed_in(std::uint64_t segment_seed, std::uint64
     return mix64(segment_seed ^ subfault);
 }
 
-constexpr std::uint64_t substream_seed(std::uint64_t station_seed, std::uint64_t segment,
-                                       std::uint64_t subfault) {
-    return subfault_seed_in(segment_seed(station_seed, segment), subfault);
-}
-
 // ray is the position of the ray type in the ray set, counted from 0.
 constexpr std::uint64_t ray_stream_seed(std::uint64_t subfault_seed, std::uint64_t ray) {
     return mix64(subfault_seed ^ ((ray + 1) * kGolden));

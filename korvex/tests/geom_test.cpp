@@ -127,30 +127,7 @@ TEST(SubfaultGeometry, PlacesCentresRowByRowDownDip) {
     }
 }
 
-TEST(SubfaultGeometry, RefusesPositionsOutsideTheGrid) {
-    const FaultPlane plane{.origin = {35, 140}, .along_strike_count = 3, .down_dip_count = 2,
-                           .strike_deg = 90, .dip_deg = 30, .top_depth_km = 1,
-                           .along_strike_offset_km = 6, .subfault_length_km = 4,
-                           .subfault_width_km = 2};
-    const auto g = subfault_geometry(plane, {35.5f, 140.5f});
-    const struct {
-        std::uint64_t along, down;
-        const char* message;
-    } cases[] = {
-        {0, 1, "subfault (0,1) is outside the 3x2 grid"},
-        {4, 1, "subfault (4,1) is outside the 3x2 grid"},
-        {1, 0, "subfault (1,0) is outside the 3x2 grid"},
-        {3, 3, "subfault (3,3) is outside the 3x2 grid"},
-    };
-    for (const auto& c : cases) {
-        try {
-            g.at(c.along, c.down);
-            ADD_FAILURE() << "no error for " << c.message;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
-    }
-}
+// Positions outside the grid: input_test.cpp (SegmentGrid), for the segment and its geometry.
 
 TEST(SubfaultGeometry, RefusesAGridWhoseCountDoesNotFit) {
     FaultPlane plane{.origin = {0, 0}, .along_strike_count = std::uint64_t{1} << 32,

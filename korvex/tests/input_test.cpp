@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geom.hpp"
 #include "slip_fixture.hpp"
 
 namespace {
@@ -105,13 +106,12 @@ Segment by_hand(std::uint64_t columns, std::uint64_t rows, std::size_t entries) 
                    .subfaults = std::vector<Subfault>(entries)};
 }
 
-TEST(StochModel, DerivesSubfaultCountAndFaultArea) {
+TEST(StochModel, DerivesTheSubfaultCount) {
     const StochModel model = StochModel::make({
         make_segment({.columns = 3, .rows = 2, .length_km = 2.0f, .width_km = 1.5f}),
         make_segment({.columns = 1, .rows = 1, .length_km = 4.0f, .width_km = 4.0f}),
     });
     EXPECT_EQ(model.subfault_count, 7u);
-    EXPECT_EQ(model.fault_area_km2, 18.0f + 16.0f);
     ASSERT_EQ(model.segments.size(), 2u);
     EXPECT_EQ(model.segments[1].subfault_length_km, 4.0f);
 
@@ -142,10 +142,9 @@ TEST(StochModel, KeepsTheDeepestHypocentreButNeverGoesBelowZero) {
     }
 }
 
-TEST(StochModel, EmptyModelHasNoSubfaultsAreaOrDepth) {
+TEST(StochModel, EmptyModelHasNoSubfaultsOrDepth) {
     const StochModel model = StochModel::make({});
     EXPECT_EQ(model.subfault_count, 0u);
-    EXPECT_EQ(model.fault_area_km2, 0.0f);
     EXPECT_EQ(model.max_hypocentre_depth_km, 0.0f);
 }
 
@@ -192,8 +191,14 @@ TEST(SegmentGrid, SplitsSubfaultsIntoDepthRowsTopFirst) {
     EXPECT_EQ(rows, (std::vector<std::vector<float>>{{0, 1, 2}, {3, 4, 5}}));
 }
 
+// The segment and the geometry of its subfaults share the grid lookup, and so its refusals.
 TEST(SegmentGrid, RefusesPositionsOutsideTheGrid) {
     const Segment s = make_segment({.columns = 3, .rows = 2});
+    const auto geometry = korvex::geom::subfault_geometry(
+        {.origin = {45, 10}, .along_strike_count = 3, .down_dip_count = 2, .strike_deg = 90,
+         .dip_deg = 30, .top_depth_km = 1, .along_strike_offset_km = 1.5f,
+         .subfault_length_km = 1, .subfault_width_km = 1},
+        {45.5f, 10.5f});
     const struct {
         std::uint64_t along_strike, down_dip;
         const char* message;
@@ -202,12 +207,14 @@ TEST(SegmentGrid, RefusesPositionsOutsideTheGrid) {
         {4, 1, "subfault (4,1) is outside the 3x2 grid"},
         {1, 0, "subfault (1,0) is outside the 3x2 grid"},
         {1, 3, "subfault (1,3) is outside the 3x2 grid"},
+        {3, 3, "subfault (3,3) is outside the 3x2 grid"},
         {std::numeric_limits<std::uint64_t>::max(), 1,
          "subfault (18446744073709551615,1) is outside the 3x2 grid"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_text([&] { s.grid_index(c.along_strike, c.down_dip); }), c.message);
         EXPECT_EQ(error_text([&] { s.at(c.along_strike, c.down_dip); }), c.message);
+        EXPECT_EQ(error_text([&] { geometry.at(c.along_strike, c.down_dip); }), c.message);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "green.hpp"
+#include "ray_green.hpp"
 
 namespace {
 
@@ -19,17 +19,13 @@ using korvex::ray::RayShape;
 using korvex::ray::source_layer;
 using korvex::ray::trace_path;
 using korvex::state::Direction;
-using korvex::state::Interaction;
 using korvex::state::Layer;
 using korvex::state::RayState;
-using korvex::state::Takeoff;
 using korvex::state::VelocityModel;
 using korvex::state::WaveMode;
 
 constexpr Direction::Value U = Direction::Up;
 constexpr Direction::Value D = Direction::Down;
-constexpr Interaction T = Interaction::Transmission;
-constexpr Interaction R = Interaction::Reflection;
 
 // The air layer's thickness as a simulated model holds it: 0.0001 rounded to 32 bits.
 const double air_km = 0.0001f;
@@ -73,20 +69,20 @@ TEST(RayCodes, ShapeAndTakeoffFollowTheParity) {
     const struct {
         std::int32_t code;
         RayShape shape;
-        Takeoff takeoff;
+        Direction takeoff;
     } cases[] = {
-        {1, {RayShape::Upgoing, 0}, Takeoff::Up},     {2, {RayShape::DownToMoho, 0}, Takeoff::Down},
-        {3, {RayShape::Upgoing, 1}, Takeoff::Up},     {4, {RayShape::DownToMoho, 1}, Takeoff::Down},
-        {7, {RayShape::Upgoing, 3}, Takeoff::Up},     {8, {RayShape::DownToMoho, 3}, Takeoff::Down},
+        {1, {RayShape::Upgoing, 0}, U},     {2, {RayShape::DownToMoho, 0}, D},
+        {3, {RayShape::Upgoing, 1}, U},     {4, {RayShape::DownToMoho, 1}, D},
+        {7, {RayShape::Upgoing, 3}, U},     {8, {RayShape::DownToMoho, 3}, D},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RayShape::from_ray_type(c.code), c.shape) << c.code;
-        EXPECT_EQ(Takeoff::from_ray_type(c.code), c.takeoff) << c.code;
+        EXPECT_EQ(RayShape::from_ray_type(c.code).takeoff(), c.takeoff) << c.code;
     }
 }
 
 TEST(RayCodes, NegativeCodeIsRefused) {
-    EXPECT_EQ(message_of([] { Takeoff::from_ray_type(-1); }),
+    EXPECT_EQ(message_of([] { RayShape::from_ray_type(-1); }),
               "ray type -1 is negative; th1 would be undefined");
     EXPECT_EQ(message_of([] { RayShape::from_ray_type(-4); }),
               "ray type -4 is negative; th1 would be undefined");
@@ -103,28 +99,21 @@ TEST(RayPaths, PathAndAnalysisOfEachCode) {
     const struct {
         std::int32_t code;
         std::vector<std::uint64_t> layers;
-        Direction takeoff;
-        std::vector<Interaction> interactions;
-        std::vector<Direction> directions;
+        std::vector<Direction> directions;  // the first is the take-off
         std::vector<float> s_counts;
     } cases[] = {
-        {1, {2, 1}, U, {T, T}, {U, U}, {0, 1, 0.3f, 0, 0}},
-        {2, {2, 3, 3, 2, 1}, D, {T, R, T, T, T}, {D, D, U, U, U}, {0, 1, 1.7f, 2, 0}},
-        {3, {2, 1, 1, 2, 3, 3, 2, 1}, U, {T, R, T, T, R, T, T, T}, {U, U, D, D, D, U, U, U},
-         {0, 3, 2.3f, 2, 0}},
-        {4, {2, 3, 3, 2, 1, 1, 2, 3, 3, 2, 1}, D, {T, R, T, T, R, T, T, R, T, T, T},
-         {D, D, U, U, U, D, D, D, U, U, U}, {0, 3, 3.7f, 4, 0}},
+        {1, {2, 1}, {U, U}, {0, 1, 0.3f, 0, 0}},
+        {2, {2, 3, 3, 2, 1}, {D, D, U, U, U}, {0, 1, 1.7f, 2, 0}},
+        {3, {2, 1, 1, 2, 3, 3, 2, 1}, {U, U, D, D, D, U, U, U}, {0, 3, 2.3f, 2, 0}},
+        {4, {2, 3, 3, 2, 1, 1, 2, 3, 3, 2, 1}, {D, D, U, U, U, D, D, D, U, U, U}, {0, 3, 3.7f, 4, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code));
         const RayState state = traced(vmod, 2, source_depth, c.code);
         EXPECT_EQ(state.rays.layer_indices, c.layers);
         EXPECT_EQ(state.rays.wave_modes, std::vector<WaveMode>(c.layers.size(), WaveMode::Sh));
-        EXPECT_EQ(state.travel.takeoff, c.takeoff);
-        EXPECT_EQ(state.coefficients.interactions, c.interactions);
         EXPECT_EQ(state.coefficients.directions, c.directions);
         EXPECT_EQ(state.travel.deepest_layer, c.code == 1 ? 2u : 3u);
-        EXPECT_EQ(state.love, 2);
         ASSERT_EQ(state.travel.s_traversals.size(), vmod.size());
         for (std::size_t k = 0; k < vmod.size(); ++k) {
             EXPECT_NEAR(state.travel.s_traversals[k], c.s_counts[k], 1e-6) << "layer " << k;
@@ -136,7 +125,6 @@ TEST(RayPaths, PathAndAnalysisOfEachCode) {
 TEST(RayPaths, PWavesAreCountedApart) {
     const auto vmod = three_layers();
     const RayState state = traced(vmod, 2, top_of(vmod, 2) + 0.9, 2, WaveMode::P);
-    EXPECT_EQ(state.love, 1);
     const std::vector<float> p_counts{0, 1, 1.7f, 2, 0};
     for (std::size_t k = 0; k < vmod.size(); ++k) {
         EXPECT_NEAR(state.travel.p_traversals[k], p_counts[k], 1e-6) << "layer " << k;
@@ -149,8 +137,7 @@ TEST(RayPaths, SourceInLayerOneIsOneDirectSegment) {
     const double source_depth = air_km + 1.5;
     const RayState state = traced(vmod, 1, source_depth, 1);
     EXPECT_EQ(state.rays.layer_indices, std::vector<std::uint64_t>{1});
-    EXPECT_EQ(state.coefficients.interactions, std::vector<Interaction>{Interaction::Direct});
-    EXPECT_EQ(state.travel.takeoff, U);
+    EXPECT_EQ(state.coefficients.directions, std::vector<Direction>{U});
     // The part of layer 1 between the receiver at its top and the source.
     EXPECT_NEAR(state.travel.s_traversals[1], 1.5 / 2, 1e-7);
 }

@@ -13,11 +13,11 @@ using namespace korvex::sim;
 TEST(SeedMixing, GivesTheReferenceValues) {
     static_assert(mix64(0) == 0);
     EXPECT_EQ(mix64(1), 0x5692161D100B05E5u);
-    EXPECT_EQ(substream_seed(0, 0, 0), 0u);
+    EXPECT_EQ(subfault_seed_in(segment_seed(0, 0), 0), 0u);
     EXPECT_EQ(ray_stream_seed(0, 0), 0xE220A8397B1DCDAFu);
     EXPECT_EQ(ray_stream_seed(0, 1), 0x6E789E6AA1B965F4u);
-    EXPECT_EQ(substream_seed(42, 1, 3), 0xAA57873BCE9452A9u);
-    EXPECT_EQ(ray_stream_seed(substream_seed(42, 1, 3), 0), 0x797B90F509E18562u);
+    EXPECT_EQ(subfault_seed_in(segment_seed(42, 1), 3), 0xAA57873BCE9452A9u);
+    EXPECT_EQ(ray_stream_seed(subfault_seed_in(segment_seed(42, 1), 3), 0), 0x797B90F509E18562u);
 }
 
 TEST(Placement, ClipsSeriesAgainstTheRecord) {

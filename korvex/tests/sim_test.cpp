@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "input_velocity.hpp"
 #include "slip_fixture.hpp"
-#include "velocity.hpp"
 
 namespace {
 
 using korvex::config::HfConfig;
 using korvex::config::PathDurationModel;
+using korvex::config::RuptureVelocityTaper;
 using korvex::input::Segment;
 using korvex::input::StochModel;
 using korvex::sim::alpha_t;
@@ -362,8 +363,6 @@ TEST(Simulator, BuildsEveryStationIndependentTable) {
     EXPECT_EQ(sim.run.fmax_hz, 25.0f);
     EXPECT_EQ(sim.run.window_peak_fraction, 0.2f);
     EXPECT_EQ(sim.run.window_end_fraction, 0.05f);
-    EXPECT_EQ(sim.run.corner_const, 2.0f);
-    EXPECT_EQ(sim.run.calpha, 0.5f);
     EXPECT_EQ(sim.run.rupture_velocity_sigma, 0.1f);
     EXPECT_EQ(sim.run.avg_subfault_km, 1.0f);
     EXPECT_EQ(sim.run.conical_sample_count, 1000u);
@@ -384,15 +383,14 @@ TEST(Simulator, BuildsEveryStationIndependentTable) {
     }
 }
 
-TEST(Simulator, StartsTheDeepRuptureRampAtTheDeepestHypocentre) {
-    const struct {
-        float hypocentre_depth_km, deep_top_km, deep_base_km;
-    } cases[] = {{10, 15, 20}, {15, 15, 20}, {22, 22, 27}};
-    for (const auto& c : cases) {
-        const Simulator sim = build({{.dip_deg = 90, .top_depth_km = c.hypocentre_depth_km}});
-        EXPECT_EQ(sim.rupture.deep_top_km, c.deep_top_km) << c.hypocentre_depth_km;
-        EXPECT_EQ(sim.rupture.deep_base_km, c.deep_base_km) << c.hypocentre_depth_km;
-    }
+// The ramp itself is tested with the taper (config_test.cpp); here only that the Simulator hands
+// it the source's rupture velocity and its deepest hypocentre.
+TEST(Simulator, BuildsItsRuptureTaperFromTheDeepestHypocentre) {
+    const Simulator sim = build({{.dip_deg = 90, .top_depth_km = 22}, {.dip_deg = 90, .top_depth_km = 4}});
+    const auto expected = RuptureVelocityTaper::for_source(config().source.rupture_velocity, 22.0f);
+    EXPECT_EQ(expected.deep_top_km, 22.0f);
+    EXPECT_EQ(sim.rupture.deep_top_km, expected.deep_top_km);
+    EXPECT_EQ(sim.rupture.deep_base_km, expected.deep_base_km);
 }
 
 TEST(Simulator, TakesTheFastestShearVelocityPassingOverNaN) {
@@ -463,10 +461,12 @@ TEST(Simulator, RefusesModelsInWhichNoStationCanBeSimulated) {
 }
 
 TEST(Simulator, RefusesInputsThatBreakTheModelInvariants) {
-    EXPECT_THROW(Simulator::make(config(), model({{}}), {}), std::runtime_error);
+    // These throw before any result exists; the casts say the result is not wanted, since make's
+    // result is [[nodiscard]] (and std::expected itself is, in newer standard libraries).
+    EXPECT_THROW(static_cast<void>(Simulator::make(config(), model({{}}), {})), std::runtime_error);
     const StochModel no_columns = StochModel::make(
         {Segment{.along_strike_count = 0, .down_dip_count = 1, .subfaults = {}}});
-    EXPECT_THROW(Simulator::make(config(), no_columns, crust()), std::runtime_error);
+    EXPECT_THROW(static_cast<void>(Simulator::make(config(), no_columns, crust())), std::runtime_error);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "rng/pcg.hpp"
 
 #include "rng/mod.hpp"
-#include "rng/ziggurat.hpp"
+#include "rng/shared.hpp"
 
 namespace korvex::rng {
 
@@ -20,17 +20,11 @@ Pcg32 Pcg32::from_seed(std::uint64_t seed) {
 
 float Pcg::uniform() { return unit_interval_from(generator.next()); }
 
-float Pcg::normal() {
-    return static_cast<float>(standard_normal([this] { return next_word(); }));
-}
+float Pcg::normal() { return normal_from_words(*this); }
 
-void Pcg::fill_uniform(std::span<float> out) {
-    for (float& value : out) value = uniform();
-}
+void Pcg::fill_uniform(std::span<float> out) { fill_uniform_from(*this, out); }
 
-void Pcg::fill_normal(std::span<float> out) {
-    for (float& value : out) value = normal();
-}
+void Pcg::fill_normal(std::span<float> out) { fill_normal_from(*this, out); }
 
 void Pcg::respawn(std::uint64_t seed) { *this = seeded(seed); }
 

@@ -33,7 +33,7 @@ std::string display(const ModelError& error);
 // layer above, and the layers below it are dropped. When no layer reaches it, the deepest layer
 // becomes the half-space and keeps the bottom it had. The given depth_km are ignored; NaN
 // velocities never reach the Moho. Nothing else is validated.
-std::expected<std::vector<state::InputLayer>, ModelError> build_velocity_model(
+[[nodiscard]] std::expected<std::vector<state::InputLayer>, ModelError> build_velocity_model(
     std::span<const state::InputLayer> layers, double vs_moho_km_s);
 
 // Puts a 0.0001 km air layer in front of a model whose first layer is deeper than 0.001 km and

@@ -1,4 +1,4 @@
-#include "green.hpp"
+#include "ray_green.hpp"
 
 #include <cmath>
 
@@ -140,14 +140,14 @@ StationaryRay stationary_ray_parameter(const RayState& state, const VelocityMode
 
 Spreading geometric_spreading(const RayState& state, const VelocityModel& vmod,
                               double source_depth_km, double ray_parameter,
-                              state::Takeoff takeoff) {
+                              state::Direction takeoff) {
     const auto& layers = state.rays.layer_indices;
     const std::uint64_t src = layers[0];
 
     // The top of the source layer is measured from the top of layer 1 here.
     double top = 0;
     for (std::uint64_t k = 1; k < src; ++k) top += vmod[k].thickness_km;
-    const double leg = takeoff == state::Takeoff::Down
+    const double leg = takeoff == state::Direction::Down
                            ? (top + vmod[src].thickness_km) - source_depth_km
                            : source_depth_km - top;
 
@@ -169,7 +169,6 @@ Spreading geometric_spreading(const RayState& state, const VelocityModel& vmod,
 
 GreenFunction green_function(RayState& state, const VelocityModel& vmod, float src_depth_km,
                              float range_km, std::int32_t ray_type, state::WaveMode wave_mode) {
-    state.rays.degeneracy = 1;
     const double receiver_depth = vmod[0].thickness_km;
     // A source above the receiver has no path of its own; it is taken to lie on the top of
     // layer 1, and source_layer then moves it into layer 1 like any source on an interface.
@@ -178,13 +177,13 @@ GreenFunction green_function(RayState& state, const VelocityModel& vmod, float s
     const SourcePosition source = source_layer(vmod, depth);
 
     RayPath path(state.rays, wave_mode);
-    const state::Takeoff takeoff = state::Takeoff::from_ray_type(ray_type);
-    trace_path(path, vmod, source.layer, RayShape::from_ray_type(ray_type));
+    const RayShape shape = RayShape::from_ray_type(ray_type);
+    trace_path(path, vmod, source.layer, shape);
     build_ray_path(state, vmod, source.depth_km, receiver_depth);
 
     const StationaryRay ray = stationary_ray_parameter(state, vmod, range_km);
     const Spreading spreading =
-        geometric_spreading(state, vmod, source.depth_km, ray.ray_parameter, takeoff);
+        geometric_spreading(state, vmod, source.depth_km, ray.ray_parameter, shape.takeoff());
     return GreenFunction{
         .rp0 = static_cast<float>(ray.ray_parameter),
         .stime = static_cast<float>(ray.time_s),

@@ -61,6 +61,8 @@ struct WaveMode {
     friend constexpr bool operator==(WaveMode, WaveMode) = default;
 };
 
+// Up or down: the way a segment of a ray travels, and the way a ray code leaves the source (its
+// take-off, ray::RayShape::takeoff).
 struct Direction {
     enum Value : std::uint8_t { Up = 0, Down = 1 };
     Value value = Up;
@@ -76,27 +78,10 @@ struct Direction {
     friend constexpr bool operator==(Direction, Direction) = default;
 };
 
-// What happens to the ray at the end of a segment.
-enum class Interaction : std::uint8_t { Transmission = 0, Reflection = 1, Direct = 2 };
-
-// Whether a ray code leaves the source upward (odd codes) or downward (even codes).
-struct Takeoff {
-    enum Value : std::uint8_t { Up = 0, Down = 1 };
-    Value value = Up;
-
-    constexpr Takeoff() = default;
-    constexpr Takeoff(Value v) : value(v) {}
-
-    // Defined with the ray paths (ray.cpp): a negative code throws std::runtime_error.
-    static Takeoff from_ray_type(std::int32_t ray_type);
-    friend constexpr bool operator==(Takeoff, Takeoff) = default;
-};
-
 // The path: one entry per segment in both arrays.
 struct Rays {
     std::vector<std::uint64_t> layer_indices;
     std::vector<WaveMode> wave_modes;
-    std::int32_t degeneracy = 0;
 
     std::size_t segment_count() const { return layer_indices.size(); }
 };
@@ -107,7 +92,6 @@ struct Travel {
     std::vector<float> p_traversals;
     std::vector<float> s_traversals;
     std::uint64_t deepest_layer = 0;
-    Direction takeoff = Direction::Up;
 
     // assign keeps the capacity, so a reused Travel does not allocate once it has grown.
     void reset_for(std::size_t layer_count) {
@@ -116,15 +100,11 @@ struct Travel {
     }
 };
 
-// Per-segment analysis: the interaction at the end of each segment and its travel direction.
+// Per-segment analysis: the travel direction of each segment, which turns at every reflection.
 struct Coefficients {
-    std::vector<Interaction> interactions;
     std::vector<Direction> directions;
 
-    void reset_for(std::size_t segment_count) {
-        interactions.assign(segment_count, Interaction::Transmission);
-        directions.assign(segment_count, Direction::Up);
-    }
+    void reset_for(std::size_t segment_count) { directions.assign(segment_count, Direction::Up); }
 };
 
 // Scratch for one ray, reused for every ray of a segment pass; only its capacity survives from
@@ -133,7 +113,6 @@ struct RayState {
     Rays rays;
     Travel travel;
     Coefficients coefficients;
-    std::int32_t love = 0;  // 2 when the first segment is SH, else 1; informational only
 };
 
 }  // namespace korvex::state

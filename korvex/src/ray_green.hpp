@@ -70,7 +70,7 @@ struct Spreading {
 
 // Length and attenuation time of the straight segments of the path for a real ray parameter.
 Spreading geometric_spreading(const state::RayState& state, const state::VelocityModel& vmod,
-                              double source_depth_km, double ray_parameter, state::Takeoff takeoff);
+                              double source_depth_km, double ray_parameter, state::Direction takeoff);
 
 // Builds the path of ray_type (>= 1) from a source at src_depth_km into state and returns the
 // geometric ray reaching range_km. A source above the receiver, that is shallower than the

@@ -5,6 +5,21 @@
 //
 // Units: km, s, Hz, km/s; moments in dyne-cm; stress drop in bars; angles in radians once stored
 // here (degrees in the slip model).
+//
+// Glossary. A few names come from the program this one follows and are kept so that the two can
+// be read side by side:
+//   deltkm     geodesic (epicentral) distance from the event to the station, km (geom.hpp)
+//   azesdg     azimuth at the event towards the station, degrees; azes is the same in radians
+//   rp0        ray parameter p0 of the geometric ray that reaches the station, s/km (ray_green.hpp)
+//   stime      travel time along that ray, s
+//   czero      the corner-frequency constant C0 (config::SourceParameters)
+//   calpha     strength of the dip-and-rake dependence of the corner frequency (alpha_t below)
+//   rv_sig1    natural-log standard deviation of the per-subfault rupture-velocity perturbation
+//   irand      the signed 32-bit seed of the fixture draw source (rng/fixture.hpp)
+//   th1        the old program's take-off angle, which a negative ray code leaves undefined; it
+//              survives only in the message that refuses such a code (ray.hpp)
+//   from_deck  maps the integer code of the input deck (the old program's input file) to a
+//              path-duration model (config.hpp)
 #pragma once
 
 #include <array>
@@ -18,6 +33,7 @@
 
 #include "config.hpp"
 #include "input.hpp"
+#include "sim_record.hpp"
 #include "state.hpp"
 
 namespace korvex::sim {
@@ -91,8 +107,6 @@ struct RunScalars {
     float fmax_hz = 0;
     float window_peak_fraction = 0;
     float window_end_fraction = 0;
-    float corner_const = 0;
-    float calpha = 0;
     float rupture_velocity_sigma = 0;
     float avg_subfault_km = 0;
     std::uint64_t conical_sample_count = 0;
@@ -133,7 +147,14 @@ std::string display(const SimError& error);
 
 inline constexpr std::size_t kSiteTableLen = 20;
 
-struct Simulation;
+// The result of one station run.
+struct Simulation {
+    std::uint64_t ndata = 0;
+    float dt = 0;
+    ComponentRows acc;  // rows E090, N000, Vertical
+    Clipping clipping;
+    Census census;
+};
 
 struct Simulator {
     input::StochModel slip;
@@ -151,15 +172,15 @@ struct Simulator {
     // for the two models in which no station could be simulated (see the SimError variants).
     // The slip model must have at least one subfault along strike and the layer list at least
     // one layer; otherwise std::runtime_error.
-    static std::expected<Simulator, SimError> make(const config::HfConfig& config,
+    [[nodiscard]] static std::expected<Simulator, SimError> make(const config::HfConfig& config,
                                                    const input::StochModel& slip,
                                                    std::span<const state::InputLayer> vmod_in);
 
     std::uint64_t ndata() const { return run.ndata; }
 
-    // Simulates one station (sim_run.hpp); named apart from the field `run` it reads. Only reads the Simulator, so any number of runs may
-    // share it. Fails only on a negative ray code in the ray set or an impossible transform
-    // length; memory that cannot be had throws std::bad_alloc.
+    // Simulates one station (sim_run.cpp); named apart from the field `run` it reads. Only reads
+    // the Simulator, so any number of runs may share it. Fails only on a negative ray code in the
+    // ray set or an impossible transform length; memory that cannot be had throws std::bad_alloc.
     Simulation run_station(const input::Station& station, std::uint64_t seed) const;
 };
 

@@ -1,4 +1,4 @@
-#include "green.hpp"
+#include "ray_green.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ using korvex::ray::trace_path;
 using korvex::ray::vertical_slowness;
 using korvex::state::Layer;
 using korvex::state::RayState;
-using korvex::state::Takeoff;
+using korvex::state::Direction;
 using korvex::state::VelocityModel;
 using korvex::state::WaveMode;
 using Complex = std::complex<double>;
@@ -211,11 +211,11 @@ TEST(GeometricSpreading, SourceLegRunsUpOrDownWithTheTakeoff) {
     const double t0 = vmod[0].thickness_km;
     const struct {
         std::int32_t code;
-        Takeoff takeoff;
+        Direction takeoff;
         std::vector<double> lengths;  // per segment
     } cases[] = {
-        {1, Takeoff::Up, {source - (top_of(vmod, 3) - t0), 3, 2}},
-        {2, Takeoff::Down, {top_of(vmod, 4) - t0 - source, 6, 6, 5, 3, 2}},
+        {1, Direction::Up, {source - (top_of(vmod, 3) - t0), 3, 2}},
+        {2, Direction::Down, {top_of(vmod, 4) - t0 - source, 6, 6, 5, 3, 2}},
     };
     for (const auto& c : cases) {
         const RayState state = traced(vmod, 3, source, c.code);
@@ -237,7 +237,7 @@ TEST(GeometricSpreading, GrazingRaysKeepAFiniteSecant) {
     const double source = top_of(vmod, 3) + 1.0;
     const RayState state = traced(vmod, 3, source, 1);
     // p = 1/2 puts every layer of the path at or beyond grazing incidence.
-    const auto s = geometric_spreading(state, vmod, source, 0.5, Takeoff::Up);
+    const auto s = geometric_spreading(state, vmod, source, 0.5, Direction::Up);
     const double capped = 0.999999f;
     const double secant = 1 / std::sqrt(1 - capped * capped);
     EXPECT_NEAR(secant, 702.46, 0.01);
@@ -254,13 +254,13 @@ TEST(GreenFunction, ReusedStateDoesNotAllocateAfterItsLongestRay) {
         return std::vector<const void*>{
             state.rays.layer_indices.data(),      state.rays.wave_modes.data(),
             state.travel.p_traversals.data(),     state.travel.s_traversals.data(),
-            state.coefficients.interactions.data(), state.coefficients.directions.data()};
+            state.coefficients.directions.data()};
     };
     const auto capacities = [&] {
         return std::vector<std::size_t>{
             state.rays.layer_indices.capacity(),      state.rays.wave_modes.capacity(),
             state.travel.p_traversals.capacity(),     state.travel.s_traversals.capacity(),
-            state.coefficients.interactions.capacity(), state.coefficients.directions.capacity()};
+            state.coefficients.directions.capacity()};
     };
     const auto first_pointers = pointers();
     const auto first_capacities = capacities();

@@ -1,4 +1,4 @@
-#include "velocity.hpp"
+#include "input_velocity.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-// A small simulation for the tests: a reverse fault of 2 km subfaults (4 x 3 unless changed)
-// under a four-layer crust. Each field can be changed before build().
+// The reference simulation of the C++ tests and benchmarks: a reverse fault of 2 km subfaults
+// (4 x 3 unless changed) under the reference four-layer crust. Each field can be changed before
+// build().
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,23 @@
 
 #include "config.hpp"
 #include "input.hpp"
+#include "input_velocity.hpp"
 #include "sim.hpp"
-#include "velocity.hpp"
 
 namespace korvex::testing {
+
+// The reference crust as the caller gives it, from the surface down (depths are derived when the
+// model is built): 1, 4 and 20 km over the half-space, whose shear velocity reaches the Moho's.
+inline std::vector<state::InputLayer> reference_crust() {
+    return {
+        {0, 1.0f, 3.5, 2.0, 2.3, 200, 100},
+        {0, 4.0f, 5.5, 3.2, 2.6, 400, 200},
+        {0, 20.0f, 6.3, 3.6, 2.8, 600, 300},
+        {0, 0.0f, 7.9, 4.5, 3.3, 900, 450},
+    };
+}
+
+inline constexpr double kReferenceVsMohoKmS = 4.4;
 
 struct Scenario {
     std::uint64_t along_strike_count = 4;
@@ -25,6 +39,9 @@ struct Scenario {
     std::vector<float> slips = {};           // one per subfault in grid order; empty: 100 cm everywhere
     std::vector<float> rupture_times_s = {};  // likewise; empty: 0 everywhere
     float rupture_time_s = 0.0f;             // the rupture time where rupture_times_s is empty
+    float top_depth_km = 3.0f;
+    float hypocentre_along_strike_km = 4.0f;
+    float hypocentre_down_dip_km = 3.0f;
 
     sim::Simulator build() const {
         const std::uint64_t count = along_strike_count * down_dip_count;
@@ -45,17 +62,11 @@ struct Scenario {
             .strike_deg = 90.0f,
             .dip_deg = 45.0f,
             .rake_deg = 90.0f,
-            .top_depth_km = 3.0f,
-            .hypocentre_along_strike_km = 4.0f,
-            .hypocentre_down_dip_km = 3.0f,
+            .top_depth_km = top_depth_km,
+            .hypocentre_along_strike_km = hypocentre_along_strike_km,
+            .hypocentre_down_dip_km = hypocentre_down_dip_km,
             .subfaults = std::move(subfaults),
         }.build();
-        const std::vector<state::InputLayer> layers{
-            {0, 1.0f, 3.5, 2.0, 2.3, 200, 100},
-            {0, 4.0f, 5.5, 3.2, 2.6, 400, 200},
-            {0, 20.0f, 6.3, 3.6, 2.8, 600, 300},
-            {0, 0.0f, 7.9, 4.5, 3.3, 900, 450},
-        };
         const config::HfConfig config{
             .source = {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.0f, .rv_sig1 = rupture_velocity_sigma},
                        .czero = corner_frequency_constant,
@@ -64,7 +75,7 @@ struct Scenario {
             .site = {.f_max_hz = fmax_hz},
             .record = {.duration_s = duration_s, .dt_s = dt},
         };
-        return sim::Simulator::make(config, input::StochModel::make({segment}), *input::build_velocity_model(layers, 4.4))
+        return sim::Simulator::make(config, input::StochModel::make({segment}), *input::build_velocity_model(reference_crust(), kReferenceVsMohoKmS))
             .value();
     }
 };

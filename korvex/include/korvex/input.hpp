@@ -151,10 +151,9 @@ struct SegmentBuilder {
 struct StochModel {
     std::vector<Segment> segments;
     std::uint64_t subfault_count = 0;
-    float fault_area_km2 = 0;
     float max_hypocentre_depth_km = 0;  // deepest segment hypocentre, never below 0
 
-    // Derives the three totals in one pass; a subfault count that does not fit in 64 bits throws
+    // Derives the subfault count and the deepest hypocentre in one pass; a subfault count that does not fit in 64 bits throws
     // std::overflow_error.
     static StochModel make(std::vector<Segment> segments);
 };
