@@ -13,6 +13,9 @@ PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-bui
 
 CPP_BUILD := build/cpp
 BENCH_BUILD := build/bench
+# Today's engine as it stood before the performance work: the baseline of the station figures.
+BASELINE_COMMIT := 6312b2c
+BASELINE_SOURCE := build/baseline-$(BASELINE_COMMIT)
 ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
 
@@ -52,8 +55,13 @@ py-test: install
 demo: install
 	$(VENV)/bin/velmora demo -o demo-output
 
-bench: deps install
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null
+$(BASELINE_SOURCE)/korvex/src:
+	mkdir -p $(BASELINE_SOURCE)
+	git archive $(BASELINE_COMMIT) korvex/src | tar -x -C $(BASELINE_SOURCE)
+
+bench: deps install $(BASELINE_SOURCE)/korvex/src
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXTENSION=OFF \
+	    -DVELMORA_BASELINE_SOURCE=$(abspath $(BASELINE_SOURCE)) >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
