@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -110,26 +111,52 @@ void transform(std::span<std::complex<float>> data, bool forward) {
     std::copy_n(scratch.begin(), data.size(), data.begin());
 }
 
-void remove_quadratic_trend(float dt, std::span<float> acceleration) {
-    const std::size_t n = acceleration.size();
-    if (n < 2) return;
-    float* a = acceleration.data();
+namespace {
 
+// The trend removal of R series of n samples each, the recurrences of the series interleaved.
+template <std::size_t R>
+void remove_trends(float dt, const std::array<float*, R>& rows, std::size_t n) {
+    if (n < 2) return;
     const float h = dt * 0.5f;
     const float d = (dt * h) / 3.0f;
-    float ve = 0.0f;
-    float de = 0.0f;
+    std::array<float, R> ve{};
+    std::array<float, R> de{};
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        de = (de + dt * ve) + (2.0f * a[i] + a[i + 1]) * d;
-        ve = ve + (a[i] + a[i + 1]) * h;
+        for (std::size_t r = 0; r < R; ++r) {
+            const float a = rows[r][i];
+            const float next = rows[r][i + 1];
+            de[r] = (de[r] + dt * ve[r]) + (2.0f * a + next) * d;
+            ve[r] = ve[r] + (a + next) * h;
+        }
     }
 
     const float t = static_cast<float>(n - 1) * dt;
-    const float c1 = ((-3.0f / t) * de + ve) * (2.0f / t);
-    const float c2 = (((2.0f / t) * de - ve) * (6.0f / t)) / t;
-    for (std::size_t j = 2; j < n; ++j) {
-        a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
+    for (std::size_t r = 0; r < R; ++r) {
+        const float c1 = ((-3.0f / t) * de[r] + ve[r]) * (2.0f / t);
+        const float c2 = (((2.0f / t) * de[r] - ve[r]) * (6.0f / t)) / t;
+        float* a = rows[r];
+        // A 32-bit index converts to the same float as the 64-bit one, and in vector registers.
+        if (n <= std::numeric_limits<std::int32_t>::max()) {
+            const auto count = static_cast<std::int32_t>(n);
+            for (std::int32_t j = 2; j < count; ++j) a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
+        } else {
+            for (std::size_t j = 2; j < n; ++j) a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
+        }
     }
+}
+
+}  // namespace
+
+void remove_quadratic_trend(float dt, std::span<float> acceleration) {
+    remove_trends<1>(dt, {acceleration.data()}, acceleration.size());
+}
+
+void remove_quadratic_trends(float dt, std::span<float> first, std::span<float> second,
+                             std::span<float> third) {
+    if (second.size() != first.size() || third.size() != first.size()) {
+        throw std::invalid_argument("series whose trends are removed together need one length");
+    }
+    remove_trends<3>(dt, {first.data(), second.data(), third.data()}, first.size());
 }
 
 }  // namespace korvex::fft

@@ -65,4 +65,10 @@ inline void inverse(std::span<std::complex<float>> data) { transform(data, false
 // arithmetic is in 32-bit floats in a fixed order. Fewer than 2 samples are left unchanged.
 void remove_quadratic_trend(float dt, std::span<float> acceleration);
 
+// remove_quadratic_trend of three series of one length at once, with the same results: their
+// recurrences interleave, so that each waits less on its own arithmetic. Throws
+// std::invalid_argument when the lengths differ.
+void remove_quadratic_trends(float dt, std::span<float> first, std::span<float> second,
+                             std::span<float> third);
+
 }  // namespace korvex::fft

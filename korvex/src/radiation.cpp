@@ -122,11 +122,31 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
     }
 }
 
+ConeAzimuths ConeAzimuths::of(std::span<const float> uniform_b, float strike_rad, std::size_t sample_count) {
+    const std::size_t pairs = std::min(sample_count, uniform_b.size());
+    ConeAzimuths terms{std::vector<float>(pairs), std::vector<float>(pairs)};
+    for (std::size_t j = 0; j < pairs; ++j) {
+        const float az = uniform_b[j] * numbers::two_pi - strike_rad;
+        terms.sin_az[j] = std::sin(az);
+        terms.cos_az[j] = std::cos(az);
+    }
+    return terms;
+}
+
 void vertical_radiation_spectrum(const RadiationAngles& angles,
                                  std::span<const float> frequency_hz,
                                  std::span<const float> uniform_a,
                                  std::span<const float> uniform_b, std::size_t sample_count,
                                  std::span<float> radiation) {
+    vertical_radiation_spectrum(angles, frequency_hz, uniform_a,
+                                ConeAzimuths::of(uniform_b, angles.strike_rad, sample_count),
+                                sample_count, radiation);
+}
+
+void vertical_radiation_spectrum(const RadiationAngles& angles,
+                                 std::span<const float> frequency_hz,
+                                 std::span<const float> uniform_a, const ConeAzimuths& azimuths,
+                                 std::size_t sample_count, std::span<float> radiation) {
     require_same_length(frequency_hz, radiation);
     if (uniform_a.size() < sample_count) {
         throw std::runtime_error("the vertical radiation needs " + std::to_string(sample_count) +
@@ -140,18 +160,16 @@ void vertical_radiation_spectrum(const RadiationAngles& angles,
 
     // The fault's own rake and dip; only the takeoff and the azimuth are drawn.
     AngleTerms t = AngleTerms::of(angles);
-    const std::size_t pairs = std::min(sample_count, uniform_b.size());
+    const std::size_t pairs = std::min(sample_count, azimuths.sin_az.size());
     float sum = 0.0f;
     for (std::size_t j = 0; j < pairs; ++j) {
         const float a = uniform_a[j];
-        const float b = uniform_b[j];
         // Uniform in cos t, so the takeoffs are spread evenly over the solid angle of the cone.
         const float takeoff = std::acos(a * cos_t_max + (1.0f - a) * cos_t_min);
-        const float az = b * numbers::two_pi - angles.strike_rad;
         t.sin_takeoff = std::sin(takeoff);
         t.cos_takeoff = std::cos(takeoff);
-        t.sin_az = std::sin(az);
-        t.cos_az = std::cos(az);
+        t.sin_az = azimuths.sin_az[j];
+        t.cos_az = azimuths.cos_az[j];
         sum = sum + std::fabs(sv_from(t) * t.sin_takeoff);
     }
     const float conical = (sum / static_cast<float>(sample_count)) * 0.5f;

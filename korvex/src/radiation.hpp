@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "rng/mod.hpp"
 
@@ -61,6 +62,17 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
                                    std::span<const float> frequency_hz, float component_rad,
                                    std::size_t sample_count, std::span<float> radiation);
 
+// The azimuth terms of the vertical component's cone: for pair j, the sine and cosine of
+// uniform_b[j] 2 pi - strike_rad, for the first min(sample_count, uniform_b.size()) uniforms. They
+// depend on the station's uniforms and the segment's strike alone, so a segment's pairs share
+// them.
+struct ConeAzimuths {
+    std::vector<float> sin_az;
+    std::vector<float> cos_az;
+
+    static ConeAzimuths of(std::span<const float> uniform_b, float strike_rad, std::size_t sample_count);
+};
+
 // The multiplier of the vertical component: the signed theoretical SV sin(takeoff) up to
 // 0.001 Hz, the non-negative conical gain above 0.01 Hz and a blend linear in frequency between.
 // The conical gain is half the mean of |SV sin t| over any azimuth and over takeoffs t uniform in
@@ -73,5 +85,12 @@ void vertical_radiation_spectrum(const RadiationAngles& angles,
                                  std::span<const float> uniform_a,
                                  std::span<const float> uniform_b, std::size_t sample_count,
                                  std::span<float> radiation);
+
+// The same with the cone's azimuth terms computed beforehand from uniform_b and the strike of
+// `angles`.
+void vertical_radiation_spectrum(const RadiationAngles& angles,
+                                 std::span<const float> frequency_hz,
+                                 std::span<const float> uniform_a, const ConeAzimuths& azimuths,
+                                 std::size_t sample_count, std::span<float> radiation);
 
 }  // namespace korvex::radiation

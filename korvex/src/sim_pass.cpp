@@ -1,9 +1,11 @@
 #include "sim_pass.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <map>
 #include <new>
 #include <stdexcept>
 
@@ -30,32 +32,80 @@ std::size_t three_rows(std::size_t width) {
     return 3 * width;
 }
 
-// Buffers of one pass, sized once for the segment's longest window and reused by every pair.
+// The key of the envelope a shape holds: its transform length and the bits of its window, so
+// that a NaN window or a window of -0 is never taken for another.
+struct EnvelopeKey {
+    std::size_t np2 = 0;
+    std::uint32_t window_bits = 0;
+
+    bool operator==(const EnvelopeKey&) const = default;
+};
+
+// Buffers of one pass, sized once for the segment's longest window and reused by every pair,
+// and what the pairs of the segment share.
 struct PassStorage {
     std::size_t np2max;
     std::size_t stride;         // row length of spectra: np2max, padded to keep rows aligned
     fft::ComplexBuffer spectra;  // three rows
     ComponentRows series;                     // three rows of np2max
+    std::vector<float> noise;                 // the three components' deviates, row after row
     std::vector<float> radiation;             // fold_count of the longest plan
-    std::vector<float> site_factors;          // of the current subfault's source layer
-    std::vector<float> site_gain;             // fold_count of the longest plan
+    std::vector<float> site_factors;          // scratch of a new site gain curve
+    // The gain curve of each source layer and transform length met so far.
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<float>> site_gains;
+    radiation::ConeAzimuths cone;             // the vertical radiation's azimuth terms
     stoc::SpectrumShape shape;
+    std::optional<EnvelopeKey> envelope;      // what the shape's envelope was made for
     state::RayState ray_state;
 
-    PassStorage(const stoc::SpectrumPlan& longest, std::size_t site_table_len)
+    PassStorage(const stoc::SpectrumPlan& longest, const SegmentPass& segment, const RunContext& ctx)
         : np2max(longest.np2),
           stride(fft::aligned_stride(longest.np2)),
           spectra(three_rows(stride)),
           series(ComponentRows::zeros(longest.np2)),
+          noise(three_rows(longest.np2)),
           radiation(longest.fold_count),
-          site_factors(site_table_len),
-          site_gain(longest.fold_count),
+          site_factors(ctx.run.site_table_len),
+          cone(radiation::ConeAzimuths::of(ctx.deviates.radv_uniform_b, segment.angles.strike_rad,
+                                           ctx.run.conical_sample_count)),
           shape(stoc::SpectrumShape::with_capacity(longest.np2)) {}
 
     std::span<std::complex<float>> spectrum(Component c, std::size_t np2) {
         return std::span(spectra).subspan(static_cast<std::size_t>(c) * stride, np2);
     }
+
+    std::span<float> noise_row(Component c, std::size_t np2) {
+        return std::span(noise).subspan(static_cast<std::size_t>(c) * np2, np2);
+    }
+
+    // The gain curve of a source layer on a plan's bins, made on first request.
+    std::span<const float> site_gain(std::size_t layer, const stoc::SpectrumPlan& plan, const RunContext& ctx) {
+        auto [it, inserted] = site_gains.try_emplace({layer, plan.np2});
+        if (inserted) {
+            site::site_amplification_factors(ctx.vmod, layer, ctx.siteamp_log_freq, site_factors);
+            it->second.resize(plan.fold_count);
+            site::site_gain_curve(plan.log_frequency_hz, ctx.siteamp_log_freq, site_factors, it->second);
+        }
+        return it->second;
+    }
 };
+
+// Refreshes the shape for one component of a pair: the envelope when the pair's window or length
+// differs from the one it was made for, the amplitude for the pair's first component and again
+// when the component's cap of fmax changes while fmax shapes the amplitude.
+void refresh_shape(PassStorage& storage, const stoc::SpectrumPlan& plan, const stoc::RayPath& path,
+                   const RunContext& ctx, std::optional<float>& refreshed_fmax) {
+    const EnvelopeKey key{plan.np2, std::bit_cast<std::uint32_t>(path.window_s)};
+    if (storage.envelope != key) {
+        storage.shape.refresh_envelope(plan, ctx.source_model, path.window_s);
+        storage.envelope = key;
+    }
+    const bool stale = !refreshed_fmax || (stoc::uses_fmax(ctx.source_model) && path.fmax_hz != *refreshed_fmax);
+    if (stale) {
+        storage.shape.refresh_amplitude(plan, ctx.source_model, path);
+        refreshed_fmax = path.fmax_hz;
+    }
+}
 
 // Synthesises one placed subfault-ray pair into storage.series (first np2 values of each row).
 void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, PassStorage& storage,
@@ -73,19 +123,19 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
         .fmax_hz = 0,
         .qbar = ray.qbar,
     };
+    // The three components draw their noise one after the other from the ray stream: one fill.
+    ray_rng.fill_normal(std::span(storage.noise).first(3 * np2));
+    fft::remove_quadratic_trends(ctx.source_model.dt, storage.noise_row(Component::E090, np2),
+                                 storage.noise_row(Component::N000, np2),
+                                 storage.noise_row(Component::Vertical, np2));
     std::optional<float> refreshed_fmax;
     for (const Component c : kComponents) {
-        const float fmax = capped_fmax(c, ctx.run.fmax_hz);
-        if (!refreshed_fmax || fmax != *refreshed_fmax) {
-            path.fmax_hz = fmax;
-            storage.shape.refresh(plan, ctx.source_model, path);
-            refreshed_fmax = fmax;
-        }
-        stoc::stochastic_spectrum(ray_rng, plan, storage.shape, storage.spectrum(c, np2));
+        path.fmax_hz = capped_fmax(c, ctx.run.fmax_hz);
+        refresh_shape(storage, plan, path, ctx, refreshed_fmax);
+        stoc::noise_spectrum(plan, storage.shape, storage.noise_row(c, np2), storage.spectrum(c, np2));
     }
 
-    const std::span<float> gain = std::span(storage.site_gain).first(plan.fold_count);
-    site::site_gain_curve(plan.log_frequency_hz, ctx.siteamp_log_freq, storage.site_factors, gain);
+    const std::span<const float> gain = storage.site_gain(source.layer, plan, ctx);
     for (const Component c : kComponents) site::apply_site_amplification(storage.spectrum(c, np2), gain);
 
     const std::span<float> radiation = std::span(storage.radiation).first(plan.fold_count);
@@ -97,10 +147,11 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
                                                      ctx.run.conical_sample_count, radiation);
         } else {
             radiation::vertical_radiation_spectrum(arrival.angles, plan.frequency_hz,
-                                                   ctx.deviates.radv_uniform_a, ctx.deviates.radv_uniform_b,
+                                                   ctx.deviates.radv_uniform_a, storage.cone,
                                                    ctx.run.conical_sample_count, radiation);
         }
-        stoc::radiate_and_invert(storage.spectrum(c, np2), radiation, storage.series.row(c).first(np2));
+        stoc::radiate_and_invert(storage.spectrum(c, np2), radiation, plan.end_fade,
+                                 storage.series.row(c).first(np2));
     }
 }
 
@@ -215,7 +266,7 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
     };
 
     // The longest window's plan sizes the storage; it enters the cache even when no pair uses it.
-    PassStorage storage(plans.for_length(longest_pair_length(segment.windows, run)), run.site_table_len);
+    PassStorage storage(plans.for_length(longest_pair_length(segment.windows, run)), segment, ctx);
     const std::uint64_t seed_of_segment = segment_seed(ctx.station_seed, segment.index);
 
     for (const auto [along_strike, down_dip] : segment.seg.strike_major()) {
@@ -233,8 +284,6 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
             continue;
         }
 
-        // The site factors depend on the source layer alone: once per subfault, not per ray.
-        site::site_amplification_factors(ctx.vmod, source->layer, ctx.siteamp_log_freq, storage.site_factors);
         for (std::size_t k = 0; k < ctx.rayset.size(); ++k) {
             rng.respawn(ray_stream_seed(subfault_seed, k));
             const TracedRay ray = trace_ray(storage.ray_state, *source, ctx.rayset[k], ctx);

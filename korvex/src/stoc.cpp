@@ -39,13 +39,18 @@ SpectrumShape SpectrumShape::with_capacity(std::size_t np2_max) {
 
 void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
                             const RayPath& path) {
+    refresh_envelope(plan, model, path.window_s);
+    refresh_amplitude(plan, model, path);
+}
+
+void SpectrumShape::refresh_envelope(const SpectrumPlan& plan, const SourceModel& model, float window_s) {
     require_capacity(plan, *this);
 
     // Envelope: the same shape exponent b as the plan's t^b table; c puts the peak at eps of the
     // window.
     const float eps = model.window_eps;
     const float b = (std::log(model.window_eta) * -eps) / ((std::log(eps) - 1.0f) * eps + 1.0f);
-    const float c = (b / eps) / path.window_s;
+    const float c = (b / eps) / window_s;
     // The integral of (t^b exp(-c t))^2 over t >= 0 is Gamma(2b + 1) / (2c)^(2b + 1).
     const float order = 2.0f * b + 1.0f;
     const float growth = std::pow(2.0f * c, order);
@@ -58,8 +63,12 @@ void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
         envelope[i] = static_cast<float>(running) * (plan.envelope_power[i] * a);
         running = running * decay;
     }
+    dt = model.dt;
+}
 
-    // Target amplitude.
+void SpectrumShape::refresh_amplitude(const SpectrumPlan& plan, const SourceModel& model,
+                                      const RayPath& path) {
+    require_capacity(plan, *this);
     const float beta = path.shear_velocity_km_s * cm_per_km;
     const float cc = source_constant / ((numbers::four_pi * path.density_g_cm3) * ((beta * beta) * beta));
     const float omega_c = numbers::two_pi * path.corner_frequency_hz;
@@ -69,9 +78,7 @@ void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
     const float strength = cc * path.subevent_moment;
     const float kappa = model.kappa_s;
     const float scale = path.moment_scale;
-    // A NaN kappa takes the kappa branch, so the NaN reaches the amplitude instead of being
-    // replaced by the fmax cut.
-    const bool fmax_cut = kappa <= 0.0f;
+    const bool fmax_cut = uses_fmax(model);
     for (std::size_t k = 1; k < plan.fold_count; ++k) {
         const float f = plan.frequency_hz[k];
         const float p = plan.path_exponent[k];
@@ -97,16 +104,22 @@ void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
 void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, SpectrumShape& shape,
                          std::span<std::complex<float>> spectrum) {
     require_capacity(plan, shape);
-    const std::size_t np2 = plan.np2;
-    const std::size_t folds = plan.fold_count;
-    if (spectrum.size() != np2) {
-        throw std::runtime_error("a stochastic spectrum of length " + std::to_string(np2) +
-                                 " was given " + std::to_string(spectrum.size()) + " bins");
-    }
-
-    const std::span<float> noise(shape.deviates.data(), np2);
+    const std::span<float> noise(shape.deviates.data(), plan.np2);
     rng.fill_normal(noise);
     fft::remove_quadratic_trend(shape.dt, noise);
+    noise_spectrum(plan, shape, noise, spectrum);
+}
+
+void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<const float> noise,
+                    std::span<std::complex<float>> spectrum) {
+    require_capacity(plan, shape);
+    const std::size_t np2 = plan.np2;
+    const std::size_t folds = plan.fold_count;
+    if (spectrum.size() != np2 || noise.size() != np2) {
+        throw std::runtime_error("a stochastic spectrum of length " + std::to_string(np2) +
+                                 " was given " + std::to_string(spectrum.size()) + " bins and " +
+                                 std::to_string(noise.size()) + " deviates");
+    }
     for (std::size_t k = 0; k < np2; ++k) spectrum[k] = {noise[k] * shape.envelope[k], 0.0f};
     fft::forward(spectrum);
 
@@ -132,6 +145,11 @@ void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, Spectru
 
 void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
                         std::span<float> time_series) {
+    radiate_and_invert(spectrum, radiation, end_fade(spectrum.size()), time_series);
+}
+
+void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
+                        std::span<const float> fade, std::span<float> time_series) {
     const std::size_t n = radiation.size();
     if (n < 2 || spectrum.size() != 2 * (n - 1) || time_series.size() != spectrum.size()) {
         throw std::runtime_error("a radiated spectrum needs 2(n - 1) bins and as many samples "
@@ -157,12 +175,12 @@ void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const
     // A half-cosine fade over the last tenth, reaching 0 at the last sample, so that the
     // series ends without a step where the record continues.
     const std::size_t m = count / 10;
-    if (m == 0) return;
-    const float step = numbers::pi / static_cast<float>(m);
-    for (std::size_t j = 0; j < m; ++j) {
-        const float fade = (std::cos(static_cast<float>(j + 1) * step) + 1.0f) * 0.5f;
-        time_series[count - m + j] = time_series[count - m + j] * fade;
+    if (fade.size() != m) {
+        throw std::runtime_error("a " + std::to_string(count) + "-point series fades over " +
+                                 std::to_string(m) + " samples, given " + std::to_string(fade.size()));
     }
+    float* tail = time_series.data() + (count - m);
+    for (std::size_t j = 0; j < m; ++j) tail[j] = tail[j] * fade[j];
 }
 
 }  // namespace korvex::stoc

@@ -31,6 +31,10 @@ struct SourceModel {
     float kappa_s = 0;     // the station's kappa, s; not positive selects the fmax cut
 };
 
+// Whether the high-frequency cut fmax shapes the amplitude: only when kappa is not positive. A
+// NaN kappa takes the kappa branch, so that the NaN reaches the amplitude.
+inline bool uses_fmax(const SourceModel& model) { return model.kappa_s <= 0.0f; }
+
 // What the spectrum needs to know about one subfault seen along one ray, for one component.
 struct RayPath {
     float distance_km = 0;          // distance of the geometric spreading 1/R
@@ -62,6 +66,12 @@ struct SpectrumShape {
     // and dt. Entries beyond those keep their earlier values. Throws std::runtime_error when the
     // plan is longer than the capacity.
     void refresh(const SpectrumPlan& plan, const SourceModel& model, const RayPath& path);
+
+    // The two halves of refresh, for callers that know one of them still holds: the envelope
+    // depends only on the plan, the model and the window; the amplitude not on the window.
+    // Each sets dt and throws as refresh does.
+    void refresh_envelope(const SpectrumPlan& plan, const SourceModel& model, float window_s);
+    void refresh_amplitude(const SpectrumPlan& plan, const SourceModel& model, const RayPath& path);
 };
 
 // Fills spectrum (np2 bins, a Hermitian spectrum: bin 0 is 0 and bin np2-k the conjugate of bin
@@ -71,11 +81,21 @@ struct SpectrumShape {
 void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, SpectrumShape& shape,
                          std::span<std::complex<float>> spectrum);
 
+// The spectrum of stochastic_spectrum from np2 normal deviates already drawn and freed of their
+// trend (fft::remove_quadratic_trend with the shape's dt). Throws as stochastic_spectrum does,
+// and when noise does not hold np2 values.
+void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<const float> noise,
+                    std::span<std::complex<float>> spectrum);
+
 // Multiplies the N-point spectrum by the radiation multiplier (n = N/2 + 1 values, each mirrored
 // bin N-k taking bin k's), transforms it back, scales it by 1 / (0.4473 N) into time_series and
 // fades out its last N/10 samples with a half cosine. spectrum is overwritten. Throws
 // std::runtime_error unless n >= 2, spectrum holds 2(n - 1) bins and time_series as many samples.
 void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
                         std::span<float> time_series);
+
+// The same with the fade given: end_fade(N), as a plan of N points holds it.
+void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
+                        std::span<const float> fade, std::span<float> time_series);
 
 }  // namespace korvex::stoc

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fft.hpp"
+#include "numbers.hpp"
 
 namespace korvex::stoc {
 
@@ -70,9 +71,19 @@ SpectrumPlan SpectrumPlan::make(std::size_t np2, float dt, float q_exponent, flo
         plan.envelope_power[i] = std::pow(static_cast<float>(i) * dt, b);
     }
 
+    plan.end_fade = stoc::end_fade(np2);
     plan.np2 = np2;
     plan.fold_count = half + 1;
     return plan;
+}
+
+std::vector<float> end_fade(std::size_t count) {
+    const std::size_t m = count / 10;
+    std::vector<float> fade(m);
+    if (m == 0) return fade;
+    const float step = numbers::pi / static_cast<float>(m);
+    for (std::size_t j = 0; j < m; ++j) fade[j] = (std::cos(static_cast<float>(j + 1) * step) + 1.0f) * 0.5f;
+    return fade;
 }
 
 PlanCache PlanCache::make(float dt, float q_exponent, float window_eps, float window_eta) {

@@ -19,6 +19,7 @@ struct SpectrumPlan {
     std::vector<float> log_frequency_hz;  // ln f_i; bin 0 is -inf
     std::vector<float> path_exponent;     // f_i^(1 - q)
     std::vector<float> envelope_power;    // t_i^b, np2 samples
+    std::vector<float> end_fade;          // end_fade(np2): the fade of a series' last np2/10 samples
     std::size_t np2 = 0;                  // transform length, even, at least 2
     std::size_t fold_count = 0;           // np2/2 + 1, the bins of non-negative frequency
 
@@ -37,6 +38,10 @@ struct SpectrumPlan {
     static SpectrumPlan make(std::size_t np2, float dt, float q_exponent, float window_eps,
                              float window_eta);
 };
+
+// The half-cosine fade of the last m = count/10 samples of a count-sample series, reaching 0 at
+// the last sample: (cos((j + 1) pi / m) + 1) / 2 for j = 0 ... m-1. Empty below 10 samples.
+std::vector<float> end_fade(std::size_t count);
 
 // The plans of one station run, keyed by length and built on first request with the run's
 // constants; it only grows.
