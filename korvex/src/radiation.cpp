@@ -1,6 +1,7 @@
 #include "radiation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -85,23 +86,31 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
     const float sign = polarity < 0.0f ? -1.0f : 1.0f;
 
     // Every sample perturbs the ray's own angles: the samples scatter around the ray instead of
-    // wandering away from it as a chain of perturbations would.
+    // wandering away from it as a chain of perturbations would. The uniforms are drawn a block
+    // of samples at a time, in the same order as one by one.
+    constexpr std::size_t block = 64;
+    std::array<float, 5 * block> uniforms;
     float sum = 0.0f;
-    for (std::size_t s = 0; s < sample_count; ++s) {
-        const float u_takeoff = rng.uniform();
-        const float u_azimuth = rng.uniform();
-        const float u_strike = rng.uniform();
-        const float u_dip = rng.uniform();
-        const float u_rake = rng.uniform();
-        const RadiationAngles perturbed{
-            .strike_rad = angles.strike_rad + (0.5f - u_strike) * numbers::half_pi,
-            .dip_rad = angles.dip_rad + (0.5f - u_dip) * numbers::half_pi,
-            .rake_rad = angles.rake_rad + (0.5f - u_rake) * numbers::half_pi,
-            .azimuth_rad = angles.azimuth_rad + (0.5f - u_azimuth) * numbers::half_pi,
-            .takeoff_rad = angles.takeoff_rad + (0.5f - u_takeoff) * numbers::half_pi};
-        const float v =
-            projected(radiation_pattern(perturbed), component_rad, perturbed.azimuth_rad);
-        sum = sum + v * v;
+    for (std::size_t first = 0; first < sample_count; first += block) {
+        const std::size_t count = std::min(block, sample_count - first);
+        rng.fill_uniform(std::span(uniforms).first(5 * count));
+        for (std::size_t s = 0; s < count; ++s) {
+            const float* u = &uniforms[5 * s];
+            const float u_takeoff = u[0];
+            const float u_azimuth = u[1];
+            const float u_strike = u[2];
+            const float u_dip = u[3];
+            const float u_rake = u[4];
+            const RadiationAngles perturbed{
+                .strike_rad = angles.strike_rad + (0.5f - u_strike) * numbers::half_pi,
+                .dip_rad = angles.dip_rad + (0.5f - u_dip) * numbers::half_pi,
+                .rake_rad = angles.rake_rad + (0.5f - u_rake) * numbers::half_pi,
+                .azimuth_rad = angles.azimuth_rad + (0.5f - u_azimuth) * numbers::half_pi,
+                .takeoff_rad = angles.takeoff_rad + (0.5f - u_takeoff) * numbers::half_pi};
+            const float v =
+                projected(radiation_pattern(perturbed), component_rad, perturbed.azimuth_rad);
+            sum = sum + v * v;
+        }
     }
     const float conical = std::sqrt(sum / static_cast<float>(sample_count));
 

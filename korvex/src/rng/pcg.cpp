@@ -1,5 +1,7 @@
 #include "rng/pcg.hpp"
 
+#include <array>
+
 #include "rng/mod.hpp"
 #include "rng/shared.hpp"
 
@@ -18,11 +20,42 @@ Pcg32 Pcg32::from_seed(std::uint64_t seed) {
     return Pcg32{.state = (start + increment) * multiplier + increment, .increment = increment};
 }
 
+Pcg32::Jump Pcg32::jump(std::uint64_t steps) const {
+    // Squaring: the step of 2^k steps composed with itself gives the step of 2^(k+1).
+    Jump total{1, 0};
+    Jump power{multiplier, increment};
+    for (; steps > 0; steps >>= 1) {
+        if (steps & 1) total = {total.multiplier * power.multiplier, total.addend * power.multiplier + power.addend};
+        power = {power.multiplier * power.multiplier, (power.multiplier + 1) * power.addend};
+    }
+    return total;
+}
+
 float Pcg::uniform() { return unit_interval_from(generator.next()); }
 
 float Pcg::normal() { return normal_from_words(*this); }
 
-void Pcg::fill_uniform(std::span<float> out) { fill_uniform_from(*this, out); }
+void Pcg::fill_uniform(std::span<float> out) {
+    // Four lanes, each four steps ahead of the last: the same outputs in the same order, with
+    // four multiplication chains in flight instead of one.
+    constexpr std::size_t lanes = 4;
+    const std::size_t n = out.size();
+    std::size_t k = 0;
+    if (n >= lanes) {
+        const Pcg32::Jump stride = generator.jump(lanes);
+        std::array<std::uint64_t, lanes> s{};
+        s[0] = generator.state;
+        for (std::size_t l = 1; l < lanes; ++l) s[l] = s[l - 1] * Pcg32::multiplier + generator.increment;
+        for (; k + lanes <= n; k += lanes) {
+            for (std::size_t l = 0; l < lanes; ++l) {
+                out[k + l] = unit_interval_from(Pcg32::output(s[l]));
+                s[l] = s[l] * stride.multiplier + stride.addend;
+            }
+        }
+        generator.state = s[0];
+    }
+    for (; k < n; ++k) out[k] = uniform();
+}
 
 void Pcg::fill_normal(std::span<float> out) { fill_normal_from(*this, out); }
 

@@ -24,6 +24,14 @@ struct Pcg32 {
         return output(old);
     }
 
+    // The multiplier and addend that advance the state by `steps` steps at once:
+    // s_(n+steps) = s_n jump.multiplier + jump.addend.
+    struct Jump {
+        std::uint64_t multiplier;
+        std::uint64_t addend;
+    };
+    Jump jump(std::uint64_t steps) const;
+
     // XSH-RR: xorshift high, then a rotation by the top five bits.
     static std::uint32_t output(std::uint64_t s) {
         const auto word = static_cast<std::uint32_t>(((s >> 18) ^ s) >> 27);
