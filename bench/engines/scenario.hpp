@@ -81,3 +81,18 @@ StationRun current_engine(const ScenarioData& scenario);
 StationRun baseline_engine(const ScenarioData& scenario);
 
 }  // namespace bench
+
+namespace bench {
+
+// What today's engine computes for the stations of a scenario, counted by the same decisions its
+// subfault pass takes: the transform length of every placed subfault-ray pair, and every
+// Green's function it traces, replayable on its own.
+struct PairCensus {
+    std::vector<std::size_t> lengths;
+    std::size_t green_count = 0;
+    std::function<void()> trace_all;  // traces those Green's functions once more
+};
+
+PairCensus pair_census(const ScenarioData& scenario);
+
+}  // namespace bench
