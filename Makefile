@@ -63,6 +63,9 @@ bench: deps install $(BASELINE_SOURCE)/korvex/src
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXTENSION=OFF \
 	    -DVELMORA_BASELINE_SOURCE=$(abspath $(BASELINE_SOURCE)) >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@echo "== records against the baseline engine"; $(BENCH_BUILD)/bench/records_vs_baseline
+	@echo "== station figures"; $(BENCH_BUILD)/bench/station_report 3 $(BENCH_BUILD)/pair_lengths.txt
+	@echo "== threads and NumPy"; $(PY) bench/threads_and_numpy.py $(BENCH_BUILD)/pair_lengths.txt
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
 
