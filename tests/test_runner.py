@@ -74,3 +74,19 @@ def test_an_interrupt_cancels_the_chunks_not_yet_started(scenario, monkeypatch):
 def test_no_stations_give_an_empty_record_block(scenario):
     records = simulate(scenario, scenario.stations.select(slice(0, 0)), threads=2)
     assert records.acceleration.shape == (3, 0, 1250)
+
+
+@pytest.mark.parametrize(
+    "count, threads, sizes",
+    [
+        (1, 2, [1]),
+        (8, 2, [2, 2, 1, 1, 1, 1]),
+        (32, 2, [8, 6, 5, 4, 3, 2, 1, 1, 1, 1]),
+        (200, 1, [16] * 11 + [12, 6, 3, 2, 1]),
+    ],
+)
+def test_guided_chunks_cover_the_stations_in_order_and_end_with_single_stations(count, threads, sizes):
+    slices = runner.guided_slices(count, threads)
+    assert [s.stop - s.start for s in slices] == sizes
+    assert [s.start for s in slices] == [0] + [s.stop for s in slices[:-1]]
+    assert slices[-1].stop == count

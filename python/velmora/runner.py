@@ -96,6 +96,20 @@ def chunk_slices(count, chunk_size):
     return [slice(start, min(start + chunk_size, count)) for start in range(0, count, chunk_size)]
 
 
+def guided_slices(count, threads, largest=16):
+    """Consecutive slices covering `count` stations, shrinking as the work left shrinks: each
+    takes a share 1 / (2 threads) of the stations left, at least one and at most `largest`. The
+    stations of one source cost about the same (within 12 % from 5 to 60 km on the reference
+    scenario), so the count left is the work left; the last chunks are single stations, and no
+    thread waits at the end for more than one station of another."""
+    slices, start = [], 0
+    while start < count:
+        size = max(1, min(largest, math.ceil((count - start) / (2 * threads))))
+        slices.append(slice(start, start + size))
+        start += size
+    return slices
+
+
 def _thread_chunks(scenario, stations, chunks, threads):
     """(chunk, block) as chunks finish on `threads` threads sharing one simulator. Closing the
     generator cancels the chunks not yet started and waits for those running."""
@@ -123,7 +137,7 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
         raise ValueError("give either a client or a scheduler address, not both")
     if client is None and scheduler is None:
         threads = max(1, threads or os.cpu_count() or 1)
-        chunks = chunk_slices(len(stations), chunk_size or default_chunk_size(len(stations), threads))
+        chunks = chunk_slices(len(stations), chunk_size) if chunk_size else guided_slices(len(stations), threads)
         with contextlib.closing(_thread_chunks(scenario, stations, chunks, threads)) as finished:
             yield finished
         return
