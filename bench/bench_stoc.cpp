@@ -63,7 +63,7 @@ struct Component {
     explicit Component(std::size_t np2)
         : plan(SpectrumPlan::make(np2, 0.01f, 0.6f, 0.2f, 0.05f)),
           shape(SpectrumShape::with_capacity(np2)),
-          spectrum(np2),
+          spectrum(plan.fold_count),
           series(np2),
           radiation(plan.fold_count, 0.7f) {
         shape.refresh(plan, model, path);

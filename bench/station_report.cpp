@@ -80,11 +80,12 @@ Floor kernel_floor(const bench::PairCensus& census, std::uint64_t conical_sample
     for (const auto& [np2, pairs] : pairs_of_length) {
         // Forward and inverse as a component uses them; the growing values reach infinities,
         // which the vector units handle at full speed.
-        fft::ComplexBuffer data(np2);
-        for (std::size_t j = 0; j < np2; ++j) data[j] = {static_cast<float>(j % 13) - 6.0f, 0.0f};
+        fft::RealBuffer series(np2);
+        fft::ComplexBuffer bins(np2 / 2 + 1);
+        for (std::size_t j = 0; j < np2; ++j) series[j] = static_cast<float>(j % 13) - 6.0f;
         const double pair_s = seconds_per_call([&] {
-            fft::forward(data);
-            fft::inverse(data);
+            fft::forward_real(series, bins);
+            fft::inverse_real(bins, series);
         });
         floor.transforms_s += 3.0 * static_cast<double>(pairs) * pair_s;
         deviates += 3 * np2 * pairs;

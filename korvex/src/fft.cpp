@@ -38,16 +38,34 @@ namespace {
 // Executing a finished plan on new arrays is safe from any thread.
 std::mutex planner_mutex;
 
-// A prepared plan; destroyed under the planner lock when its thread ends.
+enum class Kind : std::uint8_t { ComplexForward, ComplexInverse, RealForward, RealInverse };
+
+// A prepared plan; destroyed under the planner lock when its thread ends. Complex plans work in
+// place, real ones from one array into another.
 class Plan {
 public:
-    Plan(fftwf_complex* data, std::size_t length, bool forward) {
+    Plan(Kind kind, std::size_t length, void* in, void* out) : kind_(kind) {
         std::lock_guard lock(planner_mutex);
         // FFTW_ESTIMATE plans without touching the arrays, so the caller's data serves as the
         // planning array; its alignment is the one the plan will assume.
         const fftw_iodim64 dim{.n = static_cast<std::ptrdiff_t>(length), .is = 1, .os = 1};
-        plan_ = fftwf_plan_guru64_dft(1, &dim, 0, nullptr, data, data,
-                                      forward ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE);
+        auto* complex_in = static_cast<fftwf_complex*>(in);
+        switch (kind) {
+            case Kind::ComplexForward:
+            case Kind::ComplexInverse:
+                plan_ = fftwf_plan_guru64_dft(1, &dim, 0, nullptr, complex_in, complex_in,
+                                              kind == Kind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD,
+                                              FFTW_ESTIMATE);
+                break;
+            case Kind::RealForward:
+                plan_ = fftwf_plan_guru64_dft_r2c(1, &dim, 0, nullptr, static_cast<float*>(in),
+                                                  static_cast<fftwf_complex*>(out), FFTW_ESTIMATE);
+                break;
+            case Kind::RealInverse:
+                plan_ = fftwf_plan_guru64_dft_c2r(1, &dim, 0, nullptr, complex_in, static_cast<float*>(out),
+                                                  FFTW_ESTIMATE);
+                break;
+        }
         if (plan_ == nullptr) {
             throw std::runtime_error("the transform engine could not prepare a plan of length " +
                                      std::to_string(length));
@@ -60,55 +78,119 @@ public:
         fftwf_destroy_plan(plan_);
     }
 
-    void execute(fftwf_complex* data) const { fftwf_execute_dft(plan_, data, data); }
+    void execute(void* in, void* out) const {
+        switch (kind_) {
+            case Kind::ComplexForward:
+            case Kind::ComplexInverse:
+                fftwf_execute_dft(plan_, static_cast<fftwf_complex*>(in), static_cast<fftwf_complex*>(in));
+                return;
+            case Kind::RealForward:
+                fftwf_execute_dft_r2c(plan_, static_cast<float*>(in), static_cast<fftwf_complex*>(out));
+                return;
+            case Kind::RealInverse:
+                fftwf_execute_dft_c2r(plan_, static_cast<fftwf_complex*>(in), static_cast<float*>(out));
+                return;
+        }
+    }
 
 private:
+    Kind kind_;
     fftwf_plan plan_ = nullptr;
 };
 
 struct PlanKey {
     std::size_t length;
-    bool forward;
+    Kind kind;
 
     bool operator==(const PlanKey&) const = default;
 };
 
 struct PlanKeyHash {
     std::size_t operator()(const PlanKey& key) const {
-        return std::hash<std::size_t>{}(key.length) ^ (std::size_t{key.forward} << 63);
+        return std::hash<std::size_t>{}(key.length) ^ (static_cast<std::size_t>(key.kind) << 62);
     }
 };
 
-// Plans are made for, and only ever run on, kAlignment-aligned data.
-const Plan& plan_for(fftwf_complex* aligned_data, std::size_t length, bool forward) {
+// Plans are made for, and only ever run on, kAlignment-aligned arrays.
+const Plan& plan_for(Kind kind, std::size_t length, void* aligned_in, void* aligned_out) {
     thread_local std::unordered_map<PlanKey, Plan, PlanKeyHash> plans;
-    const PlanKey key{length, forward};
+    const PlanKey key{length, kind};
     auto it = plans.find(key);
-    if (it == plans.end()) it = plans.try_emplace(key, aligned_data, length, forward).first;
+    if (it == plans.end()) it = plans.try_emplace(key, kind, length, aligned_in, aligned_out).first;
     return it->second;
 }
 
 bool is_aligned(const void* data) { return reinterpret_cast<std::uintptr_t>(data) % kAlignment == 0; }
 
+void require_even(std::size_t length) {
+    if (length % 2 != 0) {
+        throw std::runtime_error("the transform requires an even length, got " + std::to_string(length));
+    }
+}
+
+// Scratch arrays of this thread for data that does not lie on kAlignment boundaries.
+template <typename T>
+std::span<T> scratch(std::size_t n) {
+    thread_local std::vector<T, AlignedAllocator<T>> buffer;
+    if (buffer.size() < n) buffer.resize(n);
+    return std::span(buffer).first(n);
+}
+
 }  // namespace
 
 void transform(std::span<std::complex<float>> data, bool forward) {
-    if (data.size() % 2 != 0) {
-        throw std::runtime_error("the transform requires an even length, got " +
-                                 std::to_string(data.size()));
-    }
+    require_even(data.size());
     if (data.empty()) return;
+    const Kind kind = forward ? Kind::ComplexForward : Kind::ComplexInverse;
     if (is_aligned(data.data())) {
-        auto* z = reinterpret_cast<fftwf_complex*>(data.data());
-        plan_for(z, data.size(), forward).execute(z);
+        plan_for(kind, data.size(), data.data(), data.data()).execute(data.data(), data.data());
         return;
     }
-    thread_local ComplexBuffer scratch;
-    if (scratch.size() < data.size()) scratch.resize(data.size());
-    std::copy(data.begin(), data.end(), scratch.begin());
-    auto* z = reinterpret_cast<fftwf_complex*>(scratch.data());
-    plan_for(z, data.size(), forward).execute(z);
-    std::copy_n(scratch.begin(), data.size(), data.begin());
+    const std::span<std::complex<float>> copy = scratch<std::complex<float>>(data.size());
+    std::ranges::copy(data, copy.begin());
+    plan_for(kind, data.size(), copy.data(), copy.data()).execute(copy.data(), copy.data());
+    std::ranges::copy(copy, data.begin());
+}
+
+void forward_real(std::span<const float> series, std::span<std::complex<float>> bins) {
+    const std::size_t n = series.size();
+    require_even(n);
+    if (n == 0 || bins.size() != n / 2 + 1) {
+        throw std::runtime_error("a real transform of " + std::to_string(n) + " samples has " +
+                                 std::to_string(n / 2 + 1) + " bins, given " + std::to_string(bins.size()));
+    }
+    // The transform only reads the series: the engine preserves the input of real forward plans.
+    auto* in = const_cast<float*>(series.data());
+    std::complex<float>* out = bins.data();
+    const bool copy_out = !is_aligned(out);
+    if (!is_aligned(in)) {
+        const std::span<float> copy = scratch<float>(n);
+        std::ranges::copy(series, copy.begin());
+        in = copy.data();
+    }
+    if (copy_out) out = scratch<std::complex<float>>(bins.size()).data();
+    plan_for(Kind::RealForward, n, in, out).execute(in, out);
+    if (copy_out) std::copy_n(out, bins.size(), bins.begin());
+}
+
+void inverse_real(std::span<std::complex<float>> bins, std::span<float> series) {
+    const std::size_t n = series.size();
+    require_even(n);
+    if (n == 0 || bins.size() != n / 2 + 1) {
+        throw std::runtime_error("a real transform of " + std::to_string(n) + " samples has " +
+                                 std::to_string(n / 2 + 1) + " bins, given " + std::to_string(bins.size()));
+    }
+    std::complex<float>* in = bins.data();
+    float* out = series.data();
+    const bool copy_out = !is_aligned(out);
+    if (!is_aligned(in)) {
+        const std::span<std::complex<float>> copy = scratch<std::complex<float>>(bins.size());
+        std::ranges::copy(bins, copy.begin());
+        in = copy.data();
+    }
+    if (copy_out) out = scratch<float>(n).data();
+    plan_for(Kind::RealInverse, n, in, out).execute(in, out);
+    if (copy_out) std::copy_n(out, n, series.begin());
 }
 
 namespace {

@@ -59,6 +59,25 @@ constexpr std::size_t aligned_stride(std::size_t length) {
 inline void forward(std::span<std::complex<float>> data) { transform(data, true); }
 inline void inverse(std::span<std::complex<float>> data) { transform(data, false); }
 
+// The forward transform of a real series of even length n, as its bins 0 ... n/2: the other
+// bins are their conjugates (X_(n-k) = conj X_k). Plans and alignment as for transform. Throws
+// std::runtime_error for an odd or zero length, or when bins does not hold n/2 + 1 values.
+void forward_real(std::span<const float> series, std::span<std::complex<float>> bins);
+
+// The inverse transform, unscaled, of the spectrum of a real series of even length n given by its
+// bins 0 ... n/2, the others being their conjugates; the imaginary parts of bins 0 and n/2, which
+// the spectrum of a real series does not have, are ignored. bins is overwritten. Throws as
+// forward_real does.
+void inverse_real(std::span<std::complex<float>> bins, std::span<float> series);
+
+// A row length, at least `length`, that keeps consecutive rows of 32-bit floats aligned.
+constexpr std::size_t aligned_real_stride(std::size_t length) {
+    constexpr std::size_t per_line = kAlignment / sizeof(float);
+    return (length + per_line - 1) / per_line * per_line;
+}
+
+using RealBuffer = std::vector<float, AlignedAllocator<float>>;
+
 // Adds to every sample from index 2 on the linear trend c1 + c2 t (t = j dt) that brings the
 // velocity and displacement integrated from acceleration (trapezoid and its integral, zero
 // initial values) to zero at the last sample; dt is the sample interval in seconds. All

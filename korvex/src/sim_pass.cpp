@@ -45,10 +45,11 @@ struct EnvelopeKey {
 // and what the pairs of the segment share.
 struct PassStorage {
     std::size_t np2max;
-    std::size_t stride;         // row length of spectra: np2max, padded to keep rows aligned
-    fft::ComplexBuffer spectra;  // three rows
+    std::size_t stride;         // row length of spectra: foldmax, padded to keep rows aligned
+    fft::ComplexBuffer spectra;  // three rows of bins 0 ... np2/2
     ComponentRows series;                     // three rows of np2max
-    std::vector<float> noise;                 // the three components' deviates, row after row
+    std::size_t noise_stride;                 // row length of noise: np2max, padded likewise
+    fft::RealBuffer noise;                    // three rows: a component's deviates
     std::vector<float> radiation;             // fold_count of the longest plan
     std::vector<float> site_factors;          // scratch of a new site gain curve
     // The gain curve of each source layer and transform length met so far.
@@ -60,22 +61,23 @@ struct PassStorage {
 
     PassStorage(const stoc::SpectrumPlan& longest, const SegmentPass& segment, const RunContext& ctx)
         : np2max(longest.np2),
-          stride(fft::aligned_stride(longest.np2)),
+          stride(fft::aligned_stride(longest.fold_count)),
           spectra(three_rows(stride)),
           series(ComponentRows::zeros(longest.np2)),
-          noise(three_rows(longest.np2)),
+          noise_stride(fft::aligned_real_stride(longest.np2)),
+          noise(three_rows(noise_stride)),
           radiation(longest.fold_count),
           site_factors(ctx.run.site_table_len),
           cone(radiation::ConeAzimuths::of(ctx.deviates.radv_uniform_b, segment.angles.strike_rad,
                                            ctx.run.conical_sample_count)),
           shape(stoc::SpectrumShape::with_capacity(longest.np2)) {}
 
-    std::span<std::complex<float>> spectrum(Component c, std::size_t np2) {
-        return std::span(spectra).subspan(static_cast<std::size_t>(c) * stride, np2);
+    std::span<std::complex<float>> spectrum(Component c, const stoc::SpectrumPlan& plan) {
+        return std::span(spectra).subspan(static_cast<std::size_t>(c) * stride, plan.fold_count);
     }
 
     std::span<float> noise_row(Component c, std::size_t np2) {
-        return std::span(noise).subspan(static_cast<std::size_t>(c) * np2, np2);
+        return std::span(noise).subspan(static_cast<std::size_t>(c) * noise_stride, np2);
     }
 
     // The gain curve of a source layer on a plan's bins, made on first request.
@@ -123,8 +125,8 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
         .fmax_hz = 0,
         .qbar = ray.qbar,
     };
-    // The three components draw their noise one after the other from the ray stream: one fill.
-    ray_rng.fill_normal(std::span(storage.noise).first(3 * np2));
+    // The three components draw their noise one after the other from the ray stream.
+    for (const Component c : kComponents) ray_rng.fill_normal(storage.noise_row(c, np2));
     fft::remove_quadratic_trends(ctx.source_model.dt, storage.noise_row(Component::E090, np2),
                                  storage.noise_row(Component::N000, np2),
                                  storage.noise_row(Component::Vertical, np2));
@@ -132,11 +134,11 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
     for (const Component c : kComponents) {
         path.fmax_hz = capped_fmax(c, ctx.run.fmax_hz);
         refresh_shape(storage, plan, path, ctx, refreshed_fmax);
-        stoc::noise_spectrum(plan, storage.shape, storage.noise_row(c, np2), storage.spectrum(c, np2));
+        stoc::noise_spectrum(plan, storage.shape, storage.noise_row(c, np2), storage.spectrum(c, plan));
     }
 
     const std::span<const float> gain = storage.site_gain(source.layer, plan, ctx);
-    for (const Component c : kComponents) site::apply_site_amplification(storage.spectrum(c, np2), gain);
+    for (const Component c : kComponents) site::apply_site_amplification(storage.spectrum(c, plan), gain);
 
     const std::span<float> radiation = std::span(storage.radiation).first(plan.fold_count);
     for (const Component c : kComponents) {
@@ -150,7 +152,7 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
                                                    ctx.deviates.radv_uniform_a, storage.cone,
                                                    ctx.run.conical_sample_count, radiation);
         }
-        stoc::radiate_and_invert(storage.spectrum(c, np2), radiation, plan.end_fade,
+        stoc::radiate_and_invert(storage.spectrum(c, plan), radiation, plan.end_fade,
                                  storage.series.row(c).first(np2));
     }
 }

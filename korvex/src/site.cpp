@@ -115,21 +115,17 @@ void site_gain_curve(std::span<const float> log_frequency_hz,
 
 void apply_site_amplification(std::span<std::complex<float>> spectrum,
                               std::span<const float> gain) {
-    const std::size_t n = spectrum.size();
-    const std::size_t half = n / 2;
-    if (gain.size() != half + 1) {
+    if (spectrum.size() < 2) {
+        throw std::invalid_argument("a spectrum to amplify needs the two bins of a transform of at least 2 points");
+    }
+    if (gain.size() != spectrum.size()) {
         throw std::runtime_error("a gain curve covers the positive half plus Nyquist, " +
-                                 std::to_string(half + 1) + " bins for a " + std::to_string(n) +
-                                 "-point transform");
+                                 std::to_string(spectrum.size()) + " bins for a " +
+                                 std::to_string(2 * (spectrum.size() - 1)) + "-point transform");
     }
-    if (n == 0 || n % 2 != 0) {
-        throw std::invalid_argument("a spectrum to amplify needs an even, non-zero length");
-    }
-
-    for (std::size_t k = 0; k <= half; ++k) {
+    for (std::size_t k = 0; k < spectrum.size(); ++k) {
         spectrum[k] = {spectrum[k].real() * gain[k], spectrum[k].imag() * gain[k]};
     }
-    for (std::size_t k = 1; k < half; ++k) spectrum[n - k] = std::conj(spectrum[k]);
 }
 
 }  // namespace korvex::site

@@ -36,9 +36,9 @@ void site_gain_curve(std::span<const float> log_frequency_hz,
                      std::span<const float> table_log_frequency, std::span<const float> factors,
                      std::span<float> gain);
 
-// Scales bins 0 ... n/2 of an n-point spectrum by gain and makes the spectrum Hermitian by
-// mirroring bins 1 ... n/2 - 1 into n - 1 ... n/2 + 1. A gain of other than n/2 + 1 values throws
-// std::runtime_error; an odd or zero n throws std::invalid_argument.
+// Scales the bins 0 ... n/2 of the n-point spectrum of a real series, given as those n/2 + 1
+// bins (the others are their conjugates), by gain. A gain of another length throws
+// std::runtime_error; fewer than 2 bins throw std::invalid_argument.
 void apply_site_amplification(std::span<std::complex<float>> spectrum,
                               std::span<const float> gain);
 

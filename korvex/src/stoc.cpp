@@ -110,18 +110,18 @@ void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, Spectru
     noise_spectrum(plan, shape, noise, spectrum);
 }
 
-void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<const float> noise,
+void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<float> noise,
                     std::span<std::complex<float>> spectrum) {
     require_capacity(plan, shape);
     const std::size_t np2 = plan.np2;
     const std::size_t folds = plan.fold_count;
-    if (spectrum.size() != np2 || noise.size() != np2) {
+    if (spectrum.size() != folds || noise.size() != np2) {
         throw std::runtime_error("a stochastic spectrum of length " + std::to_string(np2) +
                                  " was given " + std::to_string(spectrum.size()) + " bins and " +
                                  std::to_string(noise.size()) + " deviates");
     }
-    for (std::size_t k = 0; k < np2; ++k) spectrum[k] = {noise[k] * shape.envelope[k], 0.0f};
-    fft::forward(spectrum);
+    for (std::size_t k = 0; k < np2; ++k) noise[k] = noise[k] * shape.envelope[k];
+    fft::forward_real(noise, spectrum);
 
     // Unit mean-square amplitude over the non-negative bins, per unit of dt.
     float power = 0.0f;
@@ -132,6 +132,7 @@ void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::s
     }
     const float amp = 1.0f / (shape.dt * std::sqrt(power / static_cast<float>(folds)));
     const auto amp_wide = static_cast<double>(amp);
+    // The target of bin 0 is 0.
     for (std::size_t k = 0; k < folds; ++k) {
         const double target = shape.amplitude[k];
         const auto scaled = [&](float part) {
@@ -139,38 +140,32 @@ void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::s
         };
         spectrum[k] = {scaled(spectrum[k].real()), scaled(spectrum[k].imag())};
     }
-    // The target of bin 0 is 0, and the mirrored half restores the spectrum of a real series.
-    for (std::size_t k = 1; k < np2 / 2; ++k) spectrum[np2 - k] = std::conj(spectrum[k]);
 }
 
 void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
                         std::span<float> time_series) {
-    radiate_and_invert(spectrum, radiation, end_fade(spectrum.size()), time_series);
+    radiate_and_invert(spectrum, radiation, end_fade(time_series.size()), time_series);
 }
 
 void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
                         std::span<const float> fade, std::span<float> time_series) {
     const std::size_t n = radiation.size();
-    if (n < 2 || spectrum.size() != 2 * (n - 1) || time_series.size() != spectrum.size()) {
-        throw std::runtime_error("a radiated spectrum needs 2(n - 1) bins and as many samples "
-                                 "for n = " + std::to_string(n) + " radiation values, got " +
+    if (n < 2 || spectrum.size() != n || time_series.size() != 2 * (n - 1)) {
+        throw std::runtime_error("a radiated spectrum needs n bins and 2(n - 1) samples for n = " +
+                                 std::to_string(n) + " radiation values, got " +
                                  std::to_string(spectrum.size()) + " bins and " +
                                  std::to_string(time_series.size()) + " samples");
     }
-    const std::size_t count = spectrum.size();
+    const std::size_t count = time_series.size();
 
     for (std::size_t k = 0; k < n; ++k) {
         const float g = radiation[k];
         spectrum[k] = {spectrum[k].real() * g, spectrum[k].imag() * g};
     }
-    for (std::size_t k = n; k < count; ++k) {
-        const float g = radiation[count - k];
-        spectrum[k] = {spectrum[k].real() * g, spectrum[k].imag() * g};
-    }
-    fft::inverse(spectrum);
+    fft::inverse_real(spectrum, time_series);
 
     const float s = 1.0f / (static_cast<float>(count) * series_scale);
-    for (std::size_t k = 0; k < count; ++k) time_series[k] = spectrum[k].real() * s;
+    for (std::size_t k = 0; k < count; ++k) time_series[k] = time_series[k] * s;
 
     // A half-cosine fade over the last tenth, reaching 0 at the last sample, so that the
     // series ends without a step where the record continues.

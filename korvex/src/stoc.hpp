@@ -74,23 +74,24 @@ struct SpectrumShape {
     void refresh_amplitude(const SpectrumPlan& plan, const SourceModel& model, const RayPath& path);
 };
 
-// Fills spectrum (np2 bins, a Hermitian spectrum: bin 0 is 0 and bin np2-k the conjugate of bin
-// k) with the transform of the shape's envelope times np2 fresh normal deviates from rng, its
-// bins rescaled to the target amplitude. Throws std::runtime_error when spectrum does not hold
-// exactly np2 bins or the plan exceeds the shape's capacity.
+// Fills spectrum with bins 0 ... np2/2 (fold_count bins; the others are their conjugates, and
+// bin 0 is 0) of the transform of the shape's envelope times np2 fresh normal deviates from rng,
+// freed of their trend, its bins rescaled to the target amplitude. Throws std::runtime_error when
+// spectrum does not hold exactly fold_count bins or the plan exceeds the shape's capacity.
 void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, SpectrumShape& shape,
                          std::span<std::complex<float>> spectrum);
 
 // The spectrum of stochastic_spectrum from np2 normal deviates already drawn and freed of their
-// trend (fft::remove_quadratic_trend with the shape's dt). Throws as stochastic_spectrum does,
-// and when noise does not hold np2 values.
-void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<const float> noise,
+// trend (fft::remove_quadratic_trend with the shape's dt); noise is overwritten by the windowed
+// series. Throws as stochastic_spectrum does, and when noise does not hold np2 values.
+void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<float> noise,
                     std::span<std::complex<float>> spectrum);
 
-// Multiplies the N-point spectrum by the radiation multiplier (n = N/2 + 1 values, each mirrored
-// bin N-k taking bin k's), transforms it back, scales it by 1 / (0.4473 N) into time_series and
-// fades out its last N/10 samples with a half cosine. spectrum is overwritten. Throws
-// std::runtime_error unless n >= 2, spectrum holds 2(n - 1) bins and time_series as many samples.
+// Multiplies the n bins 0 ... N/2 of an N-point spectrum (N = 2(n - 1)) by the radiation
+// multiplier (n values; the conjugate bins N-k take bin k's), transforms it back, scales it by
+// 1 / (0.4473 N) into time_series and fades out its last N/10 samples with a half cosine.
+// spectrum is overwritten. Throws std::runtime_error unless n >= 2, spectrum holds n bins and
+// time_series N samples.
 void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
                         std::span<float> time_series);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -166,6 +167,75 @@ TEST(Transform, ThreadsTransformingTheSameLengthGetIdenticalResults) {
     }
 }
 
+std::vector<float> real_parts(const Series& x) {
+    std::vector<float> re;
+    for (const auto& z : x) re.push_back(z.real());
+    return re;
+}
+
+// The real transforms against the defining sums of the same real series: the forward gives the
+// first n/2 + 1 of its bins, the inverse rebuilds n times the series from them alone.
+TEST(RealTransform, MatchesTheDefiningSumsOfTheHalfSpectrum) {
+    for (const std::size_t n : {2u, 6u, 14u, 40u, 112u}) {
+        SCOPED_TRACE(n);
+        Series x = test_series(n);
+        for (auto& z : x) z = {z.real(), 0.0f};
+        const Series want = naive_dft(x, true);
+        Series bins(n / 2 + 1);
+        korvex::fft::forward_real(real_parts(x), bins);
+        expect_close(bins, Series(want.begin(), want.begin() + long(n / 2 + 1)), 1e-4f * float(n));
+
+        std::vector<float> back(n);
+        korvex::fft::inverse_real(bins, back);
+        for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(back[j], float(n) * x[j].real(), 1e-3f * float(n)) << j;
+    }
+}
+
+// A real series has no imaginary part at 0 Hz or at Nyquist; the inverse ignores what lies there.
+TEST(RealTransform, InverseIgnoresImaginaryPartsAtZeroAndNyquist) {
+    Series bins{{1, 0}, {0.5f, -0.25f}, {2, 0}};
+    Series polluted{{1, 7}, {0.5f, -0.25f}, {2, -3}};
+    std::vector<float> clean(4);
+    std::vector<float> other(4);
+    korvex::fft::inverse_real(bins, clean);
+    korvex::fft::inverse_real(polluted, other);
+    EXPECT_EQ(clean, other);
+}
+
+TEST(RealTransform, GivesBitIdenticalResultsWhereverTheDataLies) {
+    for (const std::size_t n : {96u, 224u, 4096u}) {
+        const std::vector<float> x = real_parts(test_series(n));
+        korvex::fft::RealBuffer series(n + 16);
+        korvex::fft::ComplexBuffer bins(n / 2 + 1 + 8);
+        std::copy(x.begin(), x.end(), series.begin());
+        korvex::fft::forward_real(std::span(series).first(n), std::span(bins).first(n / 2 + 1));
+        const Series reference(bins.begin(), bins.begin() + long(n / 2 + 1));
+        std::vector<float> inverse(n);
+        korvex::fft::inverse_real(std::span(bins).first(n / 2 + 1), inverse);
+        for (std::size_t offset = 1; offset < 8; ++offset) {
+            const std::span<float> shifted_series(series.data() + offset, n);
+            const std::span<std::complex<float>> shifted_bins(bins.data() + offset, n / 2 + 1);
+            std::copy(x.begin(), x.end(), shifted_series.begin());
+            korvex::fft::forward_real(shifted_series, shifted_bins);
+            EXPECT_TRUE(std::equal(shifted_bins.begin(), shifted_bins.end(), reference.begin())) << n << " at +" << offset;
+            korvex::fft::inverse_real(shifted_bins, shifted_series);
+            EXPECT_TRUE(std::equal(shifted_series.begin(), shifted_series.end(), inverse.begin())) << n << " at +" << offset;
+        }
+    }
+}
+
+TEST(RealTransform, RefusesOddLengthsAndBinCountsThatDoNotFit) {
+    const struct {
+        std::size_t samples, bins;
+    } cases[] = {{7, 4}, {0, 1}, {8, 4}, {8, 8}};
+    for (const auto& c : cases) {
+        std::vector<float> series(c.samples);
+        Series bins(c.bins);
+        EXPECT_THROW(korvex::fft::forward_real(series, bins), std::runtime_error) << c.samples << " " << c.bins;
+        EXPECT_THROW(korvex::fft::inverse_real(bins, series), std::runtime_error) << c.samples << " " << c.bins;
+    }
+}
+
 TEST(RemoveQuadraticTrend, CorrectsFromTheThirdSampleOn) {
     std::vector<float> two{3.0f, -1.0f};
     korvex::fft::remove_quadratic_trend(0.5f, two);
@@ -201,6 +271,25 @@ TEST(RemoveQuadraticTrend, AddsTheTrendThatCancelsFinalVelocityAndDisplacement) 
     EXPECT_LT(c1, -0.1);  // the series had a real trend to remove
     EXPECT_NEAR(ve, 0.0, 1e-3);
     EXPECT_NEAR(de, 0.0, 1e-2);
+}
+
+// The three series removed together get what each gets alone, to the bit, whatever their
+// values (a NaN in one stays in that one).
+TEST(RemoveQuadraticTrend, ThreeSeriesTogetherEqualEachAlone) {
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 1280u}) {
+        std::vector<std::vector<float>> rows;
+        for (int r = 0; r < 3; ++r) rows.push_back(real_parts(test_series(n, float(r))));
+        if (n > 2) rows[1][1] = NAN;
+        std::vector<std::vector<float>> alone = rows;
+        for (auto& row : alone) korvex::fft::remove_quadratic_trend(0.01f, row);
+        korvex::fft::remove_quadratic_trends(0.01f, rows[0], rows[1], rows[2]);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(std::memcmp(rows[r].data(), alone[r].data(), n * sizeof(float)), 0) << n << " row " << r;
+        }
+    }
+    std::vector<float> four(4);
+    std::vector<float> five(5);
+    EXPECT_THROW(korvex::fft::remove_quadratic_trends(0.01f, four, five, four), std::invalid_argument);
 }
 
 }  // namespace

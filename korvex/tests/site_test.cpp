@@ -135,13 +135,11 @@ TEST(SiteGainCurve, ShortCurvesTakeOnlyTheEndFactors) {
     EXPECT_EQ(one, std::vector<float>{std::exp(-0.3f)});
 }
 
-TEST(ApplySiteAmplification, ScalesThePositiveHalfAndMirrorsItHermitian) {
-    std::vector<cf> spectrum{{1, 0.5f}, {2, -1}, {3, 4}, {-1, 2}, {5, 0.25f},
-                             {9, 9},    {9, 9},  {9, 9}};
+TEST(ApplySiteAmplification, ScalesEveryBinOfTheHalfSpectrum) {
+    std::vector<cf> spectrum{{1, 0.5f}, {2, -1}, {3, 4}, {-1, 2}, {5, 0.25f}};
     const std::vector<float> gain{2, 0.5f, 3, 1.5f, 4};
     apply_site_amplification(spectrum, gain);
-    const std::vector<cf> expected{{2, 1}, {1, -0.5f}, {9, 12}, {-1.5f, 3}, {20, 1},
-                                   {-1.5f, -3}, {9, -12}, {1, 0.5f}};
+    const std::vector<cf> expected{{2, 1}, {1, -0.5f}, {9, 12}, {-1.5f, 3}, {20, 1}};
     EXPECT_EQ(spectrum, expected);
 
     std::vector<cf> two{{1, 1}, {2, -2}};
@@ -150,7 +148,7 @@ TEST(ApplySiteAmplification, ScalesThePositiveHalfAndMirrorsItHermitian) {
 }
 
 TEST(ApplySiteAmplification, RefusesAGainOfTheWrongLength) {
-    std::vector<cf> spectrum(8);
+    std::vector<cf> spectrum(5);
     try {
         apply_site_amplification(spectrum, std::vector<float>(4, 1.0f));
         ADD_FAILURE() << "no error";
@@ -173,7 +171,9 @@ TEST(SitePreconditions, SizesThatWouldLeaveTheArraysAreRefused) {
     EXPECT_THROW(site_gain_curve(std::vector<float>(5), table, factors, gain),
                  std::invalid_argument);
     std::vector<cf> empty;
-    EXPECT_THROW(apply_site_amplification(empty, std::vector<float>(1)), std::invalid_argument);
+    EXPECT_THROW(apply_site_amplification(empty, std::vector<float>{}), std::invalid_argument);
+    std::vector<cf> one(1);
+    EXPECT_THROW(apply_site_amplification(one, std::vector<float>(1)), std::invalid_argument);
 }
 
 }  // namespace

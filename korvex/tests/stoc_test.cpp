@@ -130,7 +130,7 @@ TEST(SpectrumShape, PositiveKappaIgnoresFmaxAndNanKappaIsNotReplacedByIt) {
     EXPECT_EQ(high.amplitude[0], 0.0);
 }
 
-TEST(StochasticSpectrum, IsHermitianNormalisedAndDrawsOneDeviatePerSample) {
+TEST(StochasticSpectrum, IsNormalisedAndDrawsOneDeviatePerSample) {
     const SourceModel model = station(0.04f);
     // 224 is a transform length that is not a power of two.
     for (const std::size_t np2 : {224u, 4096u}) {
@@ -138,7 +138,7 @@ TEST(StochasticSpectrum, IsHermitianNormalisedAndDrawsOneDeviatePerSample) {
         SpectrumShape shape = SpectrumShape::with_capacity(4096);
         shape.refresh(plan, model, ray(5.0f));
         DrawSource rng = DrawSource::for_station(77);
-        std::vector<cf> spectrum(np2);
+        std::vector<cf> spectrum(plan.fold_count);
         stochastic_spectrum(rng, plan, shape, spectrum);
 
         DrawSource fresh = DrawSource::for_station(77);
@@ -147,9 +147,6 @@ TEST(StochasticSpectrum, IsHermitianNormalisedAndDrawsOneDeviatePerSample) {
         EXPECT_EQ(rng.normal(), fresh.normal()) << np2;
 
         EXPECT_EQ(spectrum[0], cf(0.0f, 0.0f)) << np2;
-        for (std::size_t k = 1; k < np2 / 2; ++k) {
-            ASSERT_EQ(spectrum[np2 - k], std::conj(spectrum[k])) << np2 << " bin " << k;
-        }
 
         // The bins carry the target amplitude times a noise of unit mean square (1/dt in the
         // units of the transform); bin 0, set to 0, held a share of about 2/np2 of it.
@@ -161,17 +158,6 @@ TEST(StochasticSpectrum, IsHermitianNormalisedAndDrawsOneDeviatePerSample) {
         mean_square *= double{model.dt} * model.dt / double(plan.fold_count);
         EXPECT_LE(mean_square, 1.0 + 1e-4) << np2;
         EXPECT_GE(mean_square, np2 > 1000 ? 0.99 : 0.9) << np2;
-
-        std::vector<cf> series = spectrum;
-        korvex::fft::inverse(series);
-        float largest_real = 0;
-        float largest_imag = 0;
-        for (const cf& z : series) {
-            largest_real = std::max(largest_real, std::abs(z.real()));
-            largest_imag = std::max(largest_imag, std::abs(z.imag()));
-        }
-        EXPECT_GT(largest_real, 0.0f);
-        EXPECT_LE(largest_imag, 1e-5f * largest_real) << np2;
     }
 }
 
@@ -183,6 +169,7 @@ TEST(StochasticSpectrum, ShortestTransformHasOnlyTheNyquistBin) {
     DrawSource rng = DrawSource::for_station(3);
     std::vector<cf> spectrum(2);
     stochastic_spectrum(rng, plan, shape, spectrum);
+    ASSERT_EQ(plan.fold_count, 2u);
 
     // With the first sample enveloped to 0 the two bins of the noise have equal magnitude, so
     // the normalised Nyquist bin is real with magnitude amplitude / dt.
@@ -200,7 +187,7 @@ TEST(StochasticSpectrum, RefusesPlansBeyondTheShapeAndSpectraOfAnotherLength) {
     SpectrumShape shape = SpectrumShape::with_capacity(64);
     shape.refresh(plan, model, ray(5.0f));
     DrawSource rng = DrawSource::for_station(1);
-    std::vector<cf> wrong(32);
+    std::vector<cf> wrong(64);
     EXPECT_THROW(stochastic_spectrum(rng, plan, shape, wrong), std::runtime_error);
     EXPECT_THROW(stochastic_spectrum(rng, plan, small, wrong), std::runtime_error);
 }
@@ -214,9 +201,11 @@ std::vector<float> test_series(std::size_t n) {
     return x;
 }
 
+// Bins 0 ... n/2 of the transform of x.
 std::vector<cf> spectrum_of(const std::vector<float>& x) {
     std::vector<cf> spectrum(x.begin(), x.end());
     korvex::fft::forward(spectrum);
+    spectrum.resize(x.size() / 2 + 1);
     return spectrum;
 }
 
@@ -274,7 +263,7 @@ TEST(RadiateAndInvert, GivesMirroredBinsTheirPartnersMultiplier) {
 TEST(RadiateAndInvert, RefusesLengthsThatDoNotFit) {
     const struct {
         std::size_t spectrum, radiation, series;
-    } cases[] = {{2, 1, 2}, {0, 0, 0}, {8, 4, 8}, {8, 5, 6}, {6, 4, 8}};
+    } cases[] = {{2, 1, 2}, {0, 0, 0}, {4, 4, 8}, {8, 5, 8}, {5, 5, 6}, {4, 5, 8}};
     for (const auto& c : cases) {
         std::vector<cf> spectrum(c.spectrum);
         std::vector<float> radiation(c.radiation, 1.0f);
