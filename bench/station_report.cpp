@@ -85,7 +85,7 @@ Floor kernel_floor(const bench::PairCensus& census, std::uint64_t conical_sample
         for (std::size_t j = 0; j < np2; ++j) series[j] = static_cast<float>(j % 13) - 6.0f;
         const double pair_s = seconds_per_call([&] {
             fft::forward_real(series, bins);
-            fft::inverse_real(bins, series);
+            fft::inverse_real(bins);
         });
         floor.transforms_s += 3.0 * static_cast<double>(pairs) * pair_s;
         deviates += 3 * np2 * pairs;

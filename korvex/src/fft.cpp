@@ -173,24 +173,22 @@ void forward_real(std::span<const float> series, std::span<std::complex<float>> 
     if (copy_out) std::copy_n(out, bins.size(), bins.begin());
 }
 
-void inverse_real(std::span<std::complex<float>> bins, std::span<float> series) {
-    const std::size_t n = series.size();
-    require_even(n);
-    if (n == 0 || bins.size() != n / 2 + 1) {
-        throw std::runtime_error("a real transform of " + std::to_string(n) + " samples has " +
-                                 std::to_string(n / 2 + 1) + " bins, given " + std::to_string(bins.size()));
+std::span<float> inverse_real(std::span<std::complex<float>> bins) {
+    if (bins.size() < 2) {
+        throw std::runtime_error("a real transform needs the 2 or more bins of an even length, given " +
+                                 std::to_string(bins.size()));
     }
-    std::complex<float>* in = bins.data();
-    float* out = series.data();
-    const bool copy_out = !is_aligned(out);
-    if (!is_aligned(in)) {
-        const std::span<std::complex<float>> copy = scratch<std::complex<float>>(bins.size());
-        std::ranges::copy(bins, copy.begin());
-        in = copy.data();
+    const std::size_t n = 2 * (bins.size() - 1);
+    const std::span<float> series(reinterpret_cast<float*>(bins.data()), n);
+    if (is_aligned(bins.data())) {
+        plan_for(Kind::RealInverse, n, bins.data(), bins.data()).execute(bins.data(), bins.data());
+        return series;
     }
-    if (copy_out) out = scratch<float>(n).data();
-    plan_for(Kind::RealInverse, n, in, out).execute(in, out);
-    if (copy_out) std::copy_n(out, n, series.begin());
+    const std::span<std::complex<float>> copy = scratch<std::complex<float>>(bins.size());
+    std::ranges::copy(bins, copy.begin());
+    plan_for(Kind::RealInverse, n, copy.data(), copy.data()).execute(copy.data(), copy.data());
+    std::copy_n(reinterpret_cast<const float*>(copy.data()), n, series.begin());
+    return series;
 }
 
 namespace {

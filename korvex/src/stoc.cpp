@@ -162,10 +162,10 @@ void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const
         const float g = radiation[k];
         spectrum[k] = {spectrum[k].real() * g, spectrum[k].imag() * g};
     }
-    fft::inverse_real(spectrum, time_series);
+    const std::span<const float> series = fft::inverse_real(spectrum);
 
     const float s = 1.0f / (static_cast<float>(count) * series_scale);
-    for (std::size_t k = 0; k < count; ++k) time_series[k] = time_series[k] * s;
+    for (std::size_t k = 0; k < count; ++k) time_series[k] = series[k] * s;
 
     // A half-cosine fade over the last tenth, reaching 0 at the last sample, so that the
     // series ends without a step where the record continues.

@@ -174,7 +174,7 @@ std::vector<float> real_parts(const Series& x) {
 }
 
 // The real transforms against the defining sums of the same real series: the forward gives the
-// first n/2 + 1 of its bins, the inverse rebuilds n times the series from them alone.
+// first n/2 + 1 of its bins, the inverse rebuilds n times the series from them alone, in place.
 TEST(RealTransform, MatchesTheDefiningSumsOfTheHalfSpectrum) {
     for (const std::size_t n : {2u, 6u, 14u, 40u, 112u}) {
         SCOPED_TRACE(n);
@@ -185,8 +185,8 @@ TEST(RealTransform, MatchesTheDefiningSumsOfTheHalfSpectrum) {
         korvex::fft::forward_real(real_parts(x), bins);
         expect_close(bins, Series(want.begin(), want.begin() + long(n / 2 + 1)), 1e-4f * float(n));
 
-        std::vector<float> back(n);
-        korvex::fft::inverse_real(bins, back);
+        const std::span<const float> back = korvex::fft::inverse_real(bins);
+        ASSERT_EQ(back.size(), n);
         for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(back[j], float(n) * x[j].real(), 1e-3f * float(n)) << j;
     }
 }
@@ -195,11 +195,9 @@ TEST(RealTransform, MatchesTheDefiningSumsOfTheHalfSpectrum) {
 TEST(RealTransform, InverseIgnoresImaginaryPartsAtZeroAndNyquist) {
     Series bins{{1, 0}, {0.5f, -0.25f}, {2, 0}};
     Series polluted{{1, 7}, {0.5f, -0.25f}, {2, -3}};
-    std::vector<float> clean(4);
-    std::vector<float> other(4);
-    korvex::fft::inverse_real(bins, clean);
-    korvex::fft::inverse_real(polluted, other);
-    EXPECT_EQ(clean, other);
+    const std::span<const float> clean = korvex::fft::inverse_real(bins);
+    const std::span<const float> other = korvex::fft::inverse_real(polluted);
+    EXPECT_TRUE(std::ranges::equal(clean, other));
 }
 
 TEST(RealTransform, GivesBitIdenticalResultsWhereverTheDataLies) {
@@ -210,16 +208,16 @@ TEST(RealTransform, GivesBitIdenticalResultsWhereverTheDataLies) {
         std::copy(x.begin(), x.end(), series.begin());
         korvex::fft::forward_real(std::span(series).first(n), std::span(bins).first(n / 2 + 1));
         const Series reference(bins.begin(), bins.begin() + long(n / 2 + 1));
-        std::vector<float> inverse(n);
-        korvex::fft::inverse_real(std::span(bins).first(n / 2 + 1), inverse);
+        const std::span<const float> aligned_inverse = korvex::fft::inverse_real(std::span(bins).first(n / 2 + 1));
+        const std::vector<float> inverse(aligned_inverse.begin(), aligned_inverse.end());
         for (std::size_t offset = 1; offset < 8; ++offset) {
             const std::span<float> shifted_series(series.data() + offset, n);
             const std::span<std::complex<float>> shifted_bins(bins.data() + offset, n / 2 + 1);
             std::copy(x.begin(), x.end(), shifted_series.begin());
             korvex::fft::forward_real(shifted_series, shifted_bins);
             EXPECT_TRUE(std::equal(shifted_bins.begin(), shifted_bins.end(), reference.begin())) << n << " at +" << offset;
-            korvex::fft::inverse_real(shifted_bins, shifted_series);
-            EXPECT_TRUE(std::equal(shifted_series.begin(), shifted_series.end(), inverse.begin())) << n << " at +" << offset;
+            const std::span<const float> shifted_inverse = korvex::fft::inverse_real(shifted_bins);
+            EXPECT_TRUE(std::ranges::equal(shifted_inverse, inverse)) << n << " at +" << offset;
         }
     }
 }
@@ -232,7 +230,10 @@ TEST(RealTransform, RefusesOddLengthsAndBinCountsThatDoNotFit) {
         std::vector<float> series(c.samples);
         Series bins(c.bins);
         EXPECT_THROW(korvex::fft::forward_real(series, bins), std::runtime_error) << c.samples << " " << c.bins;
-        EXPECT_THROW(korvex::fft::inverse_real(bins, series), std::runtime_error) << c.samples << " " << c.bins;
+    }
+    for (const std::size_t bins : {0u, 1u}) {
+        Series too_few(bins);
+        EXPECT_THROW(korvex::fft::inverse_real(too_few), std::runtime_error) << bins;
     }
 }
 
