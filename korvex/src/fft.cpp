@@ -173,22 +173,23 @@ void forward_real(std::span<const float> series, std::span<std::complex<float>> 
     if (copy_out) std::copy_n(out, bins.size(), bins.begin());
 }
 
-std::span<float> inverse_real(std::span<std::complex<float>> bins) {
+std::span<const float> inverse_real(std::span<std::complex<float>> bins) {
     if (bins.size() < 2) {
         throw std::runtime_error("a real transform needs the 2 or more bins of an even length, given " +
                                  std::to_string(bins.size()));
     }
     const std::size_t n = 2 * (bins.size() - 1);
-    const std::span<float> series(reinterpret_cast<float*>(bins.data()), n);
-    if (is_aligned(bins.data())) {
-        plan_for(Kind::RealInverse, n, bins.data(), bins.data()).execute(bins.data(), bins.data());
-        return series;
+    std::complex<float>* in = bins.data();
+    if (!is_aligned(in)) {
+        const std::span<std::complex<float>> copy = scratch<std::complex<float>>(bins.size());
+        std::ranges::copy(bins, copy.begin());
+        in = copy.data();
     }
-    const std::span<std::complex<float>> copy = scratch<std::complex<float>>(bins.size());
-    std::ranges::copy(bins, copy.begin());
-    plan_for(Kind::RealInverse, n, copy.data(), copy.data()).execute(copy.data(), copy.data());
-    std::copy_n(reinterpret_cast<const float*>(copy.data()), n, series.begin());
-    return series;
+    // Its own scratch, not the one that may hold the copied bins.
+    thread_local RealBuffer series;
+    if (series.size() < n) series.resize(n);
+    plan_for(Kind::RealInverse, n, in, series.data()).execute(in, series.data());
+    return std::span<const float>(series).first(n);
 }
 
 namespace {

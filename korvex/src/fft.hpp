@@ -67,9 +67,9 @@ void forward_real(std::span<const float> series, std::span<std::complex<float>> 
 // The inverse transform, unscaled, of the spectrum of a real series of even length
 // n = 2(bins.size() - 1) given by its bins 0 ... n/2, the others being their conjugates; the
 // imaginary parts of bins 0 and n/2, which the spectrum of a real series does not have, are
-// ignored. The transform works in place: the result is the n samples now lying in the memory of
-// bins. Throws std::runtime_error for fewer than 2 bins.
-std::span<float> inverse_real(std::span<std::complex<float>> bins);
+// ignored. bins is overwritten. The n samples lie in scratch memory of the calling thread, valid
+// until its next inverse_real. Throws std::runtime_error for fewer than 2 bins.
+std::span<const float> inverse_real(std::span<std::complex<float>> bins);
 
 // A row length, at least `length`, that keeps consecutive rows of 32-bit floats aligned.
 constexpr std::size_t aligned_real_stride(std::size_t length) {

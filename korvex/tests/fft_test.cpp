@@ -174,7 +174,7 @@ std::vector<float> real_parts(const Series& x) {
 }
 
 // The real transforms against the defining sums of the same real series: the forward gives the
-// first n/2 + 1 of its bins, the inverse rebuilds n times the series from them alone, in place.
+// first n/2 + 1 of its bins, the inverse rebuilds n times the series from them alone.
 TEST(RealTransform, MatchesTheDefiningSumsOfTheHalfSpectrum) {
     for (const std::size_t n : {2u, 6u, 14u, 40u, 112u}) {
         SCOPED_TRACE(n);
@@ -195,9 +195,9 @@ TEST(RealTransform, MatchesTheDefiningSumsOfTheHalfSpectrum) {
 TEST(RealTransform, InverseIgnoresImaginaryPartsAtZeroAndNyquist) {
     Series bins{{1, 0}, {0.5f, -0.25f}, {2, 0}};
     Series polluted{{1, 7}, {0.5f, -0.25f}, {2, -3}};
-    const std::span<const float> clean = korvex::fft::inverse_real(bins);
-    const std::span<const float> other = korvex::fft::inverse_real(polluted);
-    EXPECT_TRUE(std::ranges::equal(clean, other));
+    const std::span<const float> result = korvex::fft::inverse_real(bins);
+    const std::vector<float> clean(result.begin(), result.end());
+    EXPECT_TRUE(std::ranges::equal(korvex::fft::inverse_real(polluted), clean));
 }
 
 TEST(RealTransform, GivesBitIdenticalResultsWhereverTheDataLies) {
