@@ -7,6 +7,7 @@
 #include <string>
 
 #include "numbers.hpp"
+#include "vector_math.hpp"
 
 namespace korvex::radiation {
 
@@ -86,31 +87,58 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
     const float sign = polarity < 0.0f ? -1.0f : 1.0f;
 
     // Every sample perturbs the ray's own angles: the samples scatter around the ray instead of
-    // wandering away from it as a chain of perturbations would. The uniforms are drawn a block
-    // of samples at a time, in the same order as one by one.
+    // wandering away from it as a chain of perturbations would. A block of samples draws its
+    // uniforms in one fill, in the same order as one by one, and computes its angles, their sines
+    // and cosines and its terms in vector registers, each in a loop of its own (a sine and a
+    // cosine of one angle in one loop would become a scalar sincos); the terms are then summed in
+    // draw order.
     constexpr std::size_t block = 64;
+    // Rows of `angle`, `sine` and `cosine`: takeoff, dip, rake, azimuth relative to strike, and
+    // component direction relative to azimuth.
+    enum Row : std::size_t { Takeoff, Dip, Rake, RelativeAzimuth, Projection, Rows };
     std::array<float, 5 * block> uniforms;
+    std::array<float, Rows * block> angle{};  // whole rows go to the sine and cosine loops
+    std::array<float, Rows * block> sine;
+    std::array<float, Rows * block> cosine;
+    std::array<float, block> squares;
     float sum = 0.0f;
     for (std::size_t first = 0; first < sample_count; first += block) {
         const std::size_t count = std::min(block, sample_count - first);
         rng.fill_uniform(std::span(uniforms).first(5 * count));
+        const float* u = uniforms.data();
+        float* a = angle.data();
+#pragma omp simd
         for (std::size_t s = 0; s < count; ++s) {
-            const float* u = &uniforms[5 * s];
-            const float u_takeoff = u[0];
-            const float u_azimuth = u[1];
-            const float u_strike = u[2];
-            const float u_dip = u[3];
-            const float u_rake = u[4];
-            const RadiationAngles perturbed{
-                .strike_rad = angles.strike_rad + (0.5f - u_strike) * numbers::half_pi,
-                .dip_rad = angles.dip_rad + (0.5f - u_dip) * numbers::half_pi,
-                .rake_rad = angles.rake_rad + (0.5f - u_rake) * numbers::half_pi,
-                .azimuth_rad = angles.azimuth_rad + (0.5f - u_azimuth) * numbers::half_pi,
-                .takeoff_rad = angles.takeoff_rad + (0.5f - u_takeoff) * numbers::half_pi};
-            const float v =
-                projected(radiation_pattern(perturbed), component_rad, perturbed.azimuth_rad);
-            sum = sum + v * v;
+            // Draw order: takeoff, azimuth, strike, dip, rake.
+            const float azimuth = angles.azimuth_rad + (0.5f - u[5 * s + 1]) * numbers::half_pi;
+            const float strike = angles.strike_rad + (0.5f - u[5 * s + 2]) * numbers::half_pi;
+            a[Takeoff * block + s] = angles.takeoff_rad + (0.5f - u[5 * s]) * numbers::half_pi;
+            a[Dip * block + s] = angles.dip_rad + (0.5f - u[5 * s + 3]) * numbers::half_pi;
+            a[Rake * block + s] = angles.rake_rad + (0.5f - u[5 * s + 4]) * numbers::half_pi;
+            a[RelativeAzimuth * block + s] = azimuth - strike;
+            a[Projection * block + s] = component_rad - azimuth;
         }
+        float* sin_of = sine.data();
+        float* cos_of = cosine.data();
+#pragma omp simd
+        for (std::size_t i = 0; i < Rows * block; ++i) sin_of[i] = std::sin(a[i]);
+#pragma omp simd
+        for (std::size_t i = 0; i < Rows * block; ++i) cos_of[i] = std::cos(a[i]);
+        float* square = squares.data();
+#pragma omp simd
+        for (std::size_t s = 0; s < count; ++s) {
+            const AngleTerms t{.sin_rake = sin_of[Rake * block + s],
+                               .cos_rake = cos_of[Rake * block + s],
+                               .sin_dip = sin_of[Dip * block + s],
+                               .cos_dip = cos_of[Dip * block + s],
+                               .sin_takeoff = sin_of[Takeoff * block + s],
+                               .cos_takeoff = cos_of[Takeoff * block + s],
+                               .sin_az = sin_of[RelativeAzimuth * block + s],
+                               .cos_az = cos_of[RelativeAzimuth * block + s]};
+            const float v = sh_from(t) * sin_of[Projection * block + s] + sv_from(t) * cos_of[Projection * block + s];
+            square[s] = v * v;
+        }
+        for (std::size_t s = 0; s < count; ++s) sum = sum + squares[s];
     }
     const float conical = std::sqrt(sum / static_cast<float>(sample_count));
 
@@ -167,19 +195,46 @@ void vertical_radiation_spectrum(const RadiationAngles& angles,
     const float cos_t_max = std::cos(t_max);
     const float cos_t_min = std::cos(t_min);
 
-    // The fault's own rake and dip; only the takeoff and the azimuth are drawn.
-    AngleTerms t = AngleTerms::of(angles);
+    // The fault's own rake and dip; only the takeoff and the azimuth are drawn. A block of pairs
+    // computes its takeoffs, their sines and cosines and its terms in vector registers, each in a
+    // loop of its own; the terms are then summed in pair order.
+    const AngleTerms fault = AngleTerms::of(angles);
     const std::size_t pairs = std::min(sample_count, azimuths.sin_az.size());
+    constexpr std::size_t block = 64;
+    std::array<float, block> takeoffs;
+    std::array<float, block> sines;
+    std::array<float, block> cosines;
+    std::array<float, block> terms;
     float sum = 0.0f;
-    for (std::size_t j = 0; j < pairs; ++j) {
-        const float a = uniform_a[j];
+    for (std::size_t first = 0; first < pairs; first += block) {
+        const std::size_t count = std::min(block, pairs - first);
+        const float* a = uniform_a.data() + first;
+        const float* sin_az = azimuths.sin_az.data() + first;
+        const float* cos_az = azimuths.cos_az.data() + first;
+        float* takeoff = takeoffs.data();
+        float* sin_t = sines.data();
+        float* cos_t = cosines.data();
+        float* term = terms.data();
         // Uniform in cos t, so the takeoffs are spread evenly over the solid angle of the cone.
-        const float takeoff = std::acos(a * cos_t_max + (1.0f - a) * cos_t_min);
-        t.sin_takeoff = std::sin(takeoff);
-        t.cos_takeoff = std::cos(takeoff);
-        t.sin_az = azimuths.sin_az[j];
-        t.cos_az = azimuths.cos_az[j];
-        sum = sum + std::fabs(sv_from(t) * t.sin_takeoff);
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) takeoff[j] = std::acos(a[j] * cos_t_max + (1.0f - a[j]) * cos_t_min);
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) sin_t[j] = std::sin(takeoff[j]);
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) cos_t[j] = std::cos(takeoff[j]);
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) {
+            const AngleTerms t{.sin_rake = fault.sin_rake,
+                               .cos_rake = fault.cos_rake,
+                               .sin_dip = fault.sin_dip,
+                               .cos_dip = fault.cos_dip,
+                               .sin_takeoff = sin_t[j],
+                               .cos_takeoff = cos_t[j],
+                               .sin_az = sin_az[j],
+                               .cos_az = cos_az[j]};
+            term[j] = std::fabs(sv_from(t) * t.sin_takeoff);
+        }
+        for (std::size_t j = 0; j < count; ++j) sum = sum + terms[j];
     }
     const float conical = (sum / static_cast<float>(sample_count)) * 0.5f;
     const float theoretical = sv_radiation(angles) * std::sin(angles.takeoff_rad);

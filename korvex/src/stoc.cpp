@@ -6,6 +6,7 @@
 
 #include "fft.hpp"
 #include "numbers.hpp"
+#include "vector_math.hpp"
 
 namespace korvex::stoc {
 
@@ -78,24 +79,37 @@ void SpectrumShape::refresh_amplitude(const SpectrumPlan& plan, const SourceMode
     const float strength = cc * path.subevent_moment;
     const float kappa = model.kappa_s;
     const float scale = path.moment_scale;
-    const bool fmax_cut = uses_fmax(model);
-    for (std::size_t k = 1; k < plan.fold_count; ++k) {
-        const float f = plan.frequency_hz[k];
-        const float p = plan.path_exponent[k];
-        const float omega = f * numbers::two_pi;
-        double path_term;
-        if (fmax_cut) {
-            const float cut = 1.0f / (1.0f + omega / omega_m);
-            const float attenuation = std::exp(-(numbers::pi * (p * path.qbar))) / r;
-            path_term = static_cast<double>(cut) * static_cast<double>(attenuation);
-        } else {
-            path_term = static_cast<double>(std::exp(-(numbers::pi * (p * path.qbar + kappa * f))) / r);
-        }
+    const float qbar = path.qbar;
+    const float* frequency = plan.frequency_hz.data();
+    const float* exponent = plan.path_exponent.data();
+    double* out = amplitude.data();
+    // The source term and the moment ratio at f, times the path term.
+    const auto times_source = [=](float f, float omega, double path_term) {
         const float x = omega / omega_c;
         const float source = ((omega * omega) / (x * x + 1.0f)) * strength;
         const float f2 = f * f;
         const float ratio = ((f2 + fc2) * scale) / (f2 * scale + fc2);
-        amplitude[k] = static_cast<double>(ratio) * (static_cast<double>(source) * path_term);
+        return static_cast<double>(ratio) * (static_cast<double>(source) * path_term);
+    };
+    // One loop per cut, each in vector registers with the vector exponential.
+    if (uses_fmax(model)) {
+#pragma omp simd
+        for (std::size_t k = 1; k < plan.fold_count; ++k) {
+            const float f = frequency[k];
+            const float omega = f * numbers::two_pi;
+            const float cut = 1.0f / (1.0f + omega / omega_m);
+            const float attenuation = std::exp(-(numbers::pi * (exponent[k] * qbar))) / r;
+            out[k] = times_source(f, omega, static_cast<double>(cut) * static_cast<double>(attenuation));
+        }
+    } else {
+        // A NaN kappa takes this branch, so the NaN reaches the amplitude.
+#pragma omp simd
+        for (std::size_t k = 1; k < plan.fold_count; ++k) {
+            const float f = frequency[k];
+            const float omega = f * numbers::two_pi;
+            const float attenuation = std::exp(-(numbers::pi * (exponent[k] * qbar + kappa * f))) / r;
+            out[k] = times_source(f, omega, static_cast<double>(attenuation));
+        }
     }
 
     dt = model.dt;
