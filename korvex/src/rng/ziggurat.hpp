@@ -93,16 +93,23 @@ template <typename NextWord>
 
 }  // namespace detail
 
-// One standard-normal deviate; next_word() yields the 64-bit words it consumes, as many as it needs.
-template <typename NextWord>
-double standard_normal(NextWord&& next_word) {
-    const ZigguratTables& t = ziggurat_tables();
-    const std::uint64_t word = next_word();
+// The fast path of one deviate from its first word: true, with the deviate in x, when the word
+// lands wholly under the curve; false when the tail or a wedge must decide
+// (detail::standard_normal_rest with the same word).
+inline bool standard_normal_at_once(const ZigguratTables& t, std::uint64_t word, double& x) {
     const std::size_t i = word & 0xFF;
     // The high 53 bits as a multiple of 2^-52 in [0, 2), then shifted to [-1, 1).
     const double u = static_cast<double>(static_cast<std::int64_t>(word >> 11)) * 0x1p-52 - 1.0;
-    const double x = u * t.x[i];
-    if (std::fabs(x) < t.x[i + 1]) return x;
+    x = u * t.x[i];
+    return std::fabs(x) < t.x[i + 1];
+}
+
+// One standard-normal deviate; next_word() yields the 64-bit words it consumes, as many as it needs.
+template <typename NextWord>
+double standard_normal(NextWord&& next_word) {
+    const std::uint64_t word = next_word();
+    double x;
+    if (standard_normal_at_once(ziggurat_tables(), word, x)) return x;
     return detail::standard_normal_rest(next_word, word);
 }
 
