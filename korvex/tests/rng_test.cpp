@@ -139,8 +139,10 @@ TEST(DrawSource, FillsMatchSingleDrawsAndRespawnMatchesAFreshSource) {
         SCOPED_TRACE(static_cast<int>(kind));
         DrawSource filled = seeded_source(kind, 42);
         DrawSource single = seeded_source(kind, 42);
-        std::vector<float> uniforms(100);
-        std::vector<float> normals(100);
+        // Lengths that leave a remainder past whole groups of lanes, and enough normals for
+        // dozens of them to need more than one word.
+        std::vector<float> uniforms(103);
+        std::vector<float> normals(5003);
         filled.fill_uniform(uniforms);
         filled.fill_normal(normals);
         for (float u : uniforms) EXPECT_EQ(u, single.uniform());
