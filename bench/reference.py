@@ -10,7 +10,7 @@ from velmora import Crust, Scenario, Segment, StationTable
 def reference_scenario(count):
     """The reference scenario with `count` stations, seeded 0 ... count - 1."""
     k = np.arange(200)
-    grid = lambda values: np.asarray(values, np.float32).reshape(10, 20)  # noqa: E731 (down_dip, along_strike)
+    grid = lambda values: np.asarray(values, np.float32).reshape(10, 20)  # (down_dip, along_strike)
     segment = Segment(
         longitude_deg=-118.0, latitude_deg=34.0, strike_deg=90.0, dip_deg=45.0, rake_deg=90.0,
         top_depth_km=2.0, subfault_length_km=2.0, subfault_width_km=2.0,
@@ -27,9 +27,9 @@ def reference_scenario(count):
                                   q_frequency_exponent=np.full(count, 0.6), seed=range(count))
     return Scenario(
         name="reference", segments=(segment,), crust=crust, stations=stations,
-        source=dict(corner_frequency_constant=1.0, corner_frequency_alpha=0.5, rupture_velocity_fraction=0.8,
-                    rupture_velocity_shallow=0.7, rupture_velocity_deep=1.0, rupture_velocity_sigma=0.0),
-        path=dict(rayset=[1, 2], path_duration_model=11),
-        site=dict(fmax_hz=25.0),
-        record=dict(duration_s=100.0, dt=0.01),
+        source={"corner_frequency_constant": 1.0, "corner_frequency_alpha": 0.5, "rupture_velocity_fraction": 0.8,
+                "rupture_velocity_shallow": 0.7, "rupture_velocity_deep": 1.0, "rupture_velocity_sigma": 0.0},
+        path={"rayset": [1, 2], "path_duration_model": 11},
+        site={"fmax_hz": 25.0},
+        record={"duration_s": 100.0, "dt": 0.01},
     )

@@ -3,7 +3,7 @@
 - the two-thread ratio of `velmora.simulate` (the thread pool of `velmora run`) at 8 and 32
   stations: wall time on one thread over wall time on two;
 - the engine against a batched NumPy version of the same spectral work, by CPU time per station;
-- peak resident memory of this process after the engine's runs.
+- peak resident memory of this process before and after the engine's runs.
 
 The NumPy version synthesises, for every placed pair of the engine's stations (their transform
 lengths read from the file written by station_report), the three components' windowed noise,
@@ -131,11 +131,11 @@ def main():
     with open(args.pair_lengths) as lines:
         stations, *lengths = (int(line) for line in lines)
 
-    rss_mib = 0.0
+    rss_before_mib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     for count in (8, 32):
         scenario = reference_scenario(count)
-        one = min(wall_seconds(lambda: velmora.simulate(scenario, threads=1)) for _ in range(args.repeat))
-        two = min(wall_seconds(lambda: velmora.simulate(scenario, threads=2)) for _ in range(args.repeat))
+        one = min(wall_seconds(lambda s=scenario: velmora.simulate(s, threads=1)) for _ in range(args.repeat))
+        two = min(wall_seconds(lambda s=scenario: velmora.simulate(s, threads=2)) for _ in range(args.repeat))
         print(f"{count:2d} stations through velmora's thread pool: 1 thread {one:6.2f} s, 2 threads {two:6.2f} s, "
               f"ratio {one / two:.2f}")
     rss_mib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
@@ -145,7 +145,7 @@ def main():
     numpy = min(cpu_seconds(lambda: numpy_stations(lengths, stations)) for _ in range(args.repeat)) / stations
     print(f"CPU time per station: engine {1e3 * engine:.1f} ms, batched NumPy {1e3 * numpy:.1f} ms, "
           f"engine {numpy / engine:.2f}x faster")
-    print(f"peak RSS of this process after the engine's runs: {rss_mib:.1f} MiB "
+    print(f"peak RSS of this process: {rss_before_mib:.1f} MiB before the engine's runs, {rss_mib:.1f} MiB after "
           f"(32 stations' records: {3 * 32 * NDATA * 4 / 2**20:.1f} MiB)")
 
 
