@@ -9,10 +9,19 @@
 #include "scenario.hpp"
 #include "sim.hpp"
 #include "sim_run.hpp"
+// The velocity model's header is named after its module in later revisions.
+#if __has_include("input_velocity.hpp")
+#include "input_velocity.hpp"
+#else
 #include "velocity.hpp"
+#endif
 #ifdef VELMORA_PAIR_CENSUS
 #include "geom.hpp"
+#if __has_include("ray_green.hpp")
+#include "ray_green.hpp"
+#else
 #include "green.hpp"
+#endif
 #include "sim_pass.hpp"
 #include "sim_seeds.hpp"
 #include "stoc_plan.hpp"
