@@ -1,7 +1,8 @@
 // Transform time through the service (thread-local plan lookup included) against a direct execute
 // of the plan the service prepares for the same length and direction, on aligned data as the
-// synthesis keeps it, and the cost of preparing such a plan. Transforming one array over and over grows it to infinities and NaNs,
-// which the vector units handle at full speed; both sides of the comparison see the same data.
+// synthesis keeps it, and the cost of preparing such a plan. Transforming one array over and over
+// grows it to infinities and NaNs, which the vector units handle at full speed; both sides of the
+// comparison see the same data.
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>

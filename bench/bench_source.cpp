@@ -50,8 +50,11 @@ std::vector<korvex::state::InputLayer> crust() {
     std::vector<korvex::state::InputLayer> layers;
     const double vs[] = {0.5, 1.2, 2.0, 2.8, 3.2, 3.5, 3.7, 4.0};
     for (double v : vs) {
-        layers.push_back({.thickness_km = 2.5f, .vp_km_s = v * 1.73, .vsh_km_s = v,
-                          .density_g_cm3 = 1.8 + 0.2 * v, .attenuation_p = 200,
+        layers.push_back({.thickness_km = 2.5f,
+                          .vp_km_s = v * 1.73,
+                          .vsh_km_s = v,
+                          .density_g_cm3 = 1.8 + 0.2 * v,
+                          .attenuation_p = 200,
                           .attenuation_s = 100});
     }
     return *korvex::input::build_velocity_model(layers, 3.9);
@@ -87,10 +90,10 @@ void BM_BuildSimulator10x100x50(benchmark::State& state) {
     const StochModel model = StochModel::make(std::move(segments));
     const std::vector<korvex::state::InputLayer> layers = crust();
     korvex::config::HfConfig config{
-        .source = {.rupture_velocity =
-                       {.frac = 0.8f, .shallow = 0.7f, .deep = 1.2f, .rv_sig1 = 0.1f},
-                   .czero = 1.8f,
-                   .calpha = 0.5f},
+        .source =
+            {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.2f, .rv_sig1 = 0.1f},
+             .czero = 1.8f,
+             .calpha = 0.5f},
         .path = {.rayset = {{0}, {1}, {2}, {3}, {4}},
                  .path_duration = korvex::config::PathDurationModel::Bt2014Wus},
         .site = {.f_max_hz = 25.0f},

@@ -38,21 +38,30 @@ using korvex::radiation::RadiationAngles;
 using korvex::rng::DrawSource;
 using namespace korvex::stoc;
 
-constexpr RadiationAngles angles{.strike_rad = 0.6f, .dip_rad = 1.0f, .rake_rad = 0.4f,
-                                 .azimuth_rad = 2.1f, .takeoff_rad = 2.3f};
+constexpr RadiationAngles angles{.strike_rad = 0.6f,
+                                 .dip_rad = 1.0f,
+                                 .rake_rad = 0.4f,
+                                 .azimuth_rad = 2.1f,
+                                 .takeoff_rad = 2.3f};
 
 void count_allocations(benchmark::State& state, std::size_t before) {
-    state.counters["allocs"] = benchmark::Counter(
-        static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
 // One component's buffers and inputs at one transform length, with the transform plans of this
 // thread already prepared.
 struct Component {
     SourceModel model{.dt = 0.01f, .window_eps = 0.2f, .window_eta = 0.05f, .kappa_s = 0.04f};
-    RayPath path{.distance_km = 20.0f, .window_s = 10.0f, .shear_velocity_km_s = 3.5f,
-                 .density_g_cm3 = 2.7f, .corner_frequency_hz = 1.5f, .subevent_moment = 1e23f,
-                 .moment_scale = 10.0f, .fmax_hz = 12.0f, .qbar = 0.02f};
+    RayPath path{.distance_km = 20.0f,
+                 .window_s = 10.0f,
+                 .shear_velocity_km_s = 3.5f,
+                 .density_g_cm3 = 2.7f,
+                 .corner_frequency_hz = 1.5f,
+                 .subevent_moment = 1e23f,
+                 .moment_scale = 10.0f,
+                 .fmax_hz = 12.0f,
+                 .qbar = 0.02f};
     SpectrumPlan plan;
     SpectrumShape shape;
     std::vector<std::complex<float>> spectrum;

@@ -64,10 +64,12 @@ int main(int argc, char** argv) {
             }
             const char* kind = fixture ? "fixture" : "pcg";
             if (same) {
-                std::printf("records vs baseline, %-48s %-7s: byte-identical\n", scenario.name.c_str(), kind);
+                std::printf("records vs baseline, %-48s %-7s: byte-identical\n",
+                            scenario.name.c_str(), kind);
             } else {
-                std::printf("records vs baseline, %-48s %-7s: differ, largest %.3g of the row's peak\n",
-                            scenario.name.c_str(), kind, worst);
+                std::printf(
+                    "records vs baseline, %-48s %-7s: differ, largest %.3g of the row's peak\n",
+                    scenario.name.c_str(), kind, worst);
                 failed = failed || identical_only || !(worst <= 1e-5);
             }
         }

@@ -93,12 +93,15 @@ Floor kernel_floor(const bench::PairCensus& census, std::uint64_t conical_sample
 
     rng::DrawSource source = rng::DrawSource::for_station(7);
     std::vector<float> noise(3 * 4096);
-    const double normal_s = seconds_per_call([&] { source.fill_normal(noise); }) / static_cast<double>(noise.size());
+    const double normal_s =
+        seconds_per_call([&] { source.fill_normal(noise); }) / static_cast<double>(noise.size());
     floor.normals_s = normal_s * static_cast<double>(deviates);
 
     // Two bins leave the conical samples as the whole of the work.
-    const radiation::RadiationAngles angles{.strike_rad = 1.5707964f, .dip_rad = 0.7853982f,
-                                            .rake_rad = 1.5707964f, .azimuth_rad = 0.2f,
+    const radiation::RadiationAngles angles{.strike_rad = 1.5707964f,
+                                            .dip_rad = 0.7853982f,
+                                            .rake_rad = 1.5707964f,
+                                            .azimuth_rad = 0.2f,
                                             .takeoff_rad = 2.3f};
     const std::vector<float> bins{0.0f, 50.0f};
     std::vector<float> radiation(2);
@@ -107,12 +110,15 @@ Floor kernel_floor(const bench::PairCensus& census, std::uint64_t conical_sample
     source.fill_uniform(uniform_a);
     source.fill_uniform(uniform_b);
     const double horizontal_s = seconds_per_call([&] {
-        radiation::horizontal_radiation_spectrum(source, angles, bins, 0.0f, conical_samples, radiation);
+        radiation::horizontal_radiation_spectrum(source, angles, bins, 0.0f, conical_samples,
+                                                 radiation);
     });
     const double vertical_s = seconds_per_call([&] {
-        radiation::vertical_radiation_spectrum(angles, bins, uniform_a, uniform_b, conical_samples, radiation);
+        radiation::vertical_radiation_spectrum(angles, bins, uniform_a, uniform_b, conical_samples,
+                                               radiation);
     });
-    floor.radiation_s = static_cast<double>(census.lengths.size()) * (2.0 * horizontal_s + vertical_s);
+    floor.radiation_s =
+        static_cast<double>(census.lengths.size()) * (2.0 * horizontal_s + vertical_s);
 
     floor.greens_s = seconds_per_call(census.trace_all);
     return floor;
@@ -152,20 +158,27 @@ int main(int argc, char** argv) {
     const Floor floor = kernel_floor(census, 1000);
     const double per_station = 1.0 / static_cast<double>(stations);
 
-    std::printf("reference scenario: %zu stations, %.1f placed pairs and %.1f Green's functions per station\n",
-                stations, static_cast<double>(census.lengths.size()) * per_station,
-                static_cast<double>(census.green_count) * per_station);
-    std::printf("station CPU time (mean over the stations, median of %d rounds): %.1f ms; baseline engine %.1f ms\n",
-                rounds, 1e3 * station_s, 1e3 * median(baseline_s));
+    std::printf(
+        "reference scenario: %zu stations, %.1f placed pairs and %.1f Green's functions per "
+        "station\n",
+        stations, static_cast<double>(census.lengths.size()) * per_station,
+        static_cast<double>(census.green_count) * per_station);
+    std::printf(
+        "station CPU time (mean over the stations, median of %d rounds): %.1f ms; baseline engine "
+        "%.1f ms\n",
+        rounds, 1e3 * station_s, 1e3 * median(baseline_s));
     std::printf("ratio against the baseline build: %.2fx faster (rounds:", median(ratios));
     for (const double r : ratios) std::printf(" %.2f", r);
     std::printf(")\n");
-    std::printf("kernel floor per station: %.1f ms (transforms %.1f, normal deviates %.1f, radiation samples %.1f, "
-                "Green's functions %.1f)\n",
-                1e3 * floor.total() * per_station, 1e3 * floor.transforms_s * per_station,
-                1e3 * floor.normals_s * per_station, 1e3 * floor.radiation_s * per_station,
-                1e3 * floor.greens_s * per_station);
+    std::printf(
+        "kernel floor per station: %.1f ms (transforms %.1f, normal deviates %.1f, radiation "
+        "samples %.1f, "
+        "Green's functions %.1f)\n",
+        1e3 * floor.total() * per_station, 1e3 * floor.transforms_s * per_station,
+        1e3 * floor.normals_s * per_station, 1e3 * floor.radiation_s * per_station,
+        1e3 * floor.greens_s * per_station);
     std::printf("station time / kernel floor: %.2f\n", station_s / (floor.total() * per_station));
-    std::printf("peak RSS of this process: %.1f MiB\n", static_cast<double>(peak_rss_kib()) / 1024.0);
+    std::printf("peak RSS of this process: %.1f MiB\n",
+                static_cast<double>(peak_rss_kib()) / 1024.0);
     return 0;
 }

@@ -61,7 +61,7 @@ bool attached_to_interpreter() {
 // the interpreter's exit leaves it held: releasing it while detached could free the object under
 // the feet of the exiting interpreter.
 class Ref {
-public:
+  public:
     Ref() = default;
     explicit Ref(PyObject* owned) : object_(owned) {}
     Ref(const Ref&) = delete;
@@ -81,7 +81,7 @@ public:
     PyObject* release() { return std::exchange(object_, nullptr); }
     explicit operator bool() const { return object_ != nullptr; }
 
-private:
+  private:
     PyObject* object_ = nullptr;
 };
 
@@ -90,11 +90,11 @@ struct PythonError {};
 
 // Memory that cannot be had, with what it was wanted for; raised as MemoryError with that text.
 class MemoryShortage : public std::exception {
-public:
+  public:
     explicit MemoryShortage(std::string text) : text_(std::move(text)) {}
     const char* what() const noexcept override { return text_.c_str(); }
 
-private:
+  private:
     std::string text_;
 };
 
@@ -219,9 +219,11 @@ std::int32_t to_int32(PyObject* object) {
 // Any sequence but a str, iterated with new references; len() only sizes the reservation.
 template <typename Item>
 std::vector<Item> to_list(PyObject* object, const char* items, Item (*convert_item)(PyObject*)) {
-    if (PyUnicode_Check(object)) raise(PyExc_TypeError, std::string("a str cannot be taken as a list of ") + items);
+    if (PyUnicode_Check(object))
+        raise(PyExc_TypeError, std::string("a str cannot be taken as a list of ") + items);
     if (!PySequence_Check(object)) {
-        raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of 'Sequence'");
+        raise(PyExc_TypeError,
+              "'" + type_name(object) + "' object is not an instance of 'Sequence'");
     }
     std::vector<Item> values;
     const Py_ssize_t length = PySequence_Size(object);
@@ -239,7 +241,9 @@ std::vector<Item> to_list(PyObject* object, const char* items, Item (*convert_it
     return values;
 }
 
-std::vector<std::int32_t> to_int32_list(PyObject* object) { return to_list(object, "integers", to_int32); }
+std::vector<std::int32_t> to_int32_list(PyObject* object) {
+    return to_list(object, "integers", to_int32);
+}
 
 // ---------------------------------------------------------------------------------------------
 // NumPy arrays
@@ -251,7 +255,8 @@ PyArrayObject* to_array(PyObject* object, int ndim, int element) {
         auto* array = reinterpret_cast<PyArrayObject*>(object);
         Ref wanted(reinterpret_cast<PyObject*>(PyArray_DescrFromType(element)));
         if (PyArray_NDIM(array) == ndim &&
-            PyArray_EquivTypes(PyArray_DESCR(array), reinterpret_cast<PyArray_Descr*>(wanted.get()))) {
+            PyArray_EquivTypes(PyArray_DESCR(array),
+                               reinterpret_cast<PyArray_Descr*>(wanted.get()))) {
             return array;
         }
     }
@@ -293,7 +298,9 @@ void for_each_element(PyArrayObject* array, Each&& each) {
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < cols; ++c) {
             Element value;
-            std::memcpy(&value, data + static_cast<npy_intp>(r) * row_stride + static_cast<npy_intp>(c) * col_stride,
+            std::memcpy(&value,
+                        data + static_cast<npy_intp>(r) * row_stride +
+                            static_cast<npy_intp>(c) * col_stride,
                         sizeof(Element));
             each(r * cols + c, value);
         }
@@ -306,8 +313,7 @@ void for_each_element(PyArrayObject* array, Each&& each) {
 // One instance of a class of this module: the Python header and the core record it holds.
 template <typename Record>
 struct Holder {
-    PyObject_HEAD
-    Record record;
+    PyObject_HEAD Record record;
 };
 
 enum class ClassId : std::size_t {
@@ -328,14 +334,22 @@ using LayerList = std::vector<state::InputLayer>;
 // The class whose instances hold a record of this type.
 template <typename Record>
 constexpr ClassId class_holding() {
-    if constexpr (std::is_same_v<Record, input::Segment>) return ClassId::FaultSegment;
-    else if constexpr (std::is_same_v<Record, input::StochModel>) return ClassId::SlipModel;
-    else if constexpr (std::is_same_v<Record, LayerList>) return ClassId::VelocityModel1D;
-    else if constexpr (std::is_same_v<Record, config::SourceParameters>) return ClassId::SourceParameters;
-    else if constexpr (std::is_same_v<Record, config::PathParameters>) return ClassId::PathParameters;
-    else if constexpr (std::is_same_v<Record, config::SiteParameters>) return ClassId::SiteParameters;
-    else if constexpr (std::is_same_v<Record, config::RecordParameters>) return ClassId::RecordParameters;
-    else if constexpr (std::is_same_v<Record, config::HfConfig>) return ClassId::HfConfig;
+    if constexpr (std::is_same_v<Record, input::Segment>)
+        return ClassId::FaultSegment;
+    else if constexpr (std::is_same_v<Record, input::StochModel>)
+        return ClassId::SlipModel;
+    else if constexpr (std::is_same_v<Record, LayerList>)
+        return ClassId::VelocityModel1D;
+    else if constexpr (std::is_same_v<Record, config::SourceParameters>)
+        return ClassId::SourceParameters;
+    else if constexpr (std::is_same_v<Record, config::PathParameters>)
+        return ClassId::PathParameters;
+    else if constexpr (std::is_same_v<Record, config::SiteParameters>)
+        return ClassId::SiteParameters;
+    else if constexpr (std::is_same_v<Record, config::RecordParameters>)
+        return ClassId::RecordParameters;
+    else if constexpr (std::is_same_v<Record, config::HfConfig>)
+        return ClassId::HfConfig;
     else {
         static_assert(std::is_same_v<Record, sim::Simulator>, "no class holds this record");
         return ClassId::Simulator;
@@ -345,7 +359,9 @@ constexpr ClassId class_holding() {
 // Type objects are made once per process, on first need, and shared by every module object.
 std::array<std::atomic<PyTypeObject*>, static_cast<std::size_t>(ClassId::Count)> type_cache{};
 
-PyTypeObject* cached_type(ClassId id) { return type_cache[static_cast<std::size_t>(id)].load(std::memory_order_acquire); }
+PyTypeObject* cached_type(ClassId id) {
+    return type_cache[static_cast<std::size_t>(id)].load(std::memory_order_acquire);
+}
 
 // A new instance of the class that holds records of this type.
 template <typename Record>
@@ -376,9 +392,11 @@ const char* class_name(ClassId id);
 PyObject* to_instance(ClassId id, PyObject* object) {
     if (Py_IS_TYPE(object, cached_type(id))) return object;
     if (object == Py_None) {
-        raise(PyExc_TypeError, std::string("'None' is not an instance of '") + class_name(id) + "'");
+        raise(PyExc_TypeError,
+              std::string("'None' is not an instance of '") + class_name(id) + "'");
     }
-    raise(PyExc_TypeError, "'" + type_name(object) + "' object is not an instance of '" + class_name(id) + "'");
+    raise(PyExc_TypeError,
+          "'" + type_name(object) + "' object is not an instance of '" + class_name(id) + "'");
 }
 
 // A copy of the record held by an instance of exactly its class.
@@ -454,20 +472,23 @@ std::string quoted_names(const std::vector<const char*>& names) {
 
 [[noreturn]] void raise_missing(const std::string& callable, const std::vector<const char*>& names,
                                 const char* kind) {
-    raise(PyExc_TypeError, callable + " missing " + std::to_string(names.size()) + " required " + kind +
-                               " argument" + (names.size() == 1 ? "" : "s") + ": " + quoted_names(names));
+    raise(PyExc_TypeError, callable + " missing " + std::to_string(names.size()) + " required " +
+                               kind + " argument" + (names.size() == 1 ? "" : "s") + ": " +
+                               quoted_names(names));
 }
 
 // Binds positional values and (name, value) keywords to the signature's parameters, with the
 // interpreter's order of complaints: too many positionals, then bad keywords, then missing ones.
 template <typename Into>
-std::vector<Ref> bind_arguments(const Signature<Into>& signature, std::span<PyObject* const> positional,
+std::vector<Ref> bind_arguments(const Signature<Into>& signature,
+                                std::span<PyObject* const> positional,
                                 std::span<const std::pair<PyObject*, PyObject*>> keywords) {
     const std::string callable = signature.callable();
     if (positional.size() > signature.positional.size()) {
         const std::size_t takes = signature.positional.size();
-        raise(PyExc_TypeError, callable + " takes " + std::to_string(takes) + " positional argument" +
-                                   (takes == 1 ? "" : "s") + " but " + std::to_string(positional.size()) +
+        raise(PyExc_TypeError, callable + " takes " + std::to_string(takes) +
+                                   " positional argument" + (takes == 1 ? "" : "s") + " but " +
+                                   std::to_string(positional.size()) +
                                    (positional.size() == 1 ? " was" : " were") + " given");
     }
     std::vector<Ref> bound(signature.size());
@@ -485,14 +506,16 @@ std::vector<Ref> bind_arguments(const Signature<Into>& signature, std::span<PyOb
         if (slot == signature.size()) {
             raise(PyExc_TypeError, callable + " got an unexpected keyword argument '" + text + "'");
         }
-        if (bound[slot]) raise(PyExc_TypeError, callable + " got multiple values for argument '" + text + "'");
+        if (bound[slot])
+            raise(PyExc_TypeError, callable + " got multiple values for argument '" + text + "'");
         bound[slot] = Ref::borrow(value);
     }
 
     std::vector<const char*> missing_positional, missing_keyword;
     for (std::size_t i = 0; i < signature.size(); ++i) {
         if (bound[i]) continue;
-        (i < signature.positional.size() ? missing_positional : missing_keyword).push_back(signature.parameter(i).name);
+        (i < signature.positional.size() ? missing_positional : missing_keyword)
+            .push_back(signature.parameter(i).name);
     }
     if (!missing_positional.empty()) raise_missing(callable, missing_positional, "positional");
     if (!missing_keyword.empty()) raise_missing(callable, missing_keyword, "keyword");
@@ -508,7 +531,8 @@ Into converted_arguments(const Signature<Into>& signature, const std::vector<Ref
     Into into{};
     for (std::size_t i = 0; i < bound.size(); ++i) {
         const Parameter<Into>& parameter = signature.parameter(i);
-        converted(parameter.name, bound[i].get(), [&](PyObject* argument) { parameter.store(into, argument); });
+        converted(parameter.name, bound[i].get(),
+                  [&](PyObject* argument) { parameter.store(into, argument); });
     }
     return into;
 }
@@ -543,11 +567,12 @@ Into fastcall_arguments(const Signature<Into>& signature, PyObject* const* args,
     if (kwnames != nullptr) {
         const Py_ssize_t named = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t i = 0; i < named; ++i) {
-            keywords.emplace_back(PyTuple_GET_ITEM(kwnames, i), args[count + static_cast<std::size_t>(i)]);
+            keywords.emplace_back(PyTuple_GET_ITEM(kwnames, i),
+                                  args[count + static_cast<std::size_t>(i)]);
         }
     }
-    return converted_arguments(signature,
-                               bind_arguments(signature, std::span<PyObject* const>(args, count), keywords));
+    return converted_arguments(
+        signature, bind_arguments(signature, std::span<PyObject* const>(args, count), keywords));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -638,8 +663,9 @@ void store_column(typename MemberPointer<decltype(Table)>::Owner& into, PyObject
     table.all_laid_out_in_place = table.all_laid_out_in_place && laid_out_in_place(array);
     const auto size = static_cast<std::size_t>(PyArray_SIZE(array));
     if (table.rows.size() < size) table.rows.resize(size);
-    for_each_element<Element>(array,
-                              [&](std::size_t k, Element value) { FieldPath<Path...>::in(table.rows[k]) = value; });
+    for_each_element<Element>(array, [&](std::size_t k, Element value) {
+        FieldPath<Path...>::in(table.rows[k]) = value;
+    });
 }
 
 // A parameter whose argument is an array holding, element by element in row-major order, the
@@ -708,25 +734,29 @@ const Signature<SegmentArguments> fault_segment_signature{
 PyObject* fault_segment_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&] {
         SegmentArguments given = call_arguments(fault_segment_signature, args, kwargs);
-        const auto& shapes = given.subfaults.shapes;  // slip, rise_time_s, rupture_time_s, stress_drop_bars
+        const auto& shapes =
+            given.subfaults.shapes;  // slip, rise_time_s, rupture_time_s, stress_drop_bars
         const auto shape_text = [](const std::array<std::size_t, 2>& shape) {
             return message::shape(shape[0], shape[1]);
         };
         if (!std::ranges::all_of(shapes, [&](const auto& shape) { return shape == shapes[0]; })) {
-            raise(PyExc_ValueError, "slip " + shape_text(shapes[0]) + ", rise_time_s " + shape_text(shapes[1]) +
-                                        ", rupture_time_s " + shape_text(shapes[2]) + " and stress_drop_bars " +
-                                        shape_text(shapes[3]) +
-                                        " must have the same shape -- they describe the same subfaults");
+            raise(PyExc_ValueError,
+                  "slip " + shape_text(shapes[0]) + ", rise_time_s " + shape_text(shapes[1]) +
+                      ", rupture_time_s " + shape_text(shapes[2]) + " and stress_drop_bars " +
+                      shape_text(shapes[3]) +
+                      " must have the same shape -- they describe the same subfaults");
         }
         for (const input::Subfault& subfault : given.subfaults.rows) {
             const float value = subfault.stress_drop_bars;
             if (!(value > 0.0f && std::isfinite(value))) {
                 raise(PyExc_ValueError,
-                      "stress_drop_bars must be positive and finite everywhere; got " + message::decimal(value));
+                      "stress_drop_bars must be positive and finite everywhere; got " +
+                          message::decimal(value));
             }
         }
         const auto [rows, cols] = shapes[0];
-        if (rows == 0 || cols == 0) raise(PyExc_ValueError, "a segment needs at least one subfault; got an empty grid");
+        if (rows == 0 || cols == 0)
+            raise(PyExc_ValueError, "a segment needs at least one subfault; got an empty grid");
 
         const input::Segment& g = given.geometry;
         return wrap(input::SegmentBuilder{
@@ -743,7 +773,8 @@ PyObject* fault_segment_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
             .hypocentre_along_strike_km = g.hypocentre_along_strike_km,
             .hypocentre_down_dip_km = g.hypocentre_down_dip_km,
             .subfaults = std::move(given.subfaults.rows),
-        }.build());
+        }
+                        .build());
     });
 }
 
@@ -763,7 +794,8 @@ const Signature<SlipModelArguments> slip_model_signature{
 PyObject* slip_model_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&] {
         SlipModelArguments given = call_arguments(slip_model_signature, args, kwargs);
-        if (given.segments.empty()) raise(PyExc_ValueError, "a slip model needs at least one segment");
+        if (given.segments.empty())
+            raise(PyExc_ValueError, "a slip model needs at least one segment");
         return wrap(input::StochModel::make(std::move(given.segments)));
     });
 }
@@ -773,7 +805,8 @@ PyObject* slip_model_subfault_count(PyObject* self, void*) {
 }
 
 PyGetSetDef slip_model_properties[] = {
-    {"subfault_count", slip_model_subfault_count, nullptr, "Total subfaults across all segments", nullptr},
+    {"subfault_count", slip_model_subfault_count, nullptr, "Total subfaults across all segments",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -809,10 +842,13 @@ PyObject* velocity_model_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         const VelocityModelArguments given = call_arguments(velocity_model_signature, args, kwargs);
         require_laid_out_in_place(given.layers);
         const std::vector<std::size_t> lengths = lengths_of(given.layers);
-        if (!std::ranges::all_of(lengths, [&](std::size_t length) { return length == lengths[0]; })) {
+        if (!std::ranges::all_of(lengths,
+                                 [&](std::size_t length) { return length == lengths[0]; })) {
             raise(PyExc_ValueError,
-                  "every layer property must have one entry per layer. Got lengths " + message::length_list(lengths) +
-                      " for (thickness_km, vp_km_s, vsh_km_s, density_g_cm3, quality_factor_p, quality_factor_s)");
+                  "every layer property must have one entry per layer. Got lengths " +
+                      message::length_list(lengths) +
+                      " for (thickness_km, vp_km_s, vsh_km_s, density_g_cm3, quality_factor_p, "
+                      "quality_factor_s)");
         }
         auto model = input::build_velocity_model(given.layers.rows, given.vs_moho_km_s);
         if (!model) raise(PyExc_ValueError, input::display(model.error()));
@@ -825,7 +861,8 @@ PyObject* velocity_model_layer_count(PyObject* self, void*) {
 }
 
 PyGetSetDef velocity_model_properties[] = {
-    {"layer_count", velocity_model_layer_count, nullptr, "Layers remaining after Moho truncation.", nullptr},
+    {"layer_count", velocity_model_layer_count, nullptr, "Layers remaining after Moho truncation.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -841,15 +878,19 @@ const Signature<SourceParameters> source_parameters_signature{
     {
         field<&SourceParameters::czero>("corner_frequency_constant"),
         field<&SourceParameters::calpha>("corner_frequency_alpha"),
-        field<&SourceParameters::rupture_velocity, &RuptureVelocity::frac>("rupture_velocity_fraction"),
-        field<&SourceParameters::rupture_velocity, &RuptureVelocity::shallow>("rupture_velocity_shallow"),
+        field<&SourceParameters::rupture_velocity, &RuptureVelocity::frac>(
+            "rupture_velocity_fraction"),
+        field<&SourceParameters::rupture_velocity, &RuptureVelocity::shallow>(
+            "rupture_velocity_shallow"),
         field<&SourceParameters::rupture_velocity, &RuptureVelocity::deep>("rupture_velocity_deep"),
-        field<&SourceParameters::rupture_velocity, &RuptureVelocity::rv_sig1>("rupture_velocity_sigma"),
+        field<&SourceParameters::rupture_velocity, &RuptureVelocity::rv_sig1>(
+            "rupture_velocity_sigma"),
     },
 };
 
 PyObject* source_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&] { return wrap(call_arguments(source_parameters_signature, args, kwargs)); });
+    return guarded<PyObject*>(
+        nullptr, [&] { return wrap(call_arguments(source_parameters_signature, args, kwargs)); });
 }
 
 // --- PathParameters --------------------------------------------------------------------------
@@ -864,7 +905,8 @@ const Signature<PathArguments> path_parameters_signature{
     "PathParameters",
     "__new__",
     {},
-    {field<&PathArguments::rayset>("rayset"), field<&PathArguments::path_duration_model>("path_duration_model")},
+    {field<&PathArguments::rayset>("rayset"),
+     field<&PathArguments::path_duration_model>("path_duration_model")},
 };
 
 PyObject* path_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
@@ -872,7 +914,8 @@ PyObject* path_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         const PathArguments given = call_arguments(path_parameters_signature, args, kwargs);
         const auto model = config::from_deck(given.path_duration_model);
         if (!model) {
-            raise(PyExc_ValueError, "path_duration_model " + std::to_string(given.path_duration_model) +
+            raise(PyExc_ValueError, "path_duration_model " +
+                                        std::to_string(given.path_duration_model) +
                                         " is not one of 0, 1, 2, 11, 12");
         }
         config::PathParameters record{.rayset = {}, .path_duration = *model};
@@ -881,9 +924,10 @@ PyObject* path_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
             // Negative codes have no ray path; refusing them here spares the caller a failure
             // in the middle of a station batch.
             if (code < 0) {
-                raise(PyExc_ValueError, "ray type " + std::to_string(code) +
-                                            " is negative; ray types are 0 for the straight ray and 1 or "
-                                            "more for layered rays");
+                raise(PyExc_ValueError,
+                      "ray type " + std::to_string(code) +
+                          " is negative; ray types are 0 for the straight ray and 1 or "
+                          "more for layered rays");
             }
             record.rayset.push_back(config::RayType{code});
         }
@@ -901,7 +945,8 @@ const Signature<config::SiteParameters> site_parameters_signature{
 };
 
 PyObject* site_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&] { return wrap(call_arguments(site_parameters_signature, args, kwargs)); });
+    return guarded<PyObject*>(
+        nullptr, [&] { return wrap(call_arguments(site_parameters_signature, args, kwargs)); });
 }
 
 // --- RecordParameters ------------------------------------------------------------------------
@@ -910,12 +955,13 @@ const Signature<config::RecordParameters> record_parameters_signature{
     "RecordParameters",
     "__new__",
     {},
-    {field<&config::RecordParameters::duration_s>("duration_s"), field<&config::RecordParameters::dt_s>("dt")},
+    {field<&config::RecordParameters::duration_s>("duration_s"),
+     field<&config::RecordParameters::dt_s>("dt")},
 };
 
 PyObject* record_parameters_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr,
-                              [&] { return wrap(call_arguments(record_parameters_signature, args, kwargs)); });
+    return guarded<PyObject*>(
+        nullptr, [&] { return wrap(call_arguments(record_parameters_signature, args, kwargs)); });
 }
 
 // --- HfConfig --------------------------------------------------------------------------------
@@ -934,7 +980,8 @@ const Signature<config::HfConfig> hf_config_signature{
 };
 
 PyObject* hf_config_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded<PyObject*>(nullptr, [&] { return wrap(call_arguments(hf_config_signature, args, kwargs)); });
+    return guarded<PyObject*>(
+        nullptr, [&] { return wrap(call_arguments(hf_config_signature, args, kwargs)); });
 }
 
 // --- Simulator -------------------------------------------------------------------------------
@@ -969,8 +1016,7 @@ PyObject* simulator_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 
 // Owns the memory of an output array: NumPy frees the block through this base object.
 struct OutputBlock {
-    PyObject_HEAD
-    float* values;
+    PyObject_HEAD float* values;
 };
 
 void output_block_dealloc(PyObject* self) {
@@ -1001,8 +1047,8 @@ int create_output_block_type() {
     PyObject* created = PyType_FromSpec(&output_block_spec);
     if (created == nullptr) return -1;
     PyTypeObject* expected = nullptr;
-    if (!output_block_type.compare_exchange_strong(expected, reinterpret_cast<PyTypeObject*>(created),
-                                                   std::memory_order_acq_rel)) {
+    if (!output_block_type.compare_exchange_strong(
+            expected, reinterpret_cast<PyTypeObject*>(created), std::memory_order_acq_rel)) {
         Py_DECREF(created);
     }
     return 0;
@@ -1025,8 +1071,8 @@ PyObject* output_array(Block values, std::size_t stations, std::size_t samples) 
     npy_intp dims[3] = {3, static_cast<npy_intp>(stations), static_cast<npy_intp>(samples)};
     const auto row = static_cast<npy_intp>(sizeof(float) * samples);
     npy_intp strides[3] = {row * dims[1], row, static_cast<npy_intp>(sizeof(float))};
-    Ref array(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_FLOAT32), 3, dims, strides, data,
-                                   NPY_ARRAY_CARRAY, nullptr));
+    Ref array(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_FLOAT32), 3, dims,
+                                   strides, data, NPY_ARRAY_CARRAY, nullptr));
     if (!array) throw PythonError{};
     if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.get()), base.release()) < 0) {
         throw PythonError{};
@@ -1058,7 +1104,8 @@ const Signature<BatchArguments> run_stations_signature{
         station_property<&BatchStation::station, &input::Station::longitude>("longitude_deg"),
         station_property<&BatchStation::seed>("station_seed"),
         station_property<&BatchStation::station, &input::Station::kappa_s>("kappa_s"),
-        station_property<&BatchStation::station, &input::Station::q_exponent>("q_frequency_exponent"),
+        station_property<&BatchStation::station, &input::Station::q_exponent>(
+            "q_frequency_exponent"),
     },
 };
 
@@ -1067,7 +1114,8 @@ Block run_batch(const sim::Simulator& simulator, std::span<const BatchStation> b
     const std::size_t stations = batch.size();
     const std::size_t samples = simulator.ndata();
     const auto shortage = [&] {
-        return MemoryShortage("an output array of shape (3, " + std::to_string(stations) + ", " + std::to_string(samples) +
+        return MemoryShortage("an output array of shape (3, " + std::to_string(stations) + ", " +
+                              std::to_string(samples) +
                               ") of 32-bit floats is more memory than can be had");
     };
     // A record length NumPy cannot even describe (beyond the signed size of its dimensions) is
@@ -1076,7 +1124,8 @@ Block run_batch(const sim::Simulator& simulator, std::span<const BatchStation> b
     if (samples > largest || (samples != 0 && stations > largest / samples)) throw shortage();
     // calloc checks its own size product and hands out zeroed pages lazily; one element at least,
     // so that an empty result still owns a block.
-    Block values(static_cast<float*>(std::calloc(std::max<std::size_t>(3 * stations * samples, 1), sizeof(float))));
+    Block values(static_cast<float*>(
+        std::calloc(std::max<std::size_t>(3 * stations * samples, 1), sizeof(float))));
     if (!values) throw shortage();
     for (std::size_t i = 0; i < stations; ++i) {
         input::Station station = batch[i].station;
@@ -1085,29 +1134,36 @@ Block run_batch(const sim::Simulator& simulator, std::span<const BatchStation> b
             try {
                 return simulator.run_station(station, batch[i].seed);
             } catch (const std::bad_alloc&) {
-                throw MemoryShortage("not enough memory to simulate " + station.name + " of the batch");
+                throw MemoryShortage("not enough memory to simulate " + station.name +
+                                     " of the batch");
             }
         }();
         for (const sim::Component c : sim::kComponents) {
             const auto row = result.acc.row(c);
-            std::copy(row.begin(), row.end(), values.get() + (static_cast<std::size_t>(c) * stations + i) * samples);
+            std::copy(row.begin(), row.end(),
+                      values.get() + (static_cast<std::size_t>(c) * stations + i) * samples);
         }
     }
     return values;
 }
 
-PyObject* simulator_run_stations(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+PyObject* simulator_run_stations(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                 PyObject* kwnames) {
     return guarded<PyObject*>(nullptr, [&] {
         // Copies of the station arrays: the batch reads nothing of the caller's while it runs
         // detached, when other threads may change those arrays.
-        const BatchArguments given = fastcall_arguments(run_stations_signature, args, nargsf, kwnames);
+        const BatchArguments given =
+            fastcall_arguments(run_stations_signature, args, nargsf, kwnames);
         require_laid_out_in_place(given.stations);
         const std::vector<std::size_t> lengths = lengths_of(given.stations);
         // Stations that were not given in full are refused rather than returned as silent zeros.
-        if (!std::ranges::all_of(lengths, [&](std::size_t length) { return length == lengths[0]; })) {
+        if (!std::ranges::all_of(lengths,
+                                 [&](std::size_t length) { return length == lengths[0]; })) {
             raise(PyExc_ValueError,
-                  "latitude_deg, longitude_deg, station_seed, kappa_s and q_frequency_exponent must have one "
-                  "entry per station; got lengths " + message::length_list(lengths));
+                  "latitude_deg, longitude_deg, station_seed, kappa_s and q_frequency_exponent "
+                  "must have one "
+                  "entry per station; got lengths " +
+                      message::length_list(lengths));
         }
 
         // The caller holds `self` for the whole call. Nothing owned across the re-attachment is a
@@ -1136,7 +1192,8 @@ PyMethodDef* simulator_methods() {
         "Returns acceleration in cm/s^2, shaped `(3, n_station, n_time)` with components\n"
         "ordered 090/000/vertical.");
     static PyMethodDef methods[] = {
-        {"run_stations", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_run_stations)),
+        {"run_stations",
+         reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_run_stations)),
          METH_FASTCALL | METH_KEYWORDS, run_stations_doc.c_str()},
         {nullptr, nullptr, 0, nullptr},
     };
@@ -1159,49 +1216,61 @@ struct ClassDefinition {
 
 // A class holding records of this type, documented with its constructor's signature.
 template <typename Record, typename Into>
-ClassDefinition holder_class(const Signature<Into>& constructor, std::string_view docstring, newfunc construct,
-                             PyGetSetDef* properties = nullptr, PyMethodDef* methods = nullptr) {
-    return {class_holding<Record>(), constructor.owner, documented(constructor, docstring), construct,
-            dealloc<Record>,         sizeof(Holder<Record>), properties, methods};
+ClassDefinition holder_class(const Signature<Into>& constructor, std::string_view docstring,
+                             newfunc construct, PyGetSetDef* properties = nullptr,
+                             PyMethodDef* methods = nullptr) {
+    return {class_holding<Record>(),
+            constructor.owner,
+            documented(constructor, docstring),
+            construct,
+            dealloc<Record>,
+            sizeof(Holder<Record>),
+            properties,
+            methods};
 }
 
 // In registration order.
 const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)>& class_definitions() {
     static const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)> definitions{
-        holder_class<input::Segment>(
-            fault_segment_signature,
-            "One fault segment: geometry plus the four subfault grids.\n\n"
-            "Grids are `(down_dip, along_strike)` for `slip`/`rise`/`trup`/`stress_drop_bars` and the\n"
-            "row order the `.stoch` format itself uses.",
-            fault_segment_new),
-        holder_class<input::StochModel>(slip_model_signature, "A whole slip model: one or more [`PyFaultSegment`].",
+        holder_class<input::Segment>(fault_segment_signature,
+                                     "One fault segment: geometry plus the four subfault grids.\n\n"
+                                     "Grids are `(down_dip, along_strike)` for "
+                                     "`slip`/`rise`/`trup`/`stress_drop_bars` and the\n"
+                                     "row order the `.stoch` format itself uses.",
+                                     fault_segment_new),
+        holder_class<input::StochModel>(slip_model_signature,
+                                        "A whole slip model: one or more [`PyFaultSegment`].",
                                         slip_model_new, slip_model_properties),
-        holder_class<LayerList>(velocity_model_signature, "The 1-D velocity model, already truncated at the Moho.",
+        holder_class<LayerList>(velocity_model_signature,
+                                "The 1-D velocity model, already truncated at the Moho.",
                                 velocity_model_new, velocity_model_properties),
         holder_class<config::SourceParameters>(
             source_parameters_signature,
             "The earthquake source: how strong the high-frequency radiation is, and how fast the\n"
             "rupture travels.",
             source_parameters_new),
-        holder_class<config::PathParameters>(
-            path_parameters_signature,
-            "The path from source to site shared by every station: which rays, and how duration grows\n"
-            "with distance.",
-            path_parameters_new),
+        holder_class<config::PathParameters>(path_parameters_signature,
+                                             "The path from source to site shared by every "
+                                             "station: which rays, and how duration grows\n"
+                                             "with distance.",
+                                             path_parameters_new),
         holder_class<config::SiteParameters>(
             site_parameters_signature,
             "The near-surface parameters shared by every station.\n\n"
             "Quarter-wavelength site amplification is always applied and is not a field here.",
             site_parameters_new),
-        holder_class<config::RecordParameters>(record_parameters_signature, "The shape of the record to produce.",
+        holder_class<config::RecordParameters>(record_parameters_signature,
+                                               "The shape of the record to produce.",
                                                record_parameters_new),
         holder_class<config::HfConfig>(
-            hf_config_signature, "Everything needed to simulate, with nothing about where the inputs came from.",
+            hf_config_signature,
+            "Everything needed to simulate, with nothing about where the inputs came from.",
             hf_config_new),
         holder_class<sim::Simulator>(
             simulator_signature,
             "A configured simulation, ready to run stations against.\n\n"
-            "Built once per source; the station-independent work \u2014 the air layer, the slip-model\n"
+            "Built once per source; the station-independent work \u2014 the air layer, the "
+            "slip-model\n"
             "normalisation, the moment scaling \u2014 happens here rather than per station.\n\n"
             "# Threads, not processes\n\n"
             "`run_stations` releases the GIL and only reads the simulator, so one instance can be\n"
@@ -1213,12 +1282,15 @@ const std::array<ClassDefinition, static_cast<std::size_t>(ClassId::Count)>& cla
     return definitions;
 }
 
-const char* class_name(ClassId id) { return class_definitions()[static_cast<std::size_t>(id)].name; }
+const char* class_name(ClassId id) {
+    return class_definitions()[static_cast<std::size_t>(id)].name;
+}
 
 // Creates the type object of a class unless it exists already; returns a new reference.
 PyTypeObject* type_for(const ClassDefinition& definition) {
     auto& slot = type_cache[static_cast<std::size_t>(definition.id)];
-    if (PyTypeObject* existing = slot.load(std::memory_order_acquire)) return reinterpret_cast<PyTypeObject*>(Py_NewRef(existing));
+    if (PyTypeObject* existing = slot.load(std::memory_order_acquire))
+        return reinterpret_cast<PyTypeObject*>(Py_NewRef(existing));
 
     std::vector<PyType_Slot> slots{
         {Py_tp_new, reinterpret_cast<void*>(definition.construct)},

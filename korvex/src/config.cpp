@@ -5,11 +5,16 @@ namespace korvex::config {
 std::optional<PathDurationModel> from_deck(std::int32_t code) {
     if (code <= 0) return PathDurationModel::Gp2010;
     switch (code) {
-        case 1: return PathDurationModel::Wus;
-        case 2: return PathDurationModel::Ena;
-        case 11: return PathDurationModel::Bt2014Wus;
-        case 12: return PathDurationModel::Bt2015Ena;
-        default: return std::nullopt;
+        case 1:
+            return PathDurationModel::Wus;
+        case 2:
+            return PathDurationModel::Ena;
+        case 11:
+            return PathDurationModel::Bt2014Wus;
+        case 12:
+            return PathDurationModel::Bt2015Ena;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -40,10 +45,10 @@ float RuptureVelocityTaper::factor(float d) const {
     if (d >= shallow_base_km) {
         shallow_value = frac;
     } else if (d >= shallow_top_km) {
-        shallow_value = ((d - shallow_top_km) * (1.0f - shallow_factor) /
-                             (shallow_base_km - shallow_top_km) +
-                         shallow_factor) *
-                        frac;
+        shallow_value =
+            ((d - shallow_top_km) * (1.0f - shallow_factor) / (shallow_base_km - shallow_top_km) +
+             shallow_factor) *
+            frac;
     } else {
         shallow_value = frac * shallow_factor;
     }

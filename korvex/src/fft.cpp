@@ -43,7 +43,7 @@ enum class Kind : std::uint8_t { ComplexForward, ComplexInverse, RealForward, Re
 // A prepared plan; destroyed under the planner lock when its thread ends. Complex plans work in
 // place, real ones from one array into another.
 class Plan {
-public:
+  public:
     Plan(Kind kind, std::size_t length, void* in, void* out) : kind_(kind) {
         std::lock_guard lock(planner_mutex);
         // FFTW_ESTIMATE plans without touching the arrays, so the caller's data serves as the
@@ -53,17 +53,17 @@ public:
         switch (kind) {
             case Kind::ComplexForward:
             case Kind::ComplexInverse:
-                plan_ = fftwf_plan_guru64_dft(1, &dim, 0, nullptr, complex_in, complex_in,
-                                              kind == Kind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD,
-                                              FFTW_ESTIMATE);
+                plan_ = fftwf_plan_guru64_dft(
+                    1, &dim, 0, nullptr, complex_in, complex_in,
+                    kind == Kind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE);
                 break;
             case Kind::RealForward:
                 plan_ = fftwf_plan_guru64_dft_r2c(1, &dim, 0, nullptr, static_cast<float*>(in),
                                                   static_cast<fftwf_complex*>(out), FFTW_ESTIMATE);
                 break;
             case Kind::RealInverse:
-                plan_ = fftwf_plan_guru64_dft_c2r(1, &dim, 0, nullptr, complex_in, static_cast<float*>(out),
-                                                  FFTW_ESTIMATE);
+                plan_ = fftwf_plan_guru64_dft_c2r(1, &dim, 0, nullptr, complex_in,
+                                                  static_cast<float*>(out), FFTW_ESTIMATE);
                 break;
         }
         if (plan_ == nullptr) {
@@ -82,18 +82,21 @@ public:
         switch (kind_) {
             case Kind::ComplexForward:
             case Kind::ComplexInverse:
-                fftwf_execute_dft(plan_, static_cast<fftwf_complex*>(in), static_cast<fftwf_complex*>(in));
+                fftwf_execute_dft(plan_, static_cast<fftwf_complex*>(in),
+                                  static_cast<fftwf_complex*>(in));
                 return;
             case Kind::RealForward:
-                fftwf_execute_dft_r2c(plan_, static_cast<float*>(in), static_cast<fftwf_complex*>(out));
+                fftwf_execute_dft_r2c(plan_, static_cast<float*>(in),
+                                      static_cast<fftwf_complex*>(out));
                 return;
             case Kind::RealInverse:
-                fftwf_execute_dft_c2r(plan_, static_cast<fftwf_complex*>(in), static_cast<float*>(out));
+                fftwf_execute_dft_c2r(plan_, static_cast<fftwf_complex*>(in),
+                                      static_cast<float*>(out));
                 return;
         }
     }
 
-private:
+  private:
     Kind kind_;
     fftwf_plan plan_ = nullptr;
 };
@@ -120,11 +123,14 @@ const Plan& plan_for(Kind kind, std::size_t length, void* aligned_in, void* alig
     return it->second;
 }
 
-bool is_aligned(const void* data) { return reinterpret_cast<std::uintptr_t>(data) % kAlignment == 0; }
+bool is_aligned(const void* data) {
+    return reinterpret_cast<std::uintptr_t>(data) % kAlignment == 0;
+}
 
 void require_even(std::size_t length) {
     if (length % 2 != 0) {
-        throw std::runtime_error("the transform requires an even length, got " + std::to_string(length));
+        throw std::runtime_error("the transform requires an even length, got " +
+                                 std::to_string(length));
     }
 }
 
@@ -157,7 +163,8 @@ void forward_real(std::span<const float> series, std::span<std::complex<float>> 
     require_even(n);
     if (n == 0 || bins.size() != n / 2 + 1) {
         throw std::runtime_error("a real transform of " + std::to_string(n) + " samples has " +
-                                 std::to_string(n / 2 + 1) + " bins, given " + std::to_string(bins.size()));
+                                 std::to_string(n / 2 + 1) + " bins, given " +
+                                 std::to_string(bins.size()));
     }
     // The transform only reads the series: the engine preserves the input of real forward plans.
     auto* in = const_cast<float*>(series.data());
@@ -175,8 +182,9 @@ void forward_real(std::span<const float> series, std::span<std::complex<float>> 
 
 std::span<const float> inverse_real(std::span<std::complex<float>> bins) {
     if (bins.size() < 2) {
-        throw std::runtime_error("a real transform needs the 2 or more bins of an even length, given " +
-                                 std::to_string(bins.size()));
+        throw std::runtime_error(
+            "a real transform needs the 2 or more bins of an even length, given " +
+            std::to_string(bins.size()));
     }
     const std::size_t n = 2 * (bins.size() - 1);
     std::complex<float>* in = bins.data();
@@ -219,9 +227,11 @@ void remove_trends(float dt, const std::array<float*, R>& rows, std::size_t n) {
         // A 32-bit index converts to the same float as the 64-bit one, and in vector registers.
         if (n <= std::numeric_limits<std::int32_t>::max()) {
             const auto count = static_cast<std::int32_t>(n);
-            for (std::int32_t j = 2; j < count; ++j) a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
+            for (std::int32_t j = 2; j < count; ++j)
+                a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
         } else {
-            for (std::size_t j = 2; j < n; ++j) a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
+            for (std::size_t j = 2; j < n; ++j)
+                a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
         }
     }
 }

@@ -45,7 +45,9 @@ struct AlignedAllocator {
     void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{kAlignment}); }
 
     template <typename U>
-    bool operator==(const AlignedAllocator<U>&) const { return true; }
+    bool operator==(const AlignedAllocator<U>&) const {
+        return true;
+    }
 };
 
 using ComplexBuffer = std::vector<std::complex<float>, AlignedAllocator<std::complex<float>>>;

@@ -35,8 +35,8 @@ DistanceAzimuth distance_azimuth(GeoPoint event, GeoPoint station) {
     double s12_m = 0;
     double azi1_deg = 0;
     double azi2_deg = 0;
-    wgs84().Inverse(event.lat_deg, event.lon_deg, station.lat_deg, station.lon_deg, s12_m,
-                    azi1_deg, azi2_deg);
+    wgs84().Inverse(event.lat_deg, event.lon_deg, station.lat_deg, station.lon_deg, s12_m, azi1_deg,
+                    azi2_deg);
     const double az = azi1_deg < 0 ? azi1_deg + 360 : azi1_deg;
 
     DistanceAzimuth result;
@@ -84,8 +84,8 @@ SubfaultGeometry subfault_geometry(const FaultPlane& plane, GeoPoint station) {
         const float depth = plane.top_depth_km + sin_dip * down_dip;
         const float across = down_dip * cos_dip;  // horizontal offset perpendicular to strike
         for (std::uint64_t k = 1; k <= along_count; ++k) {
-            const float along = (static_cast<float>(k) - 0.5f) * length -
-                                plane.along_strike_offset_km;
+            const float along =
+                (static_cast<float>(k) - 0.5f) * length - plane.along_strike_offset_km;
             const float north_km = cos_strike * along - across * sin_strike;
             const float east_km = along * sin_strike + cos_strike * across;
             const GeoPoint centre{north_km / ky + plane.origin.lat_deg,

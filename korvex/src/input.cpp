@@ -15,8 +15,8 @@ namespace {
 std::uint64_t grid_size(std::uint64_t along_strike_count, std::uint64_t down_dip_count) {
     std::uint64_t n = 0;
     if (__builtin_mul_overflow(along_strike_count, down_dip_count, &n)) {
-        throw std::overflow_error("a subfault grid of " + std::to_string(along_strike_count) +
-                                  "x" + std::to_string(down_dip_count) +
+        throw std::overflow_error("a subfault grid of " + std::to_string(along_strike_count) + "x" +
+                                  std::to_string(down_dip_count) +
                                   " entries does not fit in 64 bits");
     }
     return n;

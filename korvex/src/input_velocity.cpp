@@ -12,8 +12,7 @@ struct Display {
     std::string operator()(const NoLayers&) const { return "velocity model has no layers"; }
 
     std::string operator()(const MohoAtFirstLayer& error) const {
-        return "the first layer already reaches vs_moho = " +
-               message::decimal(error.vs_moho_km_s) +
+        return "the first layer already reaches vs_moho = " + message::decimal(error.vs_moho_km_s) +
                " km/s, so there is no model above the Moho to simulate";
     }
 };

@@ -28,8 +28,10 @@ std::string shortest_positional(Float value) {
     std::string text;
     std::string digits;
     for (char c : mantissa) {
-        if (c == '-') text += '-';
-        else if (c != '.') digits += c;
+        if (c == '-')
+            text += '-';
+        else if (c != '.')
+            digits += c;
     }
     // digits = d0 d1 d2 ...; the decimal point sits after digit (exponent) of the sequence.
     const int point = exponent + 1;

@@ -135,7 +135,8 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
                                .cos_takeoff = cos_of[Takeoff * block + s],
                                .sin_az = sin_of[RelativeAzimuth * block + s],
                                .cos_az = cos_of[RelativeAzimuth * block + s]};
-            const float v = sh_from(t) * sin_of[Projection * block + s] + sv_from(t) * cos_of[Projection * block + s];
+            const float v = sh_from(t) * sin_of[Projection * block + s] +
+                            sv_from(t) * cos_of[Projection * block + s];
             square[s] = v * v;
         }
         for (std::size_t s = 0; s < count; ++s) sum = sum + squares[s];
@@ -159,7 +160,8 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
     }
 }
 
-ConeAzimuths ConeAzimuths::of(std::span<const float> uniform_b, float strike_rad, std::size_t sample_count) {
+ConeAzimuths ConeAzimuths::of(std::span<const float> uniform_b, float strike_rad,
+                              std::size_t sample_count) {
     const std::size_t pairs = std::min(sample_count, uniform_b.size());
     ConeAzimuths terms{std::vector<float>(pairs), std::vector<float>(pairs)};
     for (std::size_t j = 0; j < pairs; ++j) {
@@ -170,18 +172,15 @@ ConeAzimuths ConeAzimuths::of(std::span<const float> uniform_b, float strike_rad
     return terms;
 }
 
-void vertical_radiation_spectrum(const RadiationAngles& angles,
-                                 std::span<const float> frequency_hz,
-                                 std::span<const float> uniform_a,
-                                 std::span<const float> uniform_b, std::size_t sample_count,
-                                 std::span<float> radiation) {
+void vertical_radiation_spectrum(const RadiationAngles& angles, std::span<const float> frequency_hz,
+                                 std::span<const float> uniform_a, std::span<const float> uniform_b,
+                                 std::size_t sample_count, std::span<float> radiation) {
     vertical_radiation_spectrum(angles, frequency_hz, uniform_a,
                                 ConeAzimuths::of(uniform_b, angles.strike_rad, sample_count),
                                 sample_count, radiation);
 }
 
-void vertical_radiation_spectrum(const RadiationAngles& angles,
-                                 std::span<const float> frequency_hz,
+void vertical_radiation_spectrum(const RadiationAngles& angles, std::span<const float> frequency_hz,
                                  std::span<const float> uniform_a, const ConeAzimuths& azimuths,
                                  std::size_t sample_count, std::span<float> radiation) {
     require_same_length(frequency_hz, radiation);
@@ -217,7 +216,8 @@ void vertical_radiation_spectrum(const RadiationAngles& angles,
         float* term = terms.data();
         // Uniform in cos t, so the takeoffs are spread evenly over the solid angle of the cone.
 #pragma omp simd
-        for (std::size_t j = 0; j < count; ++j) takeoff[j] = std::acos(a[j] * cos_t_max + (1.0f - a[j]) * cos_t_min);
+        for (std::size_t j = 0; j < count; ++j)
+            takeoff[j] = std::acos(a[j] * cos_t_max + (1.0f - a[j]) * cos_t_min);
 #pragma omp simd
         for (std::size_t j = 0; j < count; ++j) sin_t[j] = std::sin(takeoff[j]);
 #pragma omp simd

@@ -70,7 +70,8 @@ struct ConeAzimuths {
     std::vector<float> sin_az;
     std::vector<float> cos_az;
 
-    static ConeAzimuths of(std::span<const float> uniform_b, float strike_rad, std::size_t sample_count);
+    static ConeAzimuths of(std::span<const float> uniform_b, float strike_rad,
+                           std::size_t sample_count);
 };
 
 // The multiplier of the vertical component: the signed theoretical SV sin(takeoff) up to
@@ -80,16 +81,13 @@ struct ConeAzimuths {
 // uniform_a[j] and uniform_b[j]. A uniform_b shorter than sample_count limits the pairs but not
 // the divisor. Throws std::runtime_error when radiation and frequency_hz differ in length or
 // uniform_a holds fewer than sample_count values.
-void vertical_radiation_spectrum(const RadiationAngles& angles,
-                                 std::span<const float> frequency_hz,
-                                 std::span<const float> uniform_a,
-                                 std::span<const float> uniform_b, std::size_t sample_count,
-                                 std::span<float> radiation);
+void vertical_radiation_spectrum(const RadiationAngles& angles, std::span<const float> frequency_hz,
+                                 std::span<const float> uniform_a, std::span<const float> uniform_b,
+                                 std::size_t sample_count, std::span<float> radiation);
 
 // The same with the cone's azimuth terms computed beforehand from uniform_b and the strike of
 // `angles`.
-void vertical_radiation_spectrum(const RadiationAngles& angles,
-                                 std::span<const float> frequency_hz,
+void vertical_radiation_spectrum(const RadiationAngles& angles, std::span<const float> frequency_hz,
                                  std::span<const float> uniform_a, const ConeAzimuths& azimuths,
                                  std::size_t sample_count, std::span<float> radiation);
 

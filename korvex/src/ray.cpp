@@ -115,8 +115,8 @@ void build_ray_path(RayState& state, const VelocityModel& vmod, double source_de
     state.coefficients.reset_for(n);
 
     for (std::size_t i = 0; i < n; ++i) {
-        auto& counts = modes[i] == WaveMode::P ? state.travel.p_traversals
-                                               : state.travel.s_traversals;
+        auto& counts =
+            modes[i] == WaveMode::P ? state.travel.p_traversals : state.travel.s_traversals;
         counts[layers[i]] += 1.0f;
     }
 
@@ -127,8 +127,8 @@ void build_ray_path(RayState& state, const VelocityModel& vmod, double source_de
         takeoff = receiver_depth_km < source_depth_km ? Direction::Up : Direction::Down;
     } else {
         // Only the parity matters, and the conversion to 32 bits keeps it for any path length.
-        const auto in_source_layer = static_cast<std::uint64_t>(std::count(layers.begin(),
-                                                                           layers.end(), src));
+        const auto in_source_layer =
+            static_cast<std::uint64_t>(std::count(layers.begin(), layers.end(), src));
         const auto crossings = static_cast<std::int32_t>(1 + in_source_layer);
         takeoff = Direction::from_parity(crossings);
         if (rcv > src) takeoff = takeoff.flipped();
@@ -147,8 +147,7 @@ void build_ray_path(RayState& state, const VelocityModel& vmod, double source_de
     trim_traversal(state, rcv, n - 1, receiver_untraversed / vmod[rcv].thickness_km);
 
     const LayerFractions at_source = layer_fractions(vmod, src, source_depth_km);
-    const double source_untraversed =
-        takeoff == Direction::Up ? at_source.below : at_source.above;
+    const double source_untraversed = takeoff == Direction::Up ? at_source.below : at_source.above;
     trim_traversal(state, src, 0, source_untraversed / vmod[src].thickness_km);
 
     state.travel.deepest_layer = *std::max_element(layers.begin(), layers.end());

@@ -21,7 +21,7 @@ inline constexpr double interface_margin_km = 0.019999999552965164;
 
 // Builds a path in the Rays it holds; every segment gets the one wave mode given at creation.
 class RayPath {
-public:
+  public:
     // Empties both arrays of rays (keeping their capacity).
     RayPath(state::Rays& rays, state::WaveMode mode);
 
@@ -37,7 +37,7 @@ public:
     void moho_multiple(const state::VelocityModel& vmod, std::uint64_t receiver,
                        std::uint64_t bottom_layer);
 
-private:
+  private:
     state::Rays& rays_;
     state::WaveMode mode_;
 };

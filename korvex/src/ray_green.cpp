@@ -84,8 +84,7 @@ std::complex<double> cagniard_time(const RayState& state, const VelocityModel& v
 }
 
 std::complex<double> cagniard_time_derivative(const RayState& state, const VelocityModel& vmod,
-                                              std::complex<double> ray_parameter,
-                                              double range_km) {
+                                              std::complex<double> ray_parameter, double range_km) {
     double sum_re = 0;
     double sum_im = 0;
     for (const TraversedLayer t : traversed_layers(state, vmod)) {
@@ -160,7 +159,8 @@ Spreading geometric_spreading(const RayState& state, const VelocityModel& vmod,
         const state::Layer& layer = vmod[layers[i]];
         const double length = secant(ray_parameter, layer.vsh_km_s) * layer.thickness_km;
         path = path + length;
-        q = static_cast<float>((length / layer.vsh_km_s) / static_cast<double>(layer.attenuation_s) +
+        q = static_cast<float>((length / layer.vsh_km_s) /
+                                   static_cast<double>(layer.attenuation_s) +
                                static_cast<double>(q));
     }
     if (path == 0) path = min_path_km;

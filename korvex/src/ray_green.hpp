@@ -51,8 +51,7 @@ std::complex<double> cagniard_time(const state::RayState& state, const state::Ve
 // dT/dp = x - p sum_i n_i h_i / eta_i(p): x less the range the ray of parameter p reaches.
 std::complex<double> cagniard_time_derivative(const state::RayState& state,
                                               const state::VelocityModel& vmod,
-                                              std::complex<double> ray_parameter,
-                                              double range_km);
+                                              std::complex<double> ray_parameter, double range_km);
 
 struct StationaryRay {
     double ray_parameter = 0;  // s/km
@@ -70,7 +69,8 @@ struct Spreading {
 
 // Length and attenuation time of the straight segments of the path for a real ray parameter.
 Spreading geometric_spreading(const state::RayState& state, const state::VelocityModel& vmod,
-                              double source_depth_km, double ray_parameter, state::Direction takeoff);
+                              double source_depth_km, double ray_parameter,
+                              state::Direction takeoff);
 
 // Builds the path of ray_type (>= 1) from a source at src_depth_km into state and returns the
 // geometric ray reaching range_km. A source above the receiver, that is shallower than the

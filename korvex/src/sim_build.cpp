@@ -15,7 +15,7 @@ namespace {
 
 // Frequencies (Hz) of the site-amplification table.
 constexpr std::array<float, kSiteTableLen> kSiteTableHz{
-    0.01f, 0.02f, 0.03f, 0.05f, 0.07f, 0.1f, 0.2f, 0.3f, 0.5f, 0.7f,
+    0.01f, 0.02f, 0.03f, 0.05f, 0.07f, 0.1f,  0.2f,  0.3f,  0.5f,  0.7f,
     1.0f,  2.0f,  3.0f,  5.0f,  7.0f,  10.0f, 20.0f, 30.0f, 50.0f, 70.0f,
 };
 
@@ -30,12 +30,15 @@ struct Display {
                "quantity for the whole run";
     }
     std::string operator()(const SingleLayerWithoutAir& error) const {
-        return "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s "
+        return "a velocity model of one layer needs that layer deeper than 0.001 km and with "
+               "vp_km_s "
                "above 0.01, so that an air layer goes on top of it; got a bottom at " +
-               message::decimal(error.depth_km) + " km and vp_km_s = " + message::decimal(error.vp_km_s);
+               message::decimal(error.depth_km) +
+               " km and vp_km_s = " + message::decimal(error.vp_km_s);
     }
     std::string operator()(const DirectRayWithoutPath&) const {
-        return "ray type 1 (the direct upgoing ray) needs a layer of positive thickness below the top "
+        return "ray type 1 (the direct upgoing ray) needs a layer of positive thickness below the "
+               "top "
                "of the velocity model, and this model has none (a model of one layer is all "
                "half-space); every source would lie in the top layer, where the ray has no path";
     }
@@ -48,9 +51,10 @@ std::optional<SimError> check_model(std::span<const state::InputLayer> layers,
     if (layers.size() < 2) {
         return SingleLayerWithoutAir{.depth_km = layers[0].depth_km, .vp_km_s = layers[0].vp_km_s};
     }
-    const bool direct_ray = std::ranges::any_of(rayset, [](config::RayType ray) { return ray.code == 1; });
-    const bool thickness_below_top =
-        std::ranges::any_of(layers.subspan(1), [](const state::InputLayer& layer) { return layer.thickness_km > 0; });
+    const bool direct_ray =
+        std::ranges::any_of(rayset, [](config::RayType ray) { return ray.code == 1; });
+    const bool thickness_below_top = std::ranges::any_of(
+        layers.subspan(1), [](const state::InputLayer& layer) { return layer.thickness_km > 0; });
     if (direct_ray && !thickness_below_top) return DirectRayWithoutPath{};
     return std::nullopt;
 }
@@ -63,8 +67,7 @@ std::optional<InconsistentSegments> check_segments(std::span<const input::Segmen
             float found;
             float expected;
         } sizes[] = {
-            {"subfault_length_km", segments[i].subfault_length_km,
-             segments[0].subfault_length_km},
+            {"subfault_length_km", segments[i].subfault_length_km, segments[0].subfault_length_km},
             {"subfault_width_km", segments[i].subfault_width_km, segments[0].subfault_width_km},
         };
         for (const auto& size : sizes) {
@@ -121,7 +124,8 @@ std::expected<Simulator, SimError> Simulator::make(const config::HfConfig& confi
 
     const std::vector<state::InputLayer> layers =
         input::insert_air_layer(std::vector<state::InputLayer>(vmod_in.begin(), vmod_in.end()));
-    if (auto unusable = check_model(layers, config.path.rayset)) return std::unexpected(std::move(*unusable));
+    if (auto unusable = check_model(layers, config.path.rayset))
+        return std::unexpected(std::move(*unusable));
 
     NormalisedSource source = normalise_source(sim.slip, layers);
     sim.weights = std::move(source.weights);
@@ -132,10 +136,9 @@ std::expected<Simulator, SimError> Simulator::make(const config::HfConfig& confi
         std::vector<SourceStrength>& strengths = sim.strengths.emplace_back();
         strengths.reserve(segment.subfaults.size());
         for (const input::Subfault& subfault : segment.subfaults) {
-            strengths.push_back(SourceStrength::make(subfault.stress_drop_bars,
-                                                     scale.avg_subfault_km,
-                                                     scale.total_moment_dyn_cm,
-                                                     scale.subfault_count));
+            strengths.push_back(
+                SourceStrength::make(subfault.stress_drop_bars, scale.avg_subfault_km,
+                                     scale.total_moment_dyn_cm, scale.subfault_count));
         }
     }
 

@@ -45,21 +45,22 @@ struct EnvelopeKey {
 // and what the pairs of the segment share.
 struct PassStorage {
     std::size_t np2max;
-    std::size_t stride;         // row length of spectra: foldmax, padded to keep rows aligned
-    fft::ComplexBuffer spectra;  // three rows of bins 0 ... np2/2
-    ComponentRows series;                     // three rows of np2max
-    std::size_t noise_stride;                 // row length of noise: np2max, padded likewise
-    fft::RealBuffer noise;                    // three rows: a component's deviates
-    std::vector<float> radiation;             // fold_count of the longest plan
-    std::vector<float> site_factors;          // scratch of a new site gain curve
+    std::size_t stride;               // row length of spectra: foldmax, padded to keep rows aligned
+    fft::ComplexBuffer spectra;       // three rows of bins 0 ... np2/2
+    ComponentRows series;             // three rows of np2max
+    std::size_t noise_stride;         // row length of noise: np2max, padded likewise
+    fft::RealBuffer noise;            // three rows: a component's deviates
+    std::vector<float> radiation;     // fold_count of the longest plan
+    std::vector<float> site_factors;  // scratch of a new site gain curve
     // The gain curve of each source layer and transform length met so far.
     std::map<std::pair<std::size_t, std::size_t>, std::vector<float>> site_gains;
-    radiation::ConeAzimuths cone;             // the vertical radiation's azimuth terms
+    radiation::ConeAzimuths cone;  // the vertical radiation's azimuth terms
     stoc::SpectrumShape shape;
-    std::optional<EnvelopeKey> envelope;      // what the shape's envelope was made for
+    std::optional<EnvelopeKey> envelope;  // what the shape's envelope was made for
     state::RayState ray_state;
 
-    PassStorage(const stoc::SpectrumPlan& longest, const SegmentPass& segment, const RunContext& ctx)
+    PassStorage(const stoc::SpectrumPlan& longest, const SegmentPass& segment,
+                const RunContext& ctx)
         : np2max(longest.np2),
           stride(fft::aligned_stride(longest.fold_count)),
           spectra(three_rows(stride)),
@@ -81,12 +82,14 @@ struct PassStorage {
     }
 
     // The gain curve of a source layer on a plan's bins, made on first request.
-    std::span<const float> site_gain(std::size_t layer, const stoc::SpectrumPlan& plan, const RunContext& ctx) {
+    std::span<const float> site_gain(std::size_t layer, const stoc::SpectrumPlan& plan,
+                                     const RunContext& ctx) {
         auto [it, inserted] = site_gains.try_emplace({layer, plan.np2});
         if (inserted) {
             site::site_amplification_factors(ctx.vmod, layer, ctx.siteamp_log_freq, site_factors);
             it->second.resize(plan.fold_count);
-            site::site_gain_curve(plan.log_frequency_hz, ctx.siteamp_log_freq, site_factors, it->second);
+            site::site_gain_curve(plan.log_frequency_hz, ctx.siteamp_log_freq, site_factors,
+                                  it->second);
         }
         return it->second;
     }
@@ -102,7 +105,8 @@ void refresh_shape(PassStorage& storage, const stoc::SpectrumPlan& plan, const s
         storage.shape.refresh_envelope(plan, ctx.source_model, path.window_s);
         storage.envelope = key;
     }
-    const bool stale = !refreshed_fmax || (stoc::uses_fmax(ctx.source_model) && path.fmax_hz != *refreshed_fmax);
+    const bool stale =
+        !refreshed_fmax || (stoc::uses_fmax(ctx.source_model) && path.fmax_hz != *refreshed_fmax);
     if (stale) {
         storage.shape.refresh_amplitude(plan, ctx.source_model, path);
         refreshed_fmax = path.fmax_hz;
@@ -134,19 +138,22 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
     for (const Component c : kComponents) {
         path.fmax_hz = capped_fmax(c, ctx.run.fmax_hz);
         refresh_shape(storage, plan, path, ctx, refreshed_fmax);
-        stoc::noise_spectrum(plan, storage.shape, storage.noise_row(c, np2), storage.spectrum(c, plan));
+        stoc::noise_spectrum(plan, storage.shape, storage.noise_row(c, np2),
+                             storage.spectrum(c, plan));
     }
 
     const std::span<const float> gain = storage.site_gain(source.layer, plan, ctx);
-    for (const Component c : kComponents) site::apply_site_amplification(storage.spectrum(c, plan), gain);
+    for (const Component c : kComponents)
+        site::apply_site_amplification(storage.spectrum(c, plan), gain);
 
     const std::span<float> radiation = std::span(storage.radiation).first(plan.fold_count);
     for (const Component c : kComponents) {
         const RadiationMode mode = radiation_mode(c);
         if (const auto* horizontal = std::get_if<Horizontal>(&mode)) {
-            radiation::horizontal_radiation_spectrum(ray_rng, arrival.angles, plan.frequency_hz,
-                                                     horizontal->azimuth_offset_deg * numbers::rad_per_deg,
-                                                     ctx.run.conical_sample_count, radiation);
+            radiation::horizontal_radiation_spectrum(
+                ray_rng, arrival.angles, plan.frequency_hz,
+                horizontal->azimuth_offset_deg * numbers::rad_per_deg, ctx.run.conical_sample_count,
+                radiation);
         } else {
             radiation::vertical_radiation_spectrum(arrival.angles, plan.frequency_hz,
                                                    ctx.deviates.radv_uniform_a, storage.cone,
@@ -163,9 +170,11 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
 // The lengths of the single windows count too: with a negative sample interval the longest
 // window in seconds is not the longest in samples.
 std::size_t longest_pair_length(const WindowPass& windows, const RunScalars& run) {
-    std::size_t longest = stoc::SpectrumPlan::length_for_arrival(windows.tmax, run.dt, 1, run.ndata);
+    std::size_t longest =
+        stoc::SpectrumPlan::length_for_arrival(windows.tmax, run.dt, 1, run.ndata);
     for (const float window_s : windows.window_s) {
-        longest = std::max(longest, stoc::SpectrumPlan::length_for_arrival(window_s, run.dt, 1, run.ndata));
+        longest = std::max(longest,
+                           stoc::SpectrumPlan::length_for_arrival(window_s, run.dt, 1, run.ndata));
     }
     return longest;
 }
@@ -180,8 +189,10 @@ std::size_t source_layer_for(const state::VelocityModel& vmod, float depth_km) {
     return vmod.size() - 1;
 }
 
-std::optional<SubfaultSource> SubfaultSource::gather(rng::DrawSource& rng, const SegmentPass& segment,
-                                                     std::uint64_t along_strike, std::uint64_t down_dip,
+std::optional<SubfaultSource> SubfaultSource::gather(rng::DrawSource& rng,
+                                                     const SegmentPass& segment,
+                                                     std::uint64_t along_strike,
+                                                     std::uint64_t down_dip,
                                                      const RunContext& ctx) {
     const std::uint64_t index = segment.seg.grid_index(along_strike, down_dip);
     const MomentWeight weight = segment.weights[index];
@@ -198,8 +209,8 @@ std::optional<SubfaultSource> SubfaultSource::gather(rng::DrawSource& rng, const
     const state::Layer& layer = ctx.vmod[source.layer];
     source.shear_velocity_km_s = static_cast<float>(layer.vsh_km_s);
     source.density_g_cm3 = static_cast<float>(layer.density_g_cm3);
-    source.corner_frequency_hz =
-        f * segment.angles.corner_coeff * source.shear_velocity_km_s / ctx.run.avg_subfault_km / numbers::pi;
+    source.corner_frequency_hz = f * segment.angles.corner_coeff * source.shear_velocity_km_s /
+                                 ctx.run.avg_subfault_km / numbers::pi;
     source.window_s = segment.windows.window_s[index];
     source.weight = weight;
     source.strength = segment.strengths[index];
@@ -225,8 +236,8 @@ TracedRay trace_ray(state::RayState& state, const SubfaultSource& source, config
             .takeoff_rad = g.takeoff_rad,
         };
     }
-    const ray::GreenFunction green =
-        ray::green_function(state, ctx.vmod, g.depth_km, g.horiz_km, ray_type.code, state::WaveMode::Sh);
+    const ray::GreenFunction green = ray::green_function(state, ctx.vmod, g.depth_km, g.horiz_km,
+                                                         ray_type.code, state::WaveMode::Sh);
     const float s = green.rp0 * source.shear_velocity_km_s;
     float takeoff = s > 1.0f ? numbers::half_pi : std::asin(s);
     if (ray_type.kind() == config::RayKind::Upgoing) takeoff = numbers::pi - takeoff;
@@ -282,7 +293,8 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
         if (beyond_record(earliest)) {
             census.pairs_attempted += ctx.rayset.size();
             census.pairs_outside_record += ctx.rayset.size();
-            for (std::size_t k = 0; k < ctx.rayset.size(); ++k) clipping += clip_for(earliest, source->window_s);
+            for (std::size_t k = 0; k < ctx.rayset.size(); ++k)
+                clipping += clip_for(earliest, source->window_s);
             continue;
         }
 
@@ -297,10 +309,12 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
                 continue;
             }
             const std::int32_t start = *arrival.start_sample;
-            const std::size_t wanted = stoc::SpectrumPlan::length_for_arrival(source->window_s, run.dt, start, run.ndata);
+            const std::size_t wanted =
+                stoc::SpectrumPlan::length_for_arrival(source->window_s, run.dt, start, run.ndata);
             const stoc::SpectrumPlan& plan = plans.for_length(wanted);
             if (plan.np2 > storage.np2max) {
-                throw std::runtime_error("a pair's transform is longer than its segment's longest window allows");
+                throw std::runtime_error(
+                    "a pair's transform is longer than its segment's longest window allows");
             }
             const auto placement = Placement::clip(start, plan.np2, run.ndata);
             if (!placement) {

@@ -73,8 +73,8 @@ struct SubfaultSource {
 
     // The earliest sample any ray of the subfault can start at; nothing when the sum leaves the
     // signed 32-bit range.
-    std::optional<std::int32_t> earliest_start_sample(const RunScalars& run,
-                                                      std::span<const config::RayType> rayset) const;
+    std::optional<std::int32_t> earliest_start_sample(
+        const RunScalars& run, std::span<const config::RayType> rayset) const;
 };
 
 struct TracedRay {

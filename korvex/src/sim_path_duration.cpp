@@ -12,14 +12,14 @@ namespace {
 constexpr std::array<float, 6> kBt2014WusStartKm{0, 7, 45, 125, 175, 270};
 constexpr std::array<float, 6> kBt2014WusDurationS{0, 2.4f, 8.4f, 10.9f, 17.4f, 34.2f};
 constexpr std::array<float, 8> kBt2015EnaStartKm{0, 15, 35, 50, 125, 200, 392, 600};
-constexpr std::array<float, 8> kBt2015EnaDurationS{0, 2.6f, 17.5f, 25.1f,
-                                                    25.1f, 28.5f, 46.0f, 69.1f};
+constexpr std::array<float, 8> kBt2015EnaDurationS{0,     2.6f,  17.5f, 25.1f,
+                                                   25.1f, 28.5f, 46.0f, 69.1f};
 
 }  // namespace
 
 std::vector<DurationSegment> constant_slope(float slope_s_per_km) {
-    return {DurationSegment{
-        .start_km = 0.0f, .duration_s = 0.0f, .slope_s_per_km = slope_s_per_km}};
+    return {
+        DurationSegment{.start_km = 0.0f, .duration_s = 0.0f, .slope_s_per_km = slope_s_per_km}};
 }
 
 std::vector<DurationSegment> from_breakpoints(std::span<const float> start_km,
@@ -34,8 +34,7 @@ std::vector<DurationSegment> from_breakpoints(std::span<const float> start_km,
         table.push_back(DurationSegment{
             .start_km = start_km[k],
             .duration_s = duration_s[k],
-            .slope_s_per_km =
-                (duration_s[k + 1] - duration_s[k]) / (start_km[k + 1] - start_km[k]),
+            .slope_s_per_km = (duration_s[k + 1] - duration_s[k]) / (start_km[k + 1] - start_km[k]),
         });
     }
     table.push_back(DurationSegment{
@@ -48,9 +47,12 @@ std::vector<DurationSegment> from_breakpoints(std::span<const float> start_km,
 
 std::vector<DurationSegment> path_duration_table(config::PathDurationModel model) {
     switch (model) {
-        case config::PathDurationModel::Gp2010: return constant_slope(0.063f);
-        case config::PathDurationModel::Wus: return constant_slope(0.07f);
-        case config::PathDurationModel::Ena: return constant_slope(0.1f);
+        case config::PathDurationModel::Gp2010:
+            return constant_slope(0.063f);
+        case config::PathDurationModel::Wus:
+            return constant_slope(0.07f);
+        case config::PathDurationModel::Ena:
+            return constant_slope(0.1f);
         case config::PathDurationModel::Bt2014Wus:
             return from_breakpoints(kBt2014WusStartKm, kBt2014WusDurationS);
         case config::PathDurationModel::Bt2015Ena:

@@ -25,9 +25,12 @@ std::int64_t clamped(std::uint64_t length) {
 
 RadiationMode radiation_mode(Component component) {
     switch (component) {
-        case Component::E090: return Horizontal{-90.0f};
-        case Component::N000: return Horizontal{0.0f};
-        case Component::Vertical: break;
+        case Component::E090:
+            return Horizontal{-90.0f};
+        case Component::N000:
+            return Horizontal{0.0f};
+        case Component::Vertical:
+            break;
     }
     return Vertical{};
 }
@@ -55,8 +58,8 @@ std::optional<std::int32_t> add_sample_counts(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(sum);
 }
 
-Clipping Clipping::for_arrival(std::int32_t start_sample, float window_s, float window_peak_fraction,
-                               float dt, std::uint64_t ndata) {
+Clipping Clipping::for_arrival(std::int32_t start_sample, float window_s,
+                               float window_peak_fraction, float dt, std::uint64_t ndata) {
     const float over = static_cast<float>(start_sample) + (window_peak_fraction * window_s) / dt -
                        static_cast<float>(ndata);
     if (over > 0.0f) return Clipping{1, over * dt};
@@ -77,7 +80,8 @@ Census& Census::operator+=(const Census& other) {
     return *this;
 }
 
-std::optional<Placement> Placement::clip(std::int32_t start_sample, std::size_t np2, std::uint64_t ndata) {
+std::optional<Placement> Placement::clip(std::int32_t start_sample, std::size_t np2,
+                                         std::uint64_t ndata) {
     const std::int64_t start = start_sample;
     const std::int64_t first = std::max<std::int64_t>(start, 1);
     const std::int64_t last = std::min(start + clamped(np2) - 1, clamped(ndata));

@@ -24,7 +24,8 @@ geom::FaultPlane fault_plane(const input::Segment& seg) {
     };
 }
 
-std::pair<rng::DrawSource, Deviates> seed_and_predraw(std::uint64_t seed, std::uint64_t radv_sample_count) {
+std::pair<rng::DrawSource, Deviates> seed_and_predraw(std::uint64_t seed,
+                                                      std::uint64_t radv_sample_count) {
     auto source = rng::DrawSource::for_station(seed);
     Deviates deviates{std::vector<float>(radv_sample_count), std::vector<float>(radv_sample_count)};
     source.fill_uniform(deviates.radv_uniform_a);
@@ -50,7 +51,8 @@ WindowPass time_window_pass(const Simulator& simulator, const input::Segment& se
         const std::size_t layer = source_layer_for(simulator.vmod, r.depth_km);
         const float vs = static_cast<float>(simulator.vmod[layer].vsh_km_s);
         const float f = simulator.rupture.factor(r.depth_km);
-        const float fc0 = (f * angles.corner_coeff * vs) / (numbers::pi * simulator.run.avg_subfault_km);
+        const float fc0 =
+            (f * angles.corner_coeff * vs) / (numbers::pi * simulator.run.avg_subfault_km);
         const float pd = path_duration_s(simulator.path_duration, r.slant_km);
         const std::uint64_t index = seg.grid_index(along_strike, down_dip);
         const float window = (pd + (1.0f / fc0) * std::sqrt(strengths[index].moment_scale)) * 2.12f;
@@ -92,8 +94,10 @@ Simulation Simulator::run_station(const input::Station& station, std::uint64_t s
 
     for (std::size_t index = 0; index < slip.segments.size(); ++index) {
         const input::Segment& seg = slip.segments[index];
-        const geom::SubfaultGeometry geometry = geom::subfault_geometry(fault_plane(seg), at_station);
-        const WindowPass windows = time_window_pass(*this, seg, geometry, angles[index], strengths[index]);
+        const geom::SubfaultGeometry geometry =
+            geom::subfault_geometry(fault_plane(seg), at_station);
+        const WindowPass windows =
+            time_window_pass(*this, seg, geometry, angles[index], strengths[index]);
         const SegmentPass pass{
             .index = index,
             .seg = seg,

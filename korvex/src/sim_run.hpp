@@ -30,7 +30,8 @@ geom::FaultPlane fault_plane(const input::Segment& seg);
 
 // The station's draw source and its two arrays of radv_sample_count uniforms, the first draws the
 // source makes.
-std::pair<rng::DrawSource, Deviates> seed_and_predraw(std::uint64_t seed, std::uint64_t radv_sample_count);
+std::pair<rng::DrawSource, Deviates> seed_and_predraw(std::uint64_t seed,
+                                                      std::uint64_t radv_sample_count);
 
 // Duration of the path for a slant distance, from the last table row starting before it.
 float path_duration_s(std::span<const DurationSegment> table, float slant_km);

@@ -60,10 +60,10 @@ NormalisedSource normalise_source(const input::StochModel& stoch,
                 (static_cast<float>(row) + 0.5f) * row_height_km + segment.top_depth_km;
             const state::InputLayer& layer = layer_at(vmod_in, centre_km);
             // Rigidity times area in 64 bits, rounded once.
-            const float rigidity_area = static_cast<float>(
-                layer.vsh_km_s * layer.vsh_km_s * layer.density_g_cm3 *
-                static_cast<double>(segment.subfault_length_km) *
-                static_cast<double>(segment.subfault_width_km));
+            const float rigidity_area =
+                static_cast<float>(layer.vsh_km_s * layer.vsh_km_s * layer.density_g_cm3 *
+                                   static_cast<double>(segment.subfault_length_km) *
+                                   static_cast<double>(segment.subfault_width_km));
             for (const input::Subfault& subfault : subfaults) {
                 const float raw = subfault.slip * rigidity_area;
                 weights.push_back(raw);
@@ -105,10 +105,9 @@ SourceStrength SourceStrength::make(float stress_drop_bars, float avg_subfault_k
     const float a = avg_subfault_km;
     const float subevent_moment = stress_drop_bars * a * a * a * 1e21f;
     const float moment_scale =
-        subfault_count == 0
-            ? 0.0f
-            : total_moment_dyn_cm /
-                  (std::sqrt(static_cast<float>(subfault_count)) * subevent_moment);
+        subfault_count == 0 ? 0.0f
+                            : total_moment_dyn_cm /
+                                  (std::sqrt(static_cast<float>(subfault_count)) * subevent_moment);
     return SourceStrength{.subevent_moment = subevent_moment, .moment_scale = moment_scale};
 }
 

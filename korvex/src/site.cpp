@@ -61,10 +61,9 @@ void site_amplification_factors(const state::VelocityModel& vmod, std::uint64_t 
         const float dt = tq - previous_time;
         const double zq = static_cast<double>(depth) + static_cast<double>(dt) * stop.vsh_km_s;
         const auto vbar = static_cast<float>(zq / static_cast<double>(tq));
-        const auto rhobar = static_cast<float>(
-            (static_cast<double>(time_weighted_density) +
-             static_cast<double>(dt) * stop.density_g_cm3) /
-            static_cast<double>(tq));
+        const auto rhobar = static_cast<float>((static_cast<double>(time_weighted_density) +
+                                                static_cast<double>(dt) * stop.density_g_cm3) /
+                                               static_cast<double>(tq));
         factors[i] = 0.5f * std::log(vdsrc / (vbar * rhobar));
     }
 }
@@ -116,7 +115,8 @@ void site_gain_curve(std::span<const float> log_frequency_hz,
 void apply_site_amplification(std::span<std::complex<float>> spectrum,
                               std::span<const float> gain) {
     if (spectrum.size() < 2) {
-        throw std::invalid_argument("a spectrum to amplify needs the two bins of a transform of at least 2 points");
+        throw std::invalid_argument(
+            "a spectrum to amplify needs the two bins of a transform of at least 2 points");
     }
     if (gain.size() != spectrum.size()) {
         throw std::runtime_error("a gain curve covers the positive half plus Nyquist, " +

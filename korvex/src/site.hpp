@@ -39,7 +39,6 @@ void site_gain_curve(std::span<const float> log_frequency_hz,
 // Scales the bins 0 ... n/2 of the n-point spectrum of a real series, given as those n/2 + 1
 // bins (the others are their conjugates), by gain. A gain of another length throws
 // std::runtime_error; fewer than 2 bins throw std::invalid_argument.
-void apply_site_amplification(std::span<std::complex<float>> spectrum,
-                              std::span<const float> gain);
+void apply_site_amplification(std::span<std::complex<float>> spectrum, std::span<const float> gain);
 
 }  // namespace korvex::site

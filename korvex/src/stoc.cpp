@@ -44,7 +44,8 @@ void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
     refresh_amplitude(plan, model, path);
 }
 
-void SpectrumShape::refresh_envelope(const SpectrumPlan& plan, const SourceModel& model, float window_s) {
+void SpectrumShape::refresh_envelope(const SpectrumPlan& plan, const SourceModel& model,
+                                     float window_s) {
     require_capacity(plan, *this);
 
     // Envelope: the same shape exponent b as the plan's t^b table; c puts the peak at eps of the
@@ -71,7 +72,8 @@ void SpectrumShape::refresh_amplitude(const SpectrumPlan& plan, const SourceMode
                                       const RayPath& path) {
     require_capacity(plan, *this);
     const float beta = path.shear_velocity_km_s * cm_per_km;
-    const float cc = source_constant / ((numbers::four_pi * path.density_g_cm3) * ((beta * beta) * beta));
+    const float cc =
+        source_constant / ((numbers::four_pi * path.density_g_cm3) * ((beta * beta) * beta));
     const float omega_c = numbers::two_pi * path.corner_frequency_hz;
     const float omega_m = numbers::two_pi * path.fmax_hz;
     const float fc2 = path.corner_frequency_hz * path.corner_frequency_hz;
@@ -99,7 +101,8 @@ void SpectrumShape::refresh_amplitude(const SpectrumPlan& plan, const SourceMode
             const float omega = f * numbers::two_pi;
             const float cut = 1.0f / (1.0f + omega / omega_m);
             const float attenuation = std::exp(-(numbers::pi * (exponent[k] * qbar))) / r;
-            out[k] = times_source(f, omega, static_cast<double>(cut) * static_cast<double>(attenuation));
+            out[k] =
+                times_source(f, omega, static_cast<double>(cut) * static_cast<double>(attenuation));
         }
     } else {
         // A NaN kappa takes this branch, so the NaN reaches the amplitude.
@@ -107,7 +110,8 @@ void SpectrumShape::refresh_amplitude(const SpectrumPlan& plan, const SourceMode
         for (std::size_t k = 1; k < plan.fold_count; ++k) {
             const float f = frequency[k];
             const float omega = f * numbers::two_pi;
-            const float attenuation = std::exp(-(numbers::pi * (exponent[k] * qbar + kappa * f))) / r;
+            const float attenuation =
+                std::exp(-(numbers::pi * (exponent[k] * qbar + kappa * f))) / r;
             out[k] = times_source(f, omega, static_cast<double>(attenuation));
         }
     }
@@ -165,10 +169,10 @@ void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const
                         std::span<const float> fade, std::span<float> time_series) {
     const std::size_t n = radiation.size();
     if (n < 2 || spectrum.size() != n || time_series.size() != 2 * (n - 1)) {
-        throw std::runtime_error("a radiated spectrum needs n bins and 2(n - 1) samples for n = " +
-                                 std::to_string(n) + " radiation values, got " +
-                                 std::to_string(spectrum.size()) + " bins and " +
-                                 std::to_string(time_series.size()) + " samples");
+        throw std::runtime_error(
+            "a radiated spectrum needs n bins and 2(n - 1) samples for n = " + std::to_string(n) +
+            " radiation values, got " + std::to_string(spectrum.size()) + " bins and " +
+            std::to_string(time_series.size()) + " samples");
     }
     const std::size_t count = time_series.size();
 
@@ -186,7 +190,8 @@ void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const
     const std::size_t m = count / 10;
     if (fade.size() != m) {
         throw std::runtime_error("a " + std::to_string(count) + "-point series fades over " +
-                                 std::to_string(m) + " samples, given " + std::to_string(fade.size()));
+                                 std::to_string(m) + " samples, given " +
+                                 std::to_string(fade.size()));
     }
     float* tail = time_series.data() + (count - m);
     for (std::size_t j = 0; j < m; ++j) tail[j] = tail[j] * fade[j];

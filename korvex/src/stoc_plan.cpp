@@ -24,7 +24,9 @@ std::size_t window_samples(float window_s, float dt) {
 
 }  // namespace
 
-std::size_t SpectrumPlan::length_for(float window_s, float dt) { return fft::good_length(window_samples(window_s, dt)); }
+std::size_t SpectrumPlan::length_for(float window_s, float dt) {
+    return fft::good_length(window_samples(window_s, dt));
+}
 
 std::size_t SpectrumPlan::length_for_arrival(float window_s, float dt, std::int32_t start_sample,
                                              std::size_t ndata) {
@@ -32,9 +34,9 @@ std::size_t SpectrumPlan::length_for_arrival(float window_s, float dt, std::int3
     // Counted without signed arithmetic so that no record length can overflow: an arrival past
     // the end leaves one sample, and a doubled count past the size range saturates.
     const std::size_t remaining = first > ndata ? 1 : ndata - first + 1;
-    const std::size_t doubled =
-        remaining > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max()
-                                                                 : 2 * remaining;
+    const std::size_t doubled = remaining > std::numeric_limits<std::size_t>::max() / 2
+                                    ? std::numeric_limits<std::size_t>::max()
+                                    : 2 * remaining;
     // good_length never decreases, so the smaller count gives the smaller of the two lengths;
     // taking it first means a window or a record beyond any transform length is no failure as
     // long as the other bound is a real length.
@@ -64,8 +66,8 @@ SpectrumPlan SpectrumPlan::make(std::size_t np2, float dt, float q_exponent, flo
 
     // b makes the envelope t^b exp(-c t) peak at eps of the window and fall to eta of its peak
     // at the window's end.
-    const float b = (std::log(window_eta) * -window_eps) /
-                    ((std::log(window_eps) - 1.0f) * window_eps + 1.0f);
+    const float b =
+        (std::log(window_eta) * -window_eps) / ((std::log(window_eps) - 1.0f) * window_eps + 1.0f);
     plan.envelope_power.resize(np2);
     for (std::size_t i = 0; i < np2; ++i) {
         plan.envelope_power[i] = std::pow(static_cast<float>(i) * dt, b);
@@ -82,19 +84,24 @@ std::vector<float> end_fade(std::size_t count) {
     std::vector<float> fade(m);
     if (m == 0) return fade;
     const float step = numbers::pi / static_cast<float>(m);
-    for (std::size_t j = 0; j < m; ++j) fade[j] = (std::cos(static_cast<float>(j + 1) * step) + 1.0f) * 0.5f;
+    for (std::size_t j = 0; j < m; ++j)
+        fade[j] = (std::cos(static_cast<float>(j + 1) * step) + 1.0f) * 0.5f;
     return fade;
 }
 
 PlanCache PlanCache::make(float dt, float q_exponent, float window_eps, float window_eta) {
-    return PlanCache{.plans = {}, .dt = dt, .q_exponent = q_exponent, .window_eps = window_eps,
+    return PlanCache{.plans = {},
+                     .dt = dt,
+                     .q_exponent = q_exponent,
+                     .window_eps = window_eps,
                      .window_eta = window_eta};
 }
 
 const SpectrumPlan& PlanCache::for_length(std::size_t np2) {
     auto it = plans.find(np2);
     if (it == plans.end()) {
-        it = plans.emplace(np2, SpectrumPlan::make(np2, dt, q_exponent, window_eps, window_eta)).first;
+        it = plans.emplace(np2, SpectrumPlan::make(np2, dt, q_exponent, window_eps, window_eta))
+                 .first;
     }
     return it->second;
 }

@@ -19,9 +19,9 @@ struct SpectrumPlan {
     std::vector<float> log_frequency_hz;  // ln f_i; bin 0 is -inf
     std::vector<float> path_exponent;     // f_i^(1 - q)
     std::vector<float> envelope_power;    // t_i^b, np2 samples
-    std::vector<float> end_fade;          // end_fade(np2): the fade of a series' last np2/10 samples
-    std::size_t np2 = 0;                  // transform length, even, at least 2
-    std::size_t fold_count = 0;           // np2/2 + 1, the bins of non-negative frequency
+    std::vector<float> end_fade;  // end_fade(np2): the fade of a series' last np2/10 samples
+    std::size_t np2 = 0;          // transform length, even, at least 2
+    std::size_t fold_count = 0;   // np2/2 + 1, the bins of non-negative frequency
 
     // good_length of the integer part of 2 window_s / dt (a float quotient truncated toward zero;
     // negative and NaN quotients count as 0, those beyond the size range as the largest size).

@@ -19,12 +19,17 @@ TEST(PathDurationCodes, MapEveryCodeToItsModelOrNothing) {
         std::int32_t code;
         std::optional<PathDurationModel> model;
     } cases[] = {
-        {0, PathDurationModel::Gp2010},   {-7, PathDurationModel::Gp2010},
+        {0, PathDurationModel::Gp2010},
+        {-7, PathDurationModel::Gp2010},
         {std::numeric_limits<std::int32_t>::min(), PathDurationModel::Gp2010},
-        {1, PathDurationModel::Wus},      {2, PathDurationModel::Ena},
-        {11, PathDurationModel::Bt2014Wus}, {12, PathDurationModel::Bt2015Ena},
-        {3, std::nullopt},                {10, std::nullopt},
-        {13, std::nullopt},               {std::numeric_limits<std::int32_t>::max(), std::nullopt},
+        {1, PathDurationModel::Wus},
+        {2, PathDurationModel::Ena},
+        {11, PathDurationModel::Bt2014Wus},
+        {12, PathDurationModel::Bt2015Ena},
+        {3, std::nullopt},
+        {10, std::nullopt},
+        {13, std::nullopt},
+        {std::numeric_limits<std::int32_t>::max(), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(from_deck(c.code), c.model) << "code " << c.code;
 }
@@ -34,8 +39,9 @@ TEST(RayKinds, FollowTheSignedParityOfTheCode) {
         std::int32_t code;
         RayKind kind;
     } cases[] = {
-        {0, RayKind::StraightRay}, {1, RayKind::Upgoing},    {7, RayKind::Upgoing},
-        {2, RayKind::Downgoing},   {8, RayKind::Downgoing},  {-1, RayKind::Downgoing},
+        {0, RayKind::StraightRay}, {1, RayKind::Upgoing},
+        {7, RayKind::Upgoing},     {2, RayKind::Downgoing},
+        {8, RayKind::Downgoing},   {-1, RayKind::Downgoing},
         {-2, RayKind::Downgoing},  {std::numeric_limits<std::int32_t>::min(), RayKind::Downgoing},
     };
     for (const auto& c : cases) EXPECT_EQ(RayType{c.code}.kind(), c.kind) << "code " << c.code;
@@ -67,8 +73,8 @@ TEST(RuptureVelocityTaper, FactorIsExactToTheLastBit) {
     const struct {
         float depth, factor;
     } cases[] = {
-        {0, 0.56f},    {4, 0.56f},    {5, 0.56f},          {6.5f, 0.68f},
-        {8, 0.8f},     {10, 0.8f},    {15, 0.8f},          {17.5f, 0.88000005f},
+        {0, 0.56f},        {4, 0.56f},        {5, 0.56f},   {6.5f, 0.68f},
+        {8, 0.8f},         {10, 0.8f},        {15, 0.8f},   {17.5f, 0.88000005f},
         {20, 0.96000004f}, {25, 0.96000004f}, {NAN, 0.56f},
     };
     for (const auto& c : cases) EXPECT_EQ(taper.factor(c.depth), c.factor) << "depth " << c.depth;

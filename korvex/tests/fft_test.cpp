@@ -20,9 +20,9 @@ TEST(GoodLength, PicksTheSmallestOneOfFourFamiliesAtLeastTheRequest) {
     const struct {
         std::size_t at_least, length;
     } cases[] = {
-        {0, 2},     {1, 2},     {2, 2},       {3, 4},       {5, 6},       {9, 10},
-        {13, 14},   {17, 20},   {18, 20},     {21, 24},     {25, 28},     {29, 32},
-        {30, 32},   {33, 40},   {41, 48},     {1000, 1024}, {1025, 1280}, {1500, 1536},
+        {0, 2},       {1, 2},       {2, 2},         {3, 4},       {5, 6},       {9, 10},
+        {13, 14},     {17, 20},     {18, 20},       {21, 24},     {25, 28},     {29, 32},
+        {30, 32},     {33, 40},     {41, 48},       {1000, 1024}, {1025, 1280}, {1500, 1536},
         {4001, 4096}, {6000, 6144}, {10000, 10240},
     };
     for (const auto& c : cases) EXPECT_EQ(good_length(c.at_least), c.length) << c.at_least;
@@ -63,7 +63,8 @@ Series naive_dft(const Series& x, bool forward) {
 Series test_series(std::size_t n, float phase = 0) {
     Series x(n);
     for (std::size_t j = 0; j < n; ++j) {
-        x[j] = {std::sin(0.37f * float(j) + phase) + 0.1f * float(j % 7), std::cos(1.3f * float(j)) - phase};
+        x[j] = {std::sin(0.37f * float(j) + phase) + 0.1f * float(j % 7),
+                std::cos(1.3f * float(j)) - phase};
     }
     return x;
 }
@@ -117,7 +118,8 @@ TEST(Transform, GivesBitIdenticalResultsWhereverTheDataLies) {
             std::span<std::complex<float>> shifted(backing.data() + offset, n);
             std::copy(x.begin(), x.end(), shifted.begin());
             korvex::fft::forward(shifted);
-            EXPECT_TRUE(std::equal(shifted.begin(), shifted.end(), reference.begin())) << n << " at +" << offset;
+            EXPECT_TRUE(std::equal(shifted.begin(), shifted.end(), reference.begin()))
+                << n << " at +" << offset;
         }
     }
 }
@@ -137,7 +139,8 @@ TEST(Transform, RefusesOddLengthsAndLeavesAnEmptySeriesAlone) {
             korvex::fft::transform(x, true);
             ADD_FAILURE() << "accepted " << n;
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "the transform requires an even length, got " + std::to_string(n));
+            EXPECT_EQ(std::string(e.what()),
+                      "the transform requires an even length, got " + std::to_string(n));
         }
     }
     Series empty;
@@ -187,7 +190,8 @@ TEST(RealTransform, MatchesTheDefiningSumsOfTheHalfSpectrum) {
 
         const std::span<const float> back = korvex::fft::inverse_real(bins);
         ASSERT_EQ(back.size(), n);
-        for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(back[j], float(n) * x[j].real(), 1e-3f * float(n)) << j;
+        for (std::size_t j = 0; j < n; ++j)
+            EXPECT_NEAR(back[j], float(n) * x[j].real(), 1e-3f * float(n)) << j;
     }
 }
 
@@ -208,14 +212,16 @@ TEST(RealTransform, GivesBitIdenticalResultsWhereverTheDataLies) {
         std::copy(x.begin(), x.end(), series.begin());
         korvex::fft::forward_real(std::span(series).first(n), std::span(bins).first(n / 2 + 1));
         const Series reference(bins.begin(), bins.begin() + long(n / 2 + 1));
-        const std::span<const float> aligned_inverse = korvex::fft::inverse_real(std::span(bins).first(n / 2 + 1));
+        const std::span<const float> aligned_inverse =
+            korvex::fft::inverse_real(std::span(bins).first(n / 2 + 1));
         const std::vector<float> inverse(aligned_inverse.begin(), aligned_inverse.end());
         for (std::size_t offset = 1; offset < 8; ++offset) {
             const std::span<float> shifted_series(series.data() + offset, n);
             const std::span<std::complex<float>> shifted_bins(bins.data() + offset, n / 2 + 1);
             std::copy(x.begin(), x.end(), shifted_series.begin());
             korvex::fft::forward_real(shifted_series, shifted_bins);
-            EXPECT_TRUE(std::equal(shifted_bins.begin(), shifted_bins.end(), reference.begin())) << n << " at +" << offset;
+            EXPECT_TRUE(std::equal(shifted_bins.begin(), shifted_bins.end(), reference.begin()))
+                << n << " at +" << offset;
             const std::span<const float> shifted_inverse = korvex::fft::inverse_real(shifted_bins);
             EXPECT_TRUE(std::ranges::equal(shifted_inverse, inverse)) << n << " at +" << offset;
         }
@@ -229,7 +235,8 @@ TEST(RealTransform, RefusesOddLengthsAndBinCountsThatDoNotFit) {
     for (const auto& c : cases) {
         std::vector<float> series(c.samples);
         Series bins(c.bins);
-        EXPECT_THROW(korvex::fft::forward_real(series, bins), std::runtime_error) << c.samples << " " << c.bins;
+        EXPECT_THROW(korvex::fft::forward_real(series, bins), std::runtime_error)
+            << c.samples << " " << c.bins;
     }
     for (const std::size_t bins : {0u, 1u}) {
         Series too_few(bins);
@@ -255,11 +262,13 @@ TEST(RemoveQuadraticTrend, AddsTheTrendThatCancelsFinalVelocityAndDisplacement) 
     const float dt = 0.01f;
     const std::size_t n = 4000;
     std::vector<float> a(n);
-    for (std::size_t i = 0; i < n; ++i) a[i] = 0.3f + 0.02f * float(i) * dt + std::sin(0.05f * float(i));
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = 0.3f + 0.02f * float(i) * dt + std::sin(0.05f * float(i));
     std::vector<float> corrected = a;
     korvex::fft::remove_quadratic_trend(dt, corrected);
 
-    const double c2 = ((double(corrected[n - 1]) - a[n - 1]) - (double(corrected[2]) - a[2])) / ((n - 3) * double(dt));
+    const double c2 = ((double(corrected[n - 1]) - a[n - 1]) - (double(corrected[2]) - a[2])) /
+                      ((n - 3) * double(dt));
     const double c1 = (double(corrected[2]) - a[2]) - 2 * c2 * dt;
     std::vector<double> full(corrected.begin(), corrected.end());
     full[0] += c1;
@@ -285,12 +294,14 @@ TEST(RemoveQuadraticTrend, ThreeSeriesTogetherEqualEachAlone) {
         for (auto& row : alone) korvex::fft::remove_quadratic_trend(0.01f, row);
         korvex::fft::remove_quadratic_trends(0.01f, rows[0], rows[1], rows[2]);
         for (int r = 0; r < 3; ++r) {
-            EXPECT_EQ(std::memcmp(rows[r].data(), alone[r].data(), n * sizeof(float)), 0) << n << " row " << r;
+            EXPECT_EQ(std::memcmp(rows[r].data(), alone[r].data(), n * sizeof(float)), 0)
+                << n << " row " << r;
         }
     }
     std::vector<float> four(4);
     std::vector<float> five(5);
-    EXPECT_THROW(korvex::fft::remove_quadratic_trends(0.01f, four, five, four), std::invalid_argument);
+    EXPECT_THROW(korvex::fft::remove_quadratic_trends(0.01f, four, five, four),
+                 std::invalid_argument);
 }
 
 }  // namespace

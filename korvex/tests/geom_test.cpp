@@ -80,9 +80,14 @@ TEST(DistanceAzimuth, AzimuthIsClockwiseFromNorthAndJustBelow360CountsAsNorth) {
 }
 
 TEST(SubfaultGeometry, VerticalSingleSubfaultLiesStraightBelowItsOrigin) {
-    const FaultPlane plane{.origin = {34, -118}, .along_strike_count = 1, .down_dip_count = 1,
-                           .strike_deg = 0, .dip_deg = 90, .top_depth_km = 2,
-                           .along_strike_offset_km = 2, .subfault_length_km = 4,
+    const FaultPlane plane{.origin = {34, -118},
+                           .along_strike_count = 1,
+                           .down_dip_count = 1,
+                           .strike_deg = 0,
+                           .dip_deg = 90,
+                           .top_depth_km = 2,
+                           .along_strike_offset_km = 2,
+                           .subfault_length_km = 4,
                            .subfault_width_km = 6};
     const auto g = subfault_geometry(plane, plane.origin);
     ASSERT_EQ(g.rays.size(), 1u);
@@ -96,9 +101,14 @@ TEST(SubfaultGeometry, VerticalSingleSubfaultLiesStraightBelowItsOrigin) {
 // A 3 x 2 grid striking east and dipping 30 degrees south, seen from the segment origin: each
 // centre lies a_k east and dd_j cos 30 south of the origin, at depth top + dd_j sin 30.
 TEST(SubfaultGeometry, PlacesCentresRowByRowDownDip) {
-    const FaultPlane plane{.origin = {35, 140}, .along_strike_count = 3, .down_dip_count = 2,
-                           .strike_deg = 90, .dip_deg = 30, .top_depth_km = 1,
-                           .along_strike_offset_km = 6, .subfault_length_km = 4,
+    const FaultPlane plane{.origin = {35, 140},
+                           .along_strike_count = 3,
+                           .down_dip_count = 2,
+                           .strike_deg = 90,
+                           .dip_deg = 30,
+                           .top_depth_km = 1,
+                           .along_strike_offset_km = 6,
+                           .subfault_length_km = 4,
                            .subfault_width_km = 2};
     const auto g = subfault_geometry(plane, plane.origin);
     ASSERT_EQ(g.rays.size(), 6u);
@@ -130,7 +140,8 @@ TEST(SubfaultGeometry, PlacesCentresRowByRowDownDip) {
 // Positions outside the grid: input_test.cpp (SegmentGrid), for the segment and its geometry.
 
 TEST(SubfaultGeometry, RefusesAGridWhoseCountDoesNotFit) {
-    FaultPlane plane{.origin = {0, 0}, .along_strike_count = std::uint64_t{1} << 32,
+    FaultPlane plane{.origin = {0, 0},
+                     .along_strike_count = std::uint64_t{1} << 32,
                      .down_dip_count = std::uint64_t{1} << 32};
     EXPECT_THROW(subfault_geometry(plane, {0, 0}), std::overflow_error);
 }

@@ -115,8 +115,8 @@ TEST(StochModel, DerivesTheSubfaultCount) {
     ASSERT_EQ(model.segments.size(), 2u);
     EXPECT_EQ(model.segments[1].subfault_length_km, 4.0f);
 
-    const StochModel counted = StochModel::make({make_segment({.columns = 3, .rows = 2}),
-                                                 make_segment({.columns = 4, .rows = 1})});
+    const StochModel counted = StochModel::make(
+        {make_segment({.columns = 3, .rows = 2}), make_segment({.columns = 4, .rows = 1})});
     EXPECT_EQ(counted.subfault_count, 10u);
 }
 
@@ -151,9 +151,9 @@ TEST(StochModel, EmptyModelHasNoSubfaultsOrDepth) {
 TEST(StochModel, RefusesCountsThatDoNotFitIn64Bits) {
     EXPECT_THROW(StochModel::make({by_hand(kTwoTo32, kTwoTo32, 0)}), std::overflow_error);
     // Each segment's 2^63 subfaults fit; their sum does not.
-    EXPECT_THROW(StochModel::make({by_hand(kTwoTo32, kTwoTo32 / 2, 0),
-                                   by_hand(kTwoTo32, kTwoTo32 / 2, 0)}),
-                 std::overflow_error);
+    EXPECT_THROW(
+        StochModel::make({by_hand(kTwoTo32, kTwoTo32 / 2, 0), by_hand(kTwoTo32, kTwoTo32 / 2, 0)}),
+        std::overflow_error);
 }
 
 TEST(SegmentGrid, IndexesRowByRowDownDip) {
@@ -175,10 +175,8 @@ TEST(SegmentGrid, WalksPositionsDepthMajorAndStrikeMajor) {
     EXPECT_EQ(positions(s.strike_major()), strike_major);
 
     const Segment single = make_segment({});
-    EXPECT_EQ(positions(single.depth_major()),
-              (std::vector<GridPosition>{{1, 1}}));
-    EXPECT_EQ(positions(single.strike_major()),
-              (std::vector<GridPosition>{{1, 1}}));
+    EXPECT_EQ(positions(single.depth_major()), (std::vector<GridPosition>{{1, 1}}));
+    EXPECT_EQ(positions(single.strike_major()), (std::vector<GridPosition>{{1, 1}}));
 }
 
 TEST(SegmentGrid, SplitsSubfaultsIntoDepthRowsTopFirst) {
@@ -194,11 +192,16 @@ TEST(SegmentGrid, SplitsSubfaultsIntoDepthRowsTopFirst) {
 // The segment and the geometry of its subfaults share the grid lookup, and so its refusals.
 TEST(SegmentGrid, RefusesPositionsOutsideTheGrid) {
     const Segment s = make_segment({.columns = 3, .rows = 2});
-    const auto geometry = korvex::geom::subfault_geometry(
-        {.origin = {45, 10}, .along_strike_count = 3, .down_dip_count = 2, .strike_deg = 90,
-         .dip_deg = 30, .top_depth_km = 1, .along_strike_offset_km = 1.5f,
-         .subfault_length_km = 1, .subfault_width_km = 1},
-        {45.5f, 10.5f});
+    const auto geometry = korvex::geom::subfault_geometry({.origin = {45, 10},
+                                                           .along_strike_count = 3,
+                                                           .down_dip_count = 2,
+                                                           .strike_deg = 90,
+                                                           .dip_deg = 30,
+                                                           .top_depth_km = 1,
+                                                           .along_strike_offset_km = 1.5f,
+                                                           .subfault_length_km = 1,
+                                                           .subfault_width_km = 1},
+                                                          {45.5f, 10.5f});
     const struct {
         std::uint64_t along_strike, down_dip;
         const char* message;

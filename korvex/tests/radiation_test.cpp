@@ -13,9 +13,9 @@
 
 namespace {
 
-using korvex::radiation::RadiationAngles;
 using korvex::radiation::horizontal_radiation_spectrum;
 using korvex::radiation::radiation_pattern;
+using korvex::radiation::RadiationAngles;
 using korvex::radiation::sv_radiation;
 using korvex::radiation::vertical_radiation_spectrum;
 using korvex::rng::DrawSource;
@@ -66,17 +66,29 @@ double projection(const Pattern& p, double c, double azimuth) {
 
 // An oblique fault seen on an upgoing ray; its east and north projections are both well away
 // from zero.
-constexpr RadiationAngles oblique{.strike_rad = 0.6f, .dip_rad = 1.0f, .rake_rad = 0.4f,
-                                  .azimuth_rad = 2.1f, .takeoff_rad = 2.3f};
+constexpr RadiationAngles oblique{.strike_rad = 0.6f,
+                                  .dip_rad = 1.0f,
+                                  .rake_rad = 0.4f,
+                                  .azimuth_rad = 2.1f,
+                                  .takeoff_rad = 2.3f};
 
 TEST(RadiationPattern, MatchesTheMomentTensorFarField) {
     const RadiationAngles cases[] = {
         oblique,
-        {.strike_rad = 0.0f, .dip_rad = 0.5f, .rake_rad = 1.5707964f, .azimuth_rad = 4.0f,
+        {.strike_rad = 0.0f,
+         .dip_rad = 0.5f,
+         .rake_rad = 1.5707964f,
+         .azimuth_rad = 4.0f,
          .takeoff_rad = 1.2f},
-        {.strike_rad = 5.5f, .dip_rad = 1.3f, .rake_rad = -2.0f, .azimuth_rad = 0.3f,
+        {.strike_rad = 5.5f,
+         .dip_rad = 1.3f,
+         .rake_rad = -2.0f,
+         .azimuth_rad = 0.3f,
          .takeoff_rad = 2.9f},
-        {.strike_rad = 2.0f, .dip_rad = 0.2f, .rake_rad = 3.0f, .azimuth_rad = 2.0f,
+        {.strike_rad = 2.0f,
+         .dip_rad = 0.2f,
+         .rake_rad = 3.0f,
+         .azimuth_rad = 2.0f,
          .takeoff_rad = 0.1f},
     };
     for (const auto& a : cases) {
@@ -90,8 +102,11 @@ TEST(RadiationPattern, MatchesTheMomentTensorFarField) {
 
 TEST(RadiationPattern, VerticalStrikeSlipOnAHorizontalRayIsPureShWithCosTwoPhi) {
     for (const float phi : {0.0f, 0.4f, 0.7853982f, 2.0f, 4.5f}) {
-        const RadiationAngles a{.strike_rad = 0.3f, .dip_rad = 1.5707964f, .rake_rad = 0.0f,
-                                .azimuth_rad = 0.3f + phi, .takeoff_rad = 1.5707964f};
+        const RadiationAngles a{.strike_rad = 0.3f,
+                                .dip_rad = 1.5707964f,
+                                .rake_rad = 0.0f,
+                                .azimuth_rad = 0.3f + phi,
+                                .takeoff_rad = 1.5707964f};
         const auto pattern = radiation_pattern(a);
         const double relative = double{a.azimuth_rad} - double{a.strike_rad};
         EXPECT_NEAR(pattern.sh, std::cos(2 * relative), 2e-6) << phi;
@@ -135,8 +150,11 @@ TEST(HorizontalRadiation, BlendsTheSignedProjectionIntoTheSignedConicalGain) {
 TEST(HorizontalRadiation, ZeroProjectionCountsAsPositive) {
     // A flat fault seen at a takeoff of 45 degrees, where cos^2 i - sin^2 i is exactly 0 in 32
     // bits, has SV exactly 0; the component along the ray's azimuth sees SH sin 0 + SV cos 0 = 0.
-    const RadiationAngles a{.strike_rad = 0.0f, .dip_rad = 0.0f, .rake_rad = -2.5f,
-                            .azimuth_rad = 1.0f, .takeoff_rad = 0.7853982f};
+    const RadiationAngles a{.strike_rad = 0.0f,
+                            .dip_rad = 0.0f,
+                            .rake_rad = -2.5f,
+                            .azimuth_rad = 1.0f,
+                            .takeoff_rad = 0.7853982f};
     ASSERT_EQ(radiation_pattern(a).sv, 0.0f);
     std::vector<float> radiation(blend_frequencies.size());
     DrawSource rng = DrawSource::for_station(5);
@@ -185,9 +203,9 @@ TEST(HorizontalRadiation, DrawsFiveUniformsPerSampleInAngleOrder) {
         return double{angle} + (0.5 - double{uniform}) * pi / 2;
     };
     const double azimuth = moved(oblique.azimuth_rad, u[1]);
-    const Pattern p = tensor_pattern(moved(oblique.strike_rad, u[2]), moved(oblique.dip_rad, u[3]),
-                                     moved(oblique.rake_rad, u[4]), azimuth,
-                                     moved(oblique.takeoff_rad, u[0]));
+    const Pattern p =
+        tensor_pattern(moved(oblique.strike_rad, u[2]), moved(oblique.dip_rad, u[3]),
+                       moved(oblique.rake_rad, u[4]), azimuth, moved(oblique.takeoff_rad, u[0]));
     std::vector<float> radiation(blend_frequencies.size());
     horizontal_radiation_spectrum(rng, oblique, blend_frequencies, component, 1, radiation);
     EXPECT_NEAR(std::abs(radiation.back()), std::abs(projection(p, component, azimuth)), 5e-6);

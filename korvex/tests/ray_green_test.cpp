@@ -24,9 +24,9 @@ using korvex::ray::RayPath;
 using korvex::ray::RayShape;
 using korvex::ray::trace_path;
 using korvex::ray::vertical_slowness;
+using korvex::state::Direction;
 using korvex::state::Layer;
 using korvex::state::RayState;
-using korvex::state::Direction;
 using korvex::state::VelocityModel;
 using korvex::state::WaveMode;
 using Complex = std::complex<double>;
@@ -34,20 +34,23 @@ using Complex = std::complex<double>;
 const double air_km = 0.0001f;
 
 Layer layer(double thickness_km, double vsh_km_s, float q = 100) {
-    return Layer{.thickness_km = thickness_km, .vp_km_s = 1.7 * vsh_km_s,
-                 .vsh_km_s = vsh_km_s, .density_g_cm3 = 2.5, .attenuation_p = 2 * q,
+    return Layer{.thickness_km = thickness_km,
+                 .vp_km_s = 1.7 * vsh_km_s,
+                 .vsh_km_s = vsh_km_s,
+                 .density_g_cm3 = 2.5,
+                 .attenuation_p = 2 * q,
                  .attenuation_s = q};
 }
 
 // Below the air layer every layer, the half-space included, has shear velocity 3.5 km/s.
 VelocityModel uniform() {
-    return {layer(air_km, 0.0005), layer(2, 3.5), layer(3, 3.5), layer(5, 3.5), layer(4, 3.5),
-            layer(0, 3.5)};
+    return {layer(air_km, 0.0005), layer(2, 3.5), layer(3, 3.5),
+            layer(5, 3.5),         layer(4, 3.5), layer(0, 3.5)};
 }
 
 // Four layers of increasing velocity and decreasing attenuation over the half-space.
 VelocityModel four_layers() {
-    return {layer(air_km, 0.0005, 50), layer(2, 2.0, 40), layer(3, 3.0, 80),
+    return {layer(air_km, 0.0005, 50), layer(2, 2.0, 40),  layer(3, 3.0, 80),
             layer(5, 3.5, 150),        layer(6, 3.8, 300), layer(0, 4.5, 600)};
 }
 
@@ -95,9 +98,9 @@ TEST(CagniardTime, DerivativeMatchesCentralDifferences) {
     const double x = 30;
     const double step = 1e-6;
     for (const Complex p : {Complex(0.1, 0), Complex(0.2, 0), Complex(0.15, 0.02)}) {
-        const Complex numeric = (cagniard_time(state, vmod, p + step, x) -
-                                 cagniard_time(state, vmod, p - step, x)) /
-                                (2 * step);
+        const Complex numeric =
+            (cagniard_time(state, vmod, p + step, x) - cagniard_time(state, vmod, p - step, x)) /
+            (2 * step);
         const Complex analytic = cagniard_time_derivative(state, vmod, p, x);
         EXPECT_NEAR(analytic.real(), numeric.real(), 1e-5 * std::abs(numeric)) << p;
         EXPECT_NEAR(analytic.imag(), numeric.imag(), 1e-5 * std::abs(numeric)) << p;
@@ -142,15 +145,19 @@ TEST(GreenFunction, UniformMediumGivesStraightRays) {
 
 // Vertical extent of the path in each of layers 1-4 of four_layers() for a source in layer 3, from
 // the path geometry alone.
-std::array<double, 4> vertical_extents(const VelocityModel& vmod, double source, std::int32_t code) {
+std::array<double, 4> vertical_extents(const VelocityModel& vmod, double source,
+                                       std::int32_t code) {
     const double h1 = vmod[1].thickness_km, h2 = vmod[2].thickness_km;
     const double h3 = vmod[3].thickness_km, h4 = vmod[4].thickness_km;
     const double above = source - top_of(vmod, 3);
     const double below = h3 - above;
     switch (code) {
-        case 1: return {h1, h2, above, 0};
-        case 2: return {h1, h2, h3 + below, 2 * h4};
-        default: return {3 * h1, 3 * h2, 2 * h3 + above, 2 * h4};  // code 3
+        case 1:
+            return {h1, h2, above, 0};
+        case 2:
+            return {h1, h2, h3 + below, 2 * h4};
+        default:
+            return {3 * h1, 3 * h2, 2 * h3 + above, 2 * h4};  // code 3
     }
 }
 
@@ -252,14 +259,14 @@ TEST(GreenFunction, ReusedStateDoesNotAllocateAfterItsLongestRay) {
     ASSERT_EQ(state.rays.segment_count(), 16u);
     const auto pointers = [&] {
         return std::vector<const void*>{
-            state.rays.layer_indices.data(),      state.rays.wave_modes.data(),
-            state.travel.p_traversals.data(),     state.travel.s_traversals.data(),
+            state.rays.layer_indices.data(), state.rays.wave_modes.data(),
+            state.travel.p_traversals.data(), state.travel.s_traversals.data(),
             state.coefficients.directions.data()};
     };
     const auto capacities = [&] {
         return std::vector<std::size_t>{
-            state.rays.layer_indices.capacity(),      state.rays.wave_modes.capacity(),
-            state.travel.p_traversals.capacity(),     state.travel.s_traversals.capacity(),
+            state.rays.layer_indices.capacity(), state.rays.wave_modes.capacity(),
+            state.travel.p_traversals.capacity(), state.travel.s_traversals.capacity(),
             state.coefficients.directions.capacity()};
     };
     const auto first_pointers = pointers();
@@ -277,10 +284,15 @@ TEST(GreenFunction, ReusedStateDoesNotAllocateAfterItsLongestRay) {
 // 0, above the receiver at the bottom of the air layer. Such a source lies on the top of layer 1
 // and moves into layer 1 like any source on an interface.
 TEST(ShallowSource, SurfaceFaultSourcesLieOnTopOfLayerOne) {
-    const korvex::geom::FaultPlane plane{
-        .origin = {35, 140}, .along_strike_count = 2, .down_dip_count = 2, .strike_deg = 0,
-        .dip_deg = 0, .top_depth_km = 0, .along_strike_offset_km = 2,
-        .subfault_length_km = 2, .subfault_width_km = 2};
+    const korvex::geom::FaultPlane plane{.origin = {35, 140},
+                                         .along_strike_count = 2,
+                                         .down_dip_count = 2,
+                                         .strike_deg = 0,
+                                         .dip_deg = 0,
+                                         .top_depth_km = 0,
+                                         .along_strike_offset_km = 2,
+                                         .subfault_length_km = 2,
+                                         .subfault_width_km = 2};
     const auto geometry = subfault_geometry(plane, {35.2f, 140.1f});
     const auto vmod = uniform();
     RayState state;

@@ -31,8 +31,11 @@ constexpr Direction::Value D = Direction::Down;
 const double air_km = 0.0001f;
 
 Layer layer(double thickness_km, double vsh_km_s) {
-    return Layer{.thickness_km = thickness_km, .vp_km_s = 1.7 * vsh_km_s,
-                 .vsh_km_s = vsh_km_s, .density_g_cm3 = 2.5, .attenuation_p = 200,
+    return Layer{.thickness_km = thickness_km,
+                 .vp_km_s = 1.7 * vsh_km_s,
+                 .vsh_km_s = vsh_km_s,
+                 .density_g_cm3 = 2.5,
+                 .attenuation_p = 200,
                  .attenuation_s = 100};
 }
 
@@ -71,9 +74,9 @@ TEST(RayCodes, ShapeAndTakeoffFollowTheParity) {
         RayShape shape;
         Direction takeoff;
     } cases[] = {
-        {1, {RayShape::Upgoing, 0}, U},     {2, {RayShape::DownToMoho, 0}, D},
-        {3, {RayShape::Upgoing, 1}, U},     {4, {RayShape::DownToMoho, 1}, D},
-        {7, {RayShape::Upgoing, 3}, U},     {8, {RayShape::DownToMoho, 3}, D},
+        {1, {RayShape::Upgoing, 0}, U}, {2, {RayShape::DownToMoho, 0}, D},
+        {3, {RayShape::Upgoing, 1}, U}, {4, {RayShape::DownToMoho, 1}, D},
+        {7, {RayShape::Upgoing, 3}, U}, {8, {RayShape::DownToMoho, 3}, D},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RayShape::from_ray_type(c.code), c.shape) << c.code;
@@ -88,8 +91,9 @@ TEST(RayCodes, NegativeCodeIsRefused) {
               "ray type -4 is negative; th1 would be undefined");
     RayState state;
     const auto vmod = three_layers();
-    EXPECT_EQ(message_of([&] { korvex::ray::green_function(state, vmod, 3, 10, -3, WaveMode::Sh); }),
-              "ray type -3 is negative; th1 would be undefined");
+    EXPECT_EQ(
+        message_of([&] { korvex::ray::green_function(state, vmod, 3, 10, -3, WaveMode::Sh); }),
+        "ray type -3 is negative; th1 would be undefined");
 }
 
 // Source 30 % of the way down layer 2 of the three-layer model.
@@ -105,7 +109,10 @@ TEST(RayPaths, PathAndAnalysisOfEachCode) {
         {1, {2, 1}, {U, U}, {0, 1, 0.3f, 0, 0}},
         {2, {2, 3, 3, 2, 1}, {D, D, U, U, U}, {0, 1, 1.7f, 2, 0}},
         {3, {2, 1, 1, 2, 3, 3, 2, 1}, {U, U, D, D, D, U, U, U}, {0, 3, 2.3f, 2, 0}},
-        {4, {2, 3, 3, 2, 1, 1, 2, 3, 3, 2, 1}, {D, D, U, U, U, D, D, D, U, U, U}, {0, 3, 3.7f, 4, 0}},
+        {4,
+         {2, 3, 3, 2, 1, 1, 2, 3, 3, 2, 1},
+         {D, D, U, U, U, D, D, D, U, U, U},
+         {0, 3, 3.7f, 4, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code));
@@ -159,7 +166,8 @@ TEST(RayPaths, ZeroThicknessLayerTurnsTheRayAboveIt) {
         RayState state;
         RayPath path(state.rays, WaveMode::Sh);
         trace_path(path, vmod, c.source, RayShape::from_ray_type(c.code));
-        EXPECT_EQ(state.rays.layer_indices, c.layers) << "source " << c.source << " code " << c.code;
+        EXPECT_EQ(state.rays.layer_indices, c.layers)
+            << "source " << c.source << " code " << c.code;
     }
 }
 
@@ -192,14 +200,14 @@ TEST(SourceLayer, MovesSourcesOffInterfaces) {
         std::uint64_t layer;
         double adjusted;
     } cases[] = {
-        {3.0, 2, 3.0},                    // inside a layer: unchanged
-        {top2, 2, top2 + m},              // on an interface: into the layer below
-        {top2 + 0.01, 2, top2 + m},       // just below an interface
-        {top2 - 0.01, 1, top2 - m},       // just above a layer's bottom
+        {3.0, 2, 3.0},               // inside a layer: unchanged
+        {top2, 2, top2 + m},         // on an interface: into the layer below
+        {top2 + 0.01, 2, top2 + m},  // just below an interface
+        {top2 - 0.01, 1, top2 - m},  // just above a layer's bottom
         {bottom2 - 0.01, 2, bottom2 - m},
-        {total, 3, total - m},            // at or below the total thickness: above the bottom
-        {40.0, 3, total - m},             //   of the deepest layer with thickness
-        {0.0, 0, air_km - m},             // above the receiver: layer 0
+        {total, 3, total - m},  // at or below the total thickness: above the bottom
+        {40.0, 3, total - m},   //   of the deepest layer with thickness
+        {0.0, 0, air_km - m},   // above the receiver: layer 0
     };
     for (const auto& c : cases) {
         const auto s = source_layer(vmod, c.depth);

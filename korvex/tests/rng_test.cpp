@@ -19,18 +19,22 @@ using korvex::rng::unit_interval_from;
 
 // Sets or clears KORVEX_FIXTURE_RNG for one test and restores what was there before.
 class FixtureVariable {
-public:
+  public:
     explicit FixtureVariable(const char* value) {
         if (const char* old = std::getenv(name)) saved_ = old, had_ = true;
-        if (value != nullptr) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~FixtureVariable() {
-        if (had_) setenv(name, saved_.c_str(), 1);
-        else unsetenv(name);
+        if (had_)
+            setenv(name, saved_.c_str(), 1);
+        else
+            unsetenv(name);
     }
 
-private:
+  private:
     static constexpr const char* name = "KORVEX_FIXTURE_RNG";
     std::string saved_;
     bool had_ = false;
@@ -174,7 +178,8 @@ TEST(ZigguratTables, EveryLayerHasTheSameAreaAndTheTopOneCloses) {
     EXPECT_NEAR(t.x[0] * f(r), t.layer_area, 1e-15);
     // Layer 255 is not fitted by the construction: its area is v only because r is right.
     for (int i = 1; i < 256; ++i) {
-        EXPECT_NEAR(t.x[i] * (t.density[i + 1] - t.density[i]), t.layer_area, 1e-9 * t.layer_area) << i;
+        EXPECT_NEAR(t.x[i] * (t.density[i + 1] - t.density[i]), t.layer_area, 1e-9 * t.layer_area)
+            << i;
         EXPECT_GT(t.x[i], t.x[i + 1]) << i;
     }
 }
@@ -205,8 +210,8 @@ TEST(Normal, DeviatesFollowTheStandardNormalDistribution) {
         const double variance = s2 / n - mean * mean;
         EXPECT_NEAR(mean, 0.0, 5 * std::sqrt(1.0 / n));
         EXPECT_NEAR(variance, 1.0, 5 * std::sqrt(2.0 / n));
-        EXPECT_NEAR(s3 / n, 0.0, 5 * std::sqrt(15.0 / n));          // var of x^3 is 15
-        EXPECT_NEAR(s4 / n, 3.0, 5 * std::sqrt(96.0 / n));          // var of x^4 is 105 - 9
+        EXPECT_NEAR(s3 / n, 0.0, 5 * std::sqrt(15.0 / n));  // var of x^3 is 15
+        EXPECT_NEAR(s4 / n, 3.0, 5 * std::sqrt(96.0 / n));  // var of x^4 is 105 - 9
 
         std::sort(z.begin(), z.end());
         double ks = 0;

@@ -36,7 +36,8 @@ TEST(Placement, ClipsSeriesAgainstTheRecord) {
         {95, 8, 100, Placement{0, 94, 6}},
         {1, 8, 0, std::nullopt},
         {std::numeric_limits<std::int32_t>::max(), std::size_t{1} << 63, 100, std::nullopt},
-        {std::numeric_limits<std::int32_t>::min(), std::size_t{1} << 63, 100, Placement{2147483649u, 0, 100}},
+        {std::numeric_limits<std::int32_t>::min(), std::size_t{1} << 63, 100,
+         Placement{2147483649u, 0, 100}},
     };
     for (const auto& c : cases) {
         const auto placement = Placement::clip(c.start, c.np2, c.ndata);
@@ -69,8 +70,12 @@ TEST(SampleCounts, TruncateSaturateAndRefuseOverflowingSums) {
     const struct {
         float samples;
         std::int32_t count;
-    } cases[] = {{2.9f, 2}, {-2.9f, -2}, {NAN, 0}, {3e9f, std::numeric_limits<std::int32_t>::max()},
-                 {-3e9f, std::numeric_limits<std::int32_t>::min()}, {INFINITY, std::numeric_limits<std::int32_t>::max()}};
+    } cases[] = {{2.9f, 2},
+                 {-2.9f, -2},
+                 {NAN, 0},
+                 {3e9f, std::numeric_limits<std::int32_t>::max()},
+                 {-3e9f, std::numeric_limits<std::int32_t>::min()},
+                 {INFINITY, std::numeric_limits<std::int32_t>::max()}};
     for (const auto& c : cases) EXPECT_EQ(to_sample_count(c.samples), c.count) << c.samples;
 
     EXPECT_EQ(add_sample_counts(5, -7), -2);
@@ -92,7 +97,8 @@ TEST(Accumulation, AddsTheWeightedPlacedSamplesOfEveryComponent) {
     auto record = ComponentRows::zeros(5);
     auto series = ComponentRows::zeros(4);
     for (const Component c : kComponents) {
-        for (std::size_t k = 0; k < 4; ++k) series.row(c)[k] = static_cast<float>(10 * (static_cast<int>(c) + 1) + k);
+        for (std::size_t k = 0; k < 4; ++k)
+            series.row(c)[k] = static_cast<float>(10 * (static_cast<int>(c) + 1) + k);
     }
     record.row(Component::N000)[3] = 1.0f;
     accumulate_subfault(record, series, 0.5f, Placement{.skip = 1, .offset = 3, .count = 2});

@@ -19,8 +19,11 @@ using korvex::testing::Scenario;
 using sim::Component;
 
 input::Station station_at(float km_north, float kappa_s = 0.03f) {
-    return input::Station{.name = "s", .longitude = -118.0f, .latitude = 34.0f + km_north / 111.0f,
-                          .kappa_s = kappa_s, .q_exponent = 0.6f};
+    return input::Station{.name = "s",
+                          .longitude = -118.0f,
+                          .latitude = 34.0f + km_north / 111.0f,
+                          .kappa_s = kappa_s,
+                          .q_exponent = 0.6f};
 }
 
 float peak(const sim::Simulation& result) {
@@ -143,7 +146,8 @@ TEST(StationRun, StraightRayOnsetFallsAtItsPredictedSample) {
     const auto result = simulator.run_station(station, 3);
 
     const input::Segment& seg = simulator.slip.segments[0];
-    const auto geometry = geom::subfault_geometry(sim::fault_plane(seg), {station.latitude, station.longitude});
+    const auto geometry =
+        geom::subfault_geometry(sim::fault_plane(seg), {station.latitude, station.longitude});
     const float slant = geometry.at(1, 1).slant_km;
     const auto start = static_cast<std::size_t>(slant * 0.7f / 3.7f / scenario.dt);
     for (const Component c : sim::kComponents) {
@@ -158,7 +162,8 @@ TEST(StationRun, StraightRayOnsetFallsAtItsPredictedSample) {
 TEST(StationRun, PerturbedRuptureVelocityChangesTheRecord) {
     Scenario perturbed;
     perturbed.rupture_velocity_sigma = 0.3f;
-    EXPECT_NE(perturbed.build().run_station(station_at(15), 1).acc.values, Scenario{}.build().run_station(station_at(15), 1).acc.values);
+    EXPECT_NE(perturbed.build().run_station(station_at(15), 1).acc.values,
+              Scenario{}.build().run_station(station_at(15), 1).acc.values);
 }
 
 TEST(StationRun, PeakAccelerationFallsWithDistance) {
@@ -186,7 +191,8 @@ TEST(StationRun, NegativeRayCodeEndsTheRunWithItsMessage) {
 TEST(PathDuration, LooksUpTheRowStartingBeforeTheDistance) {
     const auto gp2010 = sim::path_duration_table(config::PathDurationModel::Gp2010);
     const auto wus = sim::path_duration_table(config::PathDurationModel::Bt2014Wus);
-    EXPECT_EQ(sim::path_duration_s(gp2010, 20.0f), 1.26f);  // 0.063 x 20 rounds to the float nearest 1.26
+    EXPECT_EQ(sim::path_duration_s(gp2010, 20.0f),
+              1.26f);  // 0.063 x 20 rounds to the float nearest 1.26
     EXPECT_EQ(sim::path_duration_s(gp2010, 0.0f), 0.0f);
     EXPECT_FLOAT_EQ(sim::path_duration_s(wus, 45.0f), 8.4f);
     EXPECT_FLOAT_EQ(sim::path_duration_s(wus, 300.0f), 39.505264f);
@@ -199,7 +205,8 @@ TEST(WindowPass, CoversSubfaultsOfEveryWeight) {
     const auto simulator = scenario.build();
     const input::Segment& seg = simulator.slip.segments[0];
     const auto geometry = geom::subfault_geometry(sim::fault_plane(seg), {34.5f, -118.0f});
-    const auto windows = sim::time_window_pass(simulator, seg, geometry, simulator.angles[0], simulator.strengths[0]);
+    const auto windows = sim::time_window_pass(simulator, seg, geometry, simulator.angles[0],
+                                               simulator.strengths[0]);
     ASSERT_EQ(windows.window_s.size(), 12u);
     EXPECT_EQ(windows.tmax, *std::ranges::max_element(windows.window_s));
     EXPECT_GT(windows.window_s[11], 0.0f);

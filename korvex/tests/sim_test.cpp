@@ -33,10 +33,10 @@ using korvex::testing::SegmentShape;
 
 HfConfig config() {
     return HfConfig{
-        .source = {.rupture_velocity =
-                       {.frac = 0.8f, .shallow = 0.7f, .deep = 1.2f, .rv_sig1 = 0.1f},
-                   .czero = 2.0f,
-                   .calpha = 0.5f},
+        .source =
+            {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.2f, .rv_sig1 = 0.1f},
+             .czero = 2.0f,
+             .calpha = 0.5f},
         .path = {.rayset = {{0}, {1}, {2}, {1}}, .path_duration = PathDurationModel::Gp2010},
         .site = {.f_max_hz = 25.0f},
         .record = {.duration_s = 100.0f, .dt_s = 0.01f},
@@ -47,10 +47,20 @@ HfConfig config() {
 // object holds it: the half-space's depth is the bottom of the layer above.
 std::vector<InputLayer> crust() {
     return {
-        {.depth_km = 1, .thickness_km = 1, .vp_km_s = 2, .vsh_km_s = 1, .density_g_cm3 = 1,
-         .attenuation_p = 100, .attenuation_s = 50},
-        {.depth_km = 1, .thickness_km = 0, .vp_km_s = 6, .vsh_km_s = 2, .density_g_cm3 = 0.75,
-         .attenuation_p = 400, .attenuation_s = 200},
+        {.depth_km = 1,
+         .thickness_km = 1,
+         .vp_km_s = 2,
+         .vsh_km_s = 1,
+         .density_g_cm3 = 1,
+         .attenuation_p = 100,
+         .attenuation_s = 50},
+        {.depth_km = 1,
+         .thickness_km = 0,
+         .vp_km_s = 6,
+         .vsh_km_s = 2,
+         .density_g_cm3 = 0.75,
+         .attenuation_p = 400,
+         .attenuation_s = 200},
     };
 }
 
@@ -75,14 +85,19 @@ TEST(SegmentCheck, RequiresEverySegmentDicedLikeTheFirst) {
     } cases[] = {
         {"one segment", {NAN}, {NAN}, std::nullopt},
         {"all alike", {2, 2, 2}, {3, 3, 3}, std::nullopt},
-        {"length differs", {2, 2.5f}, {3, 3},
+        {"length differs",
+         {2, 2.5f},
+         {3, 3},
          InconsistentSegments{1, "subfault_length_km", 2.5f, 2}},
-        {"width differs", {2, 2}, {3, 3.5f},
-         InconsistentSegments{1, "subfault_width_km", 3.5f, 3}},
+        {"width differs", {2, 2}, {3, 3.5f}, InconsistentSegments{1, "subfault_width_km", 3.5f, 3}},
         {"both differ", {2, 4}, {3, 5}, InconsistentSegments{1, "subfault_length_km", 4, 2}},
-        {"lowest bad segment", {2, 2, 3, 4}, {3, 3, 3, 3},
+        {"lowest bad segment",
+         {2, 2, 3, 4},
+         {3, 3, 3, 3},
          InconsistentSegments{2, "subfault_length_km", 3, 2}},
-        {"NaN on both sides", {NAN, NAN}, {3, 3},
+        {"NaN on both sides",
+         {NAN, NAN},
+         {3, 3},
          InconsistentSegments{1, "subfault_length_km", NAN, NAN}},
     };
     for (const auto& c : cases) {
@@ -132,8 +147,8 @@ TEST(PathDuration, BuildsTheTableOfEachModel) {
         {PathDurationModel::Bt2015Ena,
          {0, 15, 35, 50, 125, 200, 392, 600},
          {0, 2.6f, 17.5f, 25.1f, 25.1f, 28.5f, 46.0f, 69.1f},
-         {0.173333332f, 0.745000005f, 0.50666672f, 0, 0.0453333296f, 0.0911458358f,
-          0.111057684f, 0.111057684f}},
+         {0.173333332f, 0.745000005f, 0.50666672f, 0, 0.0453333296f, 0.0911458358f, 0.111057684f,
+          0.111057684f}},
     };
     for (const auto& c : cases) {
         const std::vector<DurationSegment> table = path_duration_table(c.model);
@@ -230,8 +245,8 @@ TEST(MomentWeights, AreZeroAndFiniteWhenNoSubfaultIsSignificant) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Simulator sim = build({{.columns = 2, .rows = 2, .slips = c.slips},
-                                     {.columns = 1, .rows = 1, .slips = {0}}});
+        const Simulator sim = build(
+            {{.columns = 2, .rows = 2, .slips = c.slips}, {.columns = 1, .rows = 1, .slips = {0}}});
         for (const auto& segment : sim.weights) {
             for (float w : segment) EXPECT_EQ(w, 0.0f);
         }
@@ -292,9 +307,11 @@ TEST(SegmentAngles, ScaleTheCornerFrequencyByDipAndRake) {
         float dip_deg, rake_deg;
         double d_times_r;
     } cases[] = {
-        {60, 90, 2.0 / 3.0}, {30, 90, 1},   {45, 90, 1},   {0, 90, 1},    {90, 90, 0},
-        {-10, 90, 0},        {100, 90, 0},  {NAN, 90, 0},  {30, 0, 0},    {30, 180, 0},
-        {30, -90, 0},        {30, 270, 0},  {30, 450, 1},  {30, -270, 1}, {30, 45, 0.5},
+        {60, 90, 2.0 / 3.0}, {30, 90, 1},   {45, 90, 1},
+        {0, 90, 1},          {90, 90, 0},   {-10, 90, 0},
+        {100, 90, 0},        {NAN, 90, 0},  {30, 0, 0},
+        {30, 180, 0},        {30, -90, 0},  {30, 270, 0},
+        {30, 450, 1},        {30, -270, 1}, {30, 45, 0.5},
         {30, 135, 0.5},      {30, 200, 0},  {75, 60, 1.0 / 3.0 * 2.0 / 3.0},
     };
     for (const auto& c : cases) {
@@ -336,8 +353,7 @@ TEST(RecordLength, TruncatesAndSaturates) {
         {18446742974197923840.0f, 1, 18446742974197923840u},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(record_length(c.duration_s, c.dt_s), c.ndata)
-            << c.duration_s << " / " << c.dt_s;
+        EXPECT_EQ(record_length(c.duration_s, c.dt_s), c.ndata) << c.duration_s << " / " << c.dt_s;
     }
     EXPECT_EQ(build({{}}).ndata(), 10000u);
 }
@@ -386,7 +402,8 @@ TEST(Simulator, BuildsEveryStationIndependentTable) {
 // The ramp itself is tested with the taper (config_test.cpp); here only that the Simulator hands
 // it the source's rupture velocity and its deepest hypocentre.
 TEST(Simulator, BuildsItsRuptureTaperFromTheDeepestHypocentre) {
-    const Simulator sim = build({{.dip_deg = 90, .top_depth_km = 22}, {.dip_deg = 90, .top_depth_km = 4}});
+    const Simulator sim =
+        build({{.dip_deg = 90, .top_depth_km = 22}, {.dip_deg = 90, .top_depth_km = 4}});
     const auto expected = RuptureVelocityTaper::for_source(config().source.rupture_velocity, 22.0f);
     EXPECT_EQ(expected.deep_top_km, 22.0f);
     EXPECT_EQ(sim.rupture.deep_top_km, expected.deep_top_km);
@@ -409,7 +426,10 @@ TEST(Simulator, TakesTheFastestShearVelocityPassingOverNaN) {
         std::vector<InputLayer> layers;
         float depth = c.depth_of_first_km;
         for (double vs : c.vs_km_s) {
-            layers.push_back({.depth_km = depth, .thickness_km = 1, .vp_km_s = 5, .vsh_km_s = vs,
+            layers.push_back({.depth_km = depth,
+                              .thickness_km = 1,
+                              .vp_km_s = 5,
+                              .vsh_km_s = vs,
                               .density_g_cm3 = 2.5});
             depth += 1;
         }
@@ -421,13 +441,22 @@ TEST(Simulator, TakesTheFastestShearVelocityPassingOverNaN) {
 // single layer without an air layer above it leaves no layer below the receiver's, and a model
 // whose only layer below the top has no thickness leaves the direct upgoing ray no path.
 TEST(Simulator, RefusesModelsInWhichNoStationCanBeSimulated) {
-    const InputLayer thin{.depth_km = 0.001f, .thickness_km = 0.001f, .vp_km_s = 5, .vsh_km_s = 3, .density_g_cm3 = 2.5};
-    const InputLayer slow{.depth_km = 2, .thickness_km = 2, .vp_km_s = 0.01, .vsh_km_s = 3, .density_g_cm3 = 2.5};
-    const InputLayer thick{.depth_km = 3, .thickness_km = 3, .vp_km_s = 5, .vsh_km_s = 3, .density_g_cm3 = 2.5};
-    const InputLayer half_space{.depth_km = 2, .thickness_km = 0, .vp_km_s = 5, .vsh_km_s = 3, .density_g_cm3 = 2.5};
+    const InputLayer thin{.depth_km = 0.001f,
+                          .thickness_km = 0.001f,
+                          .vp_km_s = 5,
+                          .vsh_km_s = 3,
+                          .density_g_cm3 = 2.5};
+    const InputLayer slow{
+        .depth_km = 2, .thickness_km = 2, .vp_km_s = 0.01, .vsh_km_s = 3, .density_g_cm3 = 2.5};
+    const InputLayer thick{
+        .depth_km = 3, .thickness_km = 3, .vp_km_s = 5, .vsh_km_s = 3, .density_g_cm3 = 2.5};
+    const InputLayer half_space{
+        .depth_km = 2, .thickness_km = 0, .vp_km_s = 5, .vsh_km_s = 3, .density_g_cm3 = 2.5};
     const std::string refusal_of_ray_1 =
-        "ray type 1 (the direct upgoing ray) needs a layer of positive thickness below the top of the velocity "
-        "model, and this model has none (a model of one layer is all half-space); every source would lie in the "
+        "ray type 1 (the direct upgoing ray) needs a layer of positive thickness below the top of "
+        "the velocity "
+        "model, and this model has none (a model of one layer is all half-space); every source "
+        "would lie in the "
         "top layer, where the ray has no path";
     HfConfig without_direct_ray = config();
     without_direct_ray.path.rayset = {{0}, {2}, {3}};
@@ -437,11 +466,17 @@ TEST(Simulator, RefusesModelsInWhichNoStationCanBeSimulated) {
         HfConfig config;
         std::string refusal;  // empty: built
     } cases[] = {
-        {"thin single layer", {thin}, config(),
-         "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s above 0.01, so "
+        {"thin single layer",
+         {thin},
+         config(),
+         "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s "
+         "above 0.01, so "
          "that an air layer goes on top of it; got a bottom at 0.001 km and vp_km_s = 5"},
-        {"slow single layer", {slow}, without_direct_ray,
-         "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s above 0.01, so "
+        {"slow single layer",
+         {slow},
+         without_direct_ray,
+         "a velocity model of one layer needs that layer deeper than 0.001 km and with vp_km_s "
+         "above 0.01, so "
          "that an air layer goes on top of it; got a bottom at 2 km and vp_km_s = 0.01"},
         {"half-space with ray type 1", {half_space}, config(), refusal_of_ray_1},
         {"half-space without ray type 1", {half_space}, without_direct_ray, ""},
@@ -464,9 +499,10 @@ TEST(Simulator, RefusesInputsThatBreakTheModelInvariants) {
     // These throw before any result exists; the casts say the result is not wanted, since make's
     // result is [[nodiscard]] (and std::expected itself is, in newer standard libraries).
     EXPECT_THROW(static_cast<void>(Simulator::make(config(), model({{}}), {})), std::runtime_error);
-    const StochModel no_columns = StochModel::make(
-        {Segment{.along_strike_count = 0, .down_dip_count = 1, .subfaults = {}}});
-    EXPECT_THROW(static_cast<void>(Simulator::make(config(), no_columns, crust())), std::runtime_error);
+    const StochModel no_columns =
+        StochModel::make({Segment{.along_strike_count = 0, .down_dip_count = 1, .subfaults = {}}});
+    EXPECT_THROW(static_cast<void>(Simulator::make(config(), no_columns, crust())),
+                 std::runtime_error);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(SharedSimulator, ThreadsRunningStationsMatchASerialRunBitForBit) {
         serial.push_back(result.acc.values);
         most_lengths = std::max(most_lengths, result.census.transform_lengths);
     }
-    EXPECT_GT(most_lengths, 2u) << "the stations need too few transform lengths to exercise the planner";
+    EXPECT_GT(most_lengths, 2u)
+        << "the stations need too few transform lengths to exercise the planner";
 
     // Threads take stations from a shared counter, so which thread runs which station, and in which
     // order, differs from run to run; the records may not.
@@ -84,7 +85,8 @@ TEST(SharedSimulator, ThreadsRunningStationsMatchASerialRunBitForBit) {
     }
     float largest = 0;
     for (const float value : serial.front()) largest = std::max(largest, std::abs(value));
-    EXPECT_GT(largest, 0.0f) << "the nearest station recorded nothing, so the comparison shows nothing";
+    EXPECT_GT(largest, 0.0f)
+        << "the nearest station recorded nothing, so the comparison shows nothing";
 }
 
 }  // namespace

@@ -20,15 +20,20 @@ using korvex::state::VelocityModel;
 using cf = std::complex<float>;
 
 Layer layer(double thickness_km, double vsh_km_s, double density_g_cm3) {
-    return Layer{.thickness_km = thickness_km, .vp_km_s = 1.7 * vsh_km_s, .vsh_km_s = vsh_km_s,
-                 .density_g_cm3 = density_g_cm3, .attenuation_p = 200, .attenuation_s = 100};
+    return Layer{.thickness_km = thickness_km,
+                 .vp_km_s = 1.7 * vsh_km_s,
+                 .vsh_km_s = vsh_km_s,
+                 .density_g_cm3 = density_g_cm3,
+                 .attenuation_p = 200,
+                 .attenuation_s = 100};
 }
 
 // Air, four layers stiffening with depth, half-space. Shear travel times from the receiver to the
 // layer bottoms: 0.5, 1.25, 2.583 and 5.44 s.
 VelocityModel stiffening() {
-    return {layer(0.0001f, 0.0005, 0.001), layer(0.5, 1.0, 2.0), layer(1.5, 2.0, 2.3),
-            layer(4, 3.0, 2.6),            layer(10, 3.5, 2.8), layer(0, 4.0, 3.0)};
+    return {layer(0.0001f, 0.0005, 0.001), layer(0.5, 1.0, 2.0),
+            layer(1.5, 2.0, 2.3),          layer(4, 3.0, 2.6),
+            layer(10, 3.5, 2.8),           layer(0, 4.0, 3.0)};
 }
 
 std::vector<float> log_frequencies(const std::vector<double>& hz) {
@@ -46,8 +51,8 @@ double quarter_wavelength_factor(const VelocityModel& vmod, std::uint64_t src, d
     double density_time = 0;
     for (std::uint64_t k = 1; k <= src; ++k) {
         const Layer& l = vmod[k];
-        const double crossing = k == src ? std::numeric_limits<double>::infinity()
-                                         : l.thickness_km / l.vsh_km_s;
+        const double crossing =
+            k == src ? std::numeric_limits<double>::infinity() : l.thickness_km / l.vsh_km_s;
         const double spent = std::min(crossing, tq - t);
         depth += spent * l.vsh_km_s;
         density_time += spent * l.density_g_cm3;

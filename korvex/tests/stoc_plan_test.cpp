@@ -16,12 +16,13 @@ TEST(LengthFor, DoublesTheWindowInSamplesAndTreatsBadQuotientsAsZero) {
         float window_s, dt;
         std::size_t length;
     } cases[] = {
-        {10.0f, 0.01f, 2048}, {0.0f, 0.01f, 2}, {-3.0f, 0.01f, 2}, {NAN, 0.01f, 2},
-        {0.004f, 0.01f, 2},   // 0.8 samples truncate to 0
-        {3.0f, 0.5f, 12},     // exactly 12
+        {10.0f, 0.01f, 2048}, {0.0f, 0.01f, 2},   {-3.0f, 0.01f, 2},
+        {NAN, 0.01f, 2},      {0.004f, 0.01f, 2},  // 0.8 samples truncate to 0
+        {3.0f, 0.5f, 12},                          // exactly 12
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SpectrumPlan::length_for(c.window_s, c.dt), c.length) << c.window_s << " " << c.dt;
+        EXPECT_EQ(SpectrumPlan::length_for(c.window_s, c.dt), c.length)
+            << c.window_s << " " << c.dt;
     }
 }
 
@@ -36,9 +37,10 @@ TEST(LengthForArrival, IsLimitedByWhatRemainsOfTheRecord) {
         std::int32_t start_sample;
         std::size_t ndata, length;
     } cases[] = {
-        {1, 4000, 2048},    {3900, 4000, 224}, {0, 4000, 2048},    {-50, 150, 320},
-        {4000, 4000, 2},    {4001, 4000, 2},   {1'000'000, 4000, 2},
-        {std::numeric_limits<std::int32_t>::min(), 100, 224},
+        {1, 4000, 2048},      {3900, 4000, 224},
+        {0, 4000, 2048},      {-50, 150, 320},
+        {4000, 4000, 2},      {4001, 4000, 2},
+        {1'000'000, 4000, 2}, {std::numeric_limits<std::int32_t>::min(), 100, 224},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SpectrumPlan::length_for_arrival(10.0f, 0.01f, c.start_sample, c.ndata), c.length)
@@ -65,7 +67,8 @@ TEST(LengthForArrival, WindowsBeyondAnyTransformLengthAreBoundedByTheRecord) {
         {1e30f, 0.05f, 39, 40, 4}, {INFINITY, 0.05f, 1, 0, 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SpectrumPlan::length_for_arrival(c.window_s, c.dt, c.start_sample, c.ndata), c.length)
+        EXPECT_EQ(SpectrumPlan::length_for_arrival(c.window_s, c.dt, c.start_sample, c.ndata),
+                  c.length)
             << c.window_s << " " << c.dt << " " << c.start_sample << " " << c.ndata;
     }
 }
@@ -117,8 +120,9 @@ TEST(SpectrumPlan, RefusesOddOrTooShortLengths) {
             SpectrumPlan::make(np2, 0.01f, 0.6f, 0.2f, 0.05f);
             ADD_FAILURE() << "accepted " << np2;
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "a spectrum plan needs an even length of at least 2, got " + std::to_string(np2));
+            EXPECT_EQ(
+                std::string(e.what()),
+                "a spectrum plan needs an even length of at least 2, got " + std::to_string(np2));
         }
     }
 }

@@ -16,11 +16,11 @@
 namespace {
 
 using korvex::rng::DrawSource;
+using korvex::stoc::radiate_and_invert;
 using korvex::stoc::RayPath;
 using korvex::stoc::SourceModel;
 using korvex::stoc::SpectrumPlan;
 using korvex::stoc::SpectrumShape;
-using korvex::stoc::radiate_and_invert;
 using korvex::stoc::stochastic_spectrum;
 using cf = std::complex<float>;
 
@@ -32,9 +32,14 @@ SourceModel station(float kappa_s) {
 }
 
 RayPath ray(float window_s) {
-    return RayPath{.distance_km = 20.0f, .window_s = window_s, .shear_velocity_km_s = 3.5f,
-                   .density_g_cm3 = 2.7f, .corner_frequency_hz = 1.5f,
-                   .subevent_moment = 1e23f, .moment_scale = 10.0f, .fmax_hz = 12.0f,
+    return RayPath{.distance_km = 20.0f,
+                   .window_s = window_s,
+                   .shear_velocity_km_s = 3.5f,
+                   .density_g_cm3 = 2.7f,
+                   .corner_frequency_hz = 1.5f,
+                   .subevent_moment = 1e23f,
+                   .moment_scale = 10.0f,
+                   .fmax_hz = 12.0f,
                    .qbar = 0.02f};
 }
 
@@ -52,8 +57,8 @@ double target_amplitude(double f, const SourceModel& model, const RayPath& path)
     const double fc = path.corner_frequency_hz;
     const double source = cc * path.subevent_moment * omega * omega / (1 + (f / fc) * (f / fc));
     const double attenuation = std::exp(-pi * std::pow(f, 1.0 - q_exponent) * path.qbar);
-    const double cut = model.kappa_s > 0 ? std::exp(-pi * model.kappa_s * f)
-                                         : 1 / (1 + f / path.fmax_hz);
+    const double cut =
+        model.kappa_s > 0 ? std::exp(-pi * model.kappa_s * f) : 1 / (1 + f / path.fmax_hz);
     const double s = path.moment_scale;
     const double ratio = (f * f + fc * fc) * s / (f * f * s + fc * fc);
     return ratio * source * attenuation * cut / (double{path.distance_km} * 1e5);

@@ -108,7 +108,7 @@ struct Segment {
                std::views::join;
     }
 
-private:
+  private:
     // The subfault list after checking the grid invariant; a zero row length is refused too,
     // since it cannot be split into rows.
     std::span<const Subfault> checked_subfaults() const;
@@ -153,8 +153,8 @@ struct StochModel {
     std::uint64_t subfault_count = 0;
     float max_hypocentre_depth_km = 0;  // deepest segment hypocentre, never below 0
 
-    // Derives the subfault count and the deepest hypocentre in one pass; a subfault count that does not fit in 64 bits throws
-    // std::overflow_error.
+    // Derives the subfault count and the deepest hypocentre in one pass; a subfault count that does
+    // not fit in 64 bits throws std::overflow_error.
     static StochModel make(std::vector<Segment> segments);
 };
 

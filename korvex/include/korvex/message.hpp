@@ -11,7 +11,8 @@ namespace korvex::message {
 
 // The shortest decimal that reads back to the same value at the value's own width, in positional
 // notation (never an exponent), without a fractional part when the value is whole:
-// 2.0f -> "2", 2.5f -> "2.5", 0.8f -> "0.8", -0.0 -> "-0", NaN -> "NaN", infinities -> "inf"/"-inf".
+// 2.0f -> "2", 2.5f -> "2.5", 0.8f -> "0.8", -0.0 -> "-0", NaN -> "NaN", infinities ->
+// "inf"/"-inf".
 std::string decimal(float value);
 std::string decimal(double value);
 

@@ -54,7 +54,7 @@ struct SourceStrength {
 
 // Source-wide results of normalising the slip model.
 struct SourceScale {
-    float avg_subfault_km = 0;      // mean over segments of sqrt(length x width)
+    float avg_subfault_km = 0;  // mean over segments of sqrt(length x width)
     float total_moment_dyn_cm = 0;
     std::uint64_t subfault_count = 0;  // subfaults whose raw weight exceeds 0.001
 };
@@ -158,9 +158,9 @@ struct Simulation {
 
 struct Simulator {
     input::StochModel slip;
-    std::vector<std::vector<MomentWeight>> weights;    // per segment, in subfault order
+    std::vector<std::vector<MomentWeight>> weights;      // per segment, in subfault order
     std::vector<std::vector<SourceStrength>> strengths;  // same shape as weights
-    state::VelocityModel vmod;                          // air layer first
+    state::VelocityModel vmod;                           // air layer first
     config::RuptureVelocityTaper rupture;
     std::vector<DurationSegment> path_duration;
     std::vector<SegmentAngles> angles;  // one per segment
@@ -172,9 +172,9 @@ struct Simulator {
     // for the two models in which no station could be simulated (see the SimError variants).
     // The slip model must have at least one subfault along strike and the layer list at least
     // one layer; otherwise std::runtime_error.
-    [[nodiscard]] static std::expected<Simulator, SimError> make(const config::HfConfig& config,
-                                                   const input::StochModel& slip,
-                                                   std::span<const state::InputLayer> vmod_in);
+    [[nodiscard]] static std::expected<Simulator, SimError> make(
+        const config::HfConfig& config, const input::StochModel& slip,
+        std::span<const state::InputLayer> vmod_in);
 
     std::uint64_t ndata() const { return run.ndata; }
 

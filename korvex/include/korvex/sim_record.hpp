@@ -66,8 +66,8 @@ struct Clipping {
 
     // Whether the window peak, window_peak_fraction of the window after the arrival's start,
     // falls after the last sample.
-    static Clipping for_arrival(std::int32_t start_sample, float window_s, float window_peak_fraction,
-                                float dt, std::uint64_t ndata);
+    static Clipping for_arrival(std::int32_t start_sample, float window_s,
+                                float window_peak_fraction, float dt, std::uint64_t ndata);
 
     // Adds the counts and keeps the larger overrun; a NaN overrun is ignored.
     Clipping& operator+=(const Clipping& other);
@@ -75,7 +75,8 @@ struct Clipping {
 
 // Work counters of a pass or a whole station run.
 struct Census {
-    std::uint64_t pairs_attempted = 0;       // subfault-ray pairs of subfaults above the weight threshold
+    std::uint64_t pairs_attempted =
+        0;  // subfault-ray pairs of subfaults above the weight threshold
     std::uint64_t pairs_outside_record = 0;  // of those, pairs that added nothing
     std::uint64_t samples_computed = 0;      // transform lengths of the synthesised pairs
     std::uint64_t samples_accumulated = 0;   // samples those pairs added into the record

@@ -5,7 +5,9 @@
 
 namespace korvex::rng {
 
-float FixtureDraws::uniform() { return unit_interval_from(static_cast<std::uint32_t>(next_word() >> 32)); }
+float FixtureDraws::uniform() {
+    return unit_interval_from(static_cast<std::uint32_t>(next_word() >> 32));
+}
 
 float FixtureDraws::normal() { return normal_from_words(*this); }
 

@@ -14,7 +14,8 @@ struct FixtureDraws {
 
     // irand is sign-extended to 64 bits before the XOR, so -1 and 0xFFFFFFFF agree.
     static FixtureDraws seeded(std::int32_t irand) {
-        return FixtureDraws{static_cast<std::uint64_t>(static_cast<std::int64_t>(irand)) ^ golden_gamma};
+        return FixtureDraws{static_cast<std::uint64_t>(static_cast<std::int64_t>(irand)) ^
+                            golden_gamma};
     }
 
     std::uint64_t next_word() {

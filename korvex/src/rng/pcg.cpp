@@ -25,7 +25,9 @@ Pcg32::Jump Pcg32::jump(std::uint64_t steps) const {
     Jump total{1, 0};
     Jump power{multiplier, increment};
     for (; steps > 0; steps >>= 1) {
-        if (steps & 1) total = {total.multiplier * power.multiplier, total.addend * power.multiplier + power.addend};
+        if (steps & 1)
+            total = {total.multiplier * power.multiplier,
+                     total.addend * power.multiplier + power.addend};
         power = {power.multiplier * power.multiplier, (power.multiplier + 1) * power.addend};
     }
     return total;
@@ -45,7 +47,8 @@ void Pcg::fill_uniform(std::span<float> out) {
         const Pcg32::Jump stride = generator.jump(lanes);
         std::array<std::uint64_t, lanes> s{};
         s[0] = generator.state;
-        for (std::size_t l = 1; l < lanes; ++l) s[l] = s[l - 1] * Pcg32::multiplier + generator.increment;
+        for (std::size_t l = 1; l < lanes; ++l)
+            s[l] = s[l - 1] * Pcg32::multiplier + generator.increment;
         for (; k + lanes <= n; k += lanes) {
             for (std::size_t l = 0; l < lanes; ++l) {
                 out[k + l] = unit_interval_from(Pcg32::output(s[l]));

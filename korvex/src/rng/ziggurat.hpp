@@ -26,9 +26,9 @@ struct ZigguratTables {
     static constexpr int layer_count = 256;
     static constexpr double tail_start = 3.654152885361009;  // r
 
-    double layer_area = 0;               // v
-    std::array<double, 257> x{};         // x_0 ... x_256
-    std::array<double, 257> density{};   // f(x_i), with f(x_256) = 1
+    double layer_area = 0;              // v
+    std::array<double, 257> x{};        // x_0 ... x_256
+    std::array<double, 257> density{};  // f(x_i), with f(x_256) = 1
 };
 
 // Computes the tables from r alone; see ziggurat.cpp.
@@ -85,7 +85,8 @@ template <typename NextWord>
             const double tail = normal_tail(next_word);
             return u < 0.0 ? -tail : tail;
         }
-        const double y = t.density[i] + half_open_unit(next_word()) * (t.density[i + 1] - t.density[i]);
+        const double y =
+            t.density[i] + half_open_unit(next_word()) * (t.density[i + 1] - t.density[i]);
         if (y < std::exp(-0.5 * x * x)) return x;
         word = next_word();
     }
@@ -104,7 +105,8 @@ inline bool standard_normal_at_once(const ZigguratTables& t, std::uint64_t word,
     return std::fabs(x) < t.x[i + 1];
 }
 
-// One standard-normal deviate; next_word() yields the 64-bit words it consumes, as many as it needs.
+// One standard-normal deviate; next_word() yields the 64-bit words it consumes, as many as it
+// needs.
 template <typename NextWord>
 double standard_normal(NextWord&& next_word) {
     const std::uint64_t word = next_word();

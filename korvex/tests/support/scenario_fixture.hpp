@@ -36,9 +36,9 @@ struct Scenario {
     float fmax_hz = 20.0f;
     float rupture_velocity_sigma = 0.0f;
     float corner_frequency_constant = 1.0f;
-    std::vector<float> slips = {};           // one per subfault in grid order; empty: 100 cm everywhere
+    std::vector<float> slips = {};  // one per subfault in grid order; empty: 100 cm everywhere
     std::vector<float> rupture_times_s = {};  // likewise; empty: 0 everywhere
-    float rupture_time_s = 0.0f;             // the rupture time where rupture_times_s is empty
+    float rupture_time_s = 0.0f;              // the rupture time where rupture_times_s is empty
     float top_depth_km = 3.0f;
     float hypocentre_along_strike_km = 4.0f;
     float hypocentre_down_dip_km = 3.0f;
@@ -47,35 +47,43 @@ struct Scenario {
         const std::uint64_t count = along_strike_count * down_dip_count;
         std::vector<input::Subfault> subfaults;
         for (std::uint64_t k = 0; k < count; ++k) {
-            subfaults.push_back({.slip = slips.empty() ? 100.0f : slips.at(k),
-                                 .rise_time_s = 1,
-                                 .rupture_time_s = rupture_times_s.empty() ? rupture_time_s : rupture_times_s.at(k),
-                                 .stress_drop_bars = 50});
+            subfaults.push_back(
+                {.slip = slips.empty() ? 100.0f : slips.at(k),
+                 .rise_time_s = 1,
+                 .rupture_time_s = rupture_times_s.empty() ? rupture_time_s : rupture_times_s.at(k),
+                 .stress_drop_bars = 50});
         }
-        const auto segment = input::SegmentBuilder{
-            .fault_lon_deg = -118.0f,
-            .fault_lat_deg = 34.0f,
-            .along_strike_count = along_strike_count,
-            .down_dip_count = down_dip_count,
-            .subfault_length_km = 2.0f,
-            .subfault_width_km = 2.0f,
-            .strike_deg = 90.0f,
-            .dip_deg = 45.0f,
-            .rake_deg = 90.0f,
-            .top_depth_km = top_depth_km,
-            .hypocentre_along_strike_km = hypocentre_along_strike_km,
-            .hypocentre_down_dip_km = hypocentre_down_dip_km,
-            .subfaults = std::move(subfaults),
-        }.build();
+        const auto segment =
+            input::SegmentBuilder{
+                .fault_lon_deg = -118.0f,
+                .fault_lat_deg = 34.0f,
+                .along_strike_count = along_strike_count,
+                .down_dip_count = down_dip_count,
+                .subfault_length_km = 2.0f,
+                .subfault_width_km = 2.0f,
+                .strike_deg = 90.0f,
+                .dip_deg = 45.0f,
+                .rake_deg = 90.0f,
+                .top_depth_km = top_depth_km,
+                .hypocentre_along_strike_km = hypocentre_along_strike_km,
+                .hypocentre_down_dip_km = hypocentre_down_dip_km,
+                .subfaults = std::move(subfaults),
+            }
+                .build();
         const config::HfConfig config{
-            .source = {.rupture_velocity = {.frac = 0.8f, .shallow = 0.7f, .deep = 1.0f, .rv_sig1 = rupture_velocity_sigma},
+            .source = {.rupture_velocity = {.frac = 0.8f,
+                                            .shallow = 0.7f,
+                                            .deep = 1.0f,
+                                            .rv_sig1 = rupture_velocity_sigma},
                        .czero = corner_frequency_constant,
                        .calpha = 0.5f},
             .path = {.rayset = rayset, .path_duration = config::PathDurationModel::Bt2014Wus},
             .site = {.f_max_hz = fmax_hz},
             .record = {.duration_s = duration_s, .dt_s = dt},
         };
-        return sim::Simulator::make(config, input::StochModel::make({segment}), *input::build_velocity_model(reference_crust(), kReferenceVsMohoKmS))
+        return sim::Simulator::make(
+                   config, input::StochModel::make({segment}),
+                   *input::build_velocity_model(reference_crust(), kReferenceVsMohoKmS))
             .value();
     }
 };
