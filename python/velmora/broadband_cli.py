@@ -18,7 +18,7 @@ from .broadband_plots import horizontal_spectra, plot_broadband_spectra
 from .files import replacing
 from .hypocentre import hypocentre
 from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, read_low_frequency
-from .outputs import write_all
+from .results import write_all
 from .runner import sampling_interval
 from .summary import summarise
 

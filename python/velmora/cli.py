@@ -14,10 +14,11 @@ from tqdm import tqdm
 
 from . import broadband_cli, logs
 from .checks import ScenarioWarning
-from .outputs import RECORD_FORMATS, missing_packages, write_all
+from .outputs import RECORD_FORMATS, missing_packages
 from .provenance import Provenance, package_version
 from .quality import check_records, flag_lines
 from .reading import ScenarioError
+from .results import write_all
 from .runner import simulate
 from .scenario import load_scenario
 from .scenario_copy import write_scenario

@@ -1,14 +1,14 @@
-"""PNG plots of a run: waveforms of a few stations, and PGA and PSA against distance."""
+"""PNG plots of a run: waveforms of a few stations, and PGA and PSA against distance.
 
-import matplotlib
+Each plot is its own `Figure`, drawn and saved without pyplot, so plotting neither changes
+the caller's backend nor leaves figures open in pyplot's global state.
+"""
 
-matplotlib.use("Agg")
+import numpy as np
+from matplotlib.figure import Figure
 
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-
-from .files import replacing  # noqa: E402
-from .summary import horizontal_mean  # noqa: E402
+from .files import replacing
+from .summary import horizontal_mean
 
 COMPONENT_TITLES = {"090": "090 (east)", "000": "000 (north)", "vertical": "vertical (high frequencies SV only: too weak)"}
 PSA_PLOT_PERIODS_S = (0.1, 0.3, 1.0, 3.0)
@@ -28,15 +28,14 @@ def spread_by_distance(distance_km, count):
 def _save(figure, path):
     with replacing(path) as handle:
         figure.savefig(handle, format="png", dpi=110)
-    plt.close(figure)
 
 
 def plot_waveforms(path, records, summary, title, count=4):
     """Three components of up to `count` stations spread over distance, one row per station."""
     chosen = spread_by_distance(summary.rupture_distance_km, count)
     time = records.time_s
-    figure, axes = plt.subplots(len(chosen), 3, figsize=(13, 1.2 + 2.0 * len(chosen)),
-                                sharex=True, squeeze=False)
+    figure = Figure(figsize=(13, 1.2 + 2.0 * len(chosen)))
+    axes = figure.subplots(len(chosen), 3, sharex=True, squeeze=False)
     for row, i in enumerate(chosen):
         limit = 1.05 * float(np.max(np.abs(records.acceleration[:, i]))) or 1.0
         for c, component in enumerate(records.components):
@@ -65,7 +64,8 @@ def _label_points(ax, x, y, names):
 def plot_pga_distance(path, records, summary, title):
     """PGA of each component against rupture distance, log-log."""
     distance = summary.rupture_distance_km
-    figure, ax = plt.subplots(figsize=(7, 5))
+    figure = Figure(figsize=(7, 5))
+    ax = figure.subplots()
     for c, (component, marker) in enumerate(zip(records.components, ("o", "s", "^"))):
         ax.loglog(distance, summary.pga_cm_s2[c], marker, ls="none", alpha=0.8,
                   label=COMPONENT_TITLES.get(component, component))
@@ -93,7 +93,8 @@ def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_
     distance = summary.rupture_distance_km
     order = np.argsort(distance)
     psa = horizontal_mean(summary.psa_cm_s2)
-    figure, ax = plt.subplots(figsize=(7, 5))
+    figure = Figure(figsize=(7, 5))
+    ax = figure.subplots()
     for period in periods_s:
         k = int(np.argmin(np.abs(summary.periods_s - period)))
         period = summary.periods_s[k]
