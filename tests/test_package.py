@@ -64,12 +64,11 @@ matplotlib.use("svg")
 import matplotlib.pyplot as plt
 import velmora.cli
 from velmora import simulate, summarise
-from velmora.results import write_all
+from velmora.results import write_set
 
 scenario = velmora.cli.demo_scenario()
 records = simulate(scenario, scenario.stations.select(slice(0, 2)), threads=1)
-for _ in write_all({str(tmp_path)!r}, scenario, records, summarise(records, scenario.segments)):
-    pass
+list(write_set({str(tmp_path)!r}, scenario, records, summarise(records, scenario.segments)))
 print(matplotlib.get_backend(), plt.get_fignums())
 """
     assert _run(code) == "svg []"
