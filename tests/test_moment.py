@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import _velmora as v
-from conftest import SOURCE_KEYWORDS, stations
+from scenario_data import SOURCE_KEYWORDS, stations
 from velmora.model import Crust
 from velmora.slip import rigidity_area
 
