@@ -66,7 +66,7 @@ def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(cann
     monkeypatch.setattr(results, "write_summary", disk_full)
     assert cli.main(["demo", "-o", str(earlier_run)]) == 1
     err = capsys.readouterr().err
-    assert "summary.csv: No space left on device" in err and "Traceback" not in err
+    assert f"cannot write {earlier_run / 'summary.csv'}: No space left on device" in err and "Traceback" not in err
     assert "(records.npz had been written but are discarded with the rest)" in err
     assert f"{earlier_run} still holds the earlier run's files unchanged" in err
     assert {p.name: p.read_bytes() for p in earlier_run.iterdir()} == EARLIER
