@@ -90,7 +90,8 @@ def test_path_duration_code_conversion_refusals(code, error):
 
 @pytest.mark.parametrize(
     "rayset",
-    [(0,), range(3), [], [1, 1, 2], np.array([1, 2], dtype=np.int64), np.array([3], dtype=np.uint8), FailingLen([1, 2]), LyingLen([1])],
+    [(0,), range(3), [], [1, 1, 2], np.array([1, 2], dtype=np.int64), np.array([3], dtype=np.uint8),
+     FailingLen([1, 2]), LyingLen([1])],
 )
 def test_raysets_accept_any_sequence_of_integers(rayset):
     v.PathParameters(rayset=rayset, path_duration_model=0)
