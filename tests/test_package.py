@@ -11,24 +11,32 @@ import velmora
 PACKAGE = pathlib.Path(velmora.__file__).parent
 
 
-def _package_imports(path):
+def _module_name(path):
+    parts = path.relative_to(PACKAGE).with_suffix("").parts
+    return ".".join(parts[:-1] if parts[-1] == "__init__" else parts)
+
+
+def _package_imports(path, modules):
     """The package modules `path` imports, at the top or inside functions."""
+    parts = _module_name(path).split(".") if _module_name(path) else []
+    package = parts if path.name == "__init__.py" else parts[:-1]
     imported = set()
     for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
-        if isinstance(node, ast.ImportFrom) and node.level == 1:
-            if node.module:
-                imported.add(node.module.split(".")[0])
-            else:
-                imported.update(alias.name for alias in node.names)
-        elif isinstance(node, ast.ImportFrom) and node.module and node.module.startswith("velmora."):
-            imported.add(node.module.split(".")[1])
+        if isinstance(node, ast.ImportFrom) and node.level:
+            base = package[:len(package) - node.level + 1] + (node.module.split(".") if node.module else [])
+            targets = [".".join(base + [alias.name]) for alias in node.names]
+            imported.update(t if t in modules else ".".join(base) for t in targets)
+        elif isinstance(node, ast.ImportFrom) and (node.module or "").startswith("velmora."):
+            imported.add(node.module.removeprefix("velmora."))
         elif isinstance(node, ast.Import):
-            imported.update(a.name.split(".")[1] for a in node.names if a.name.startswith("velmora."))
-    return imported
+            imported.update(a.name.removeprefix("velmora.") for a in node.names if a.name.startswith("velmora."))
+    return imported - {""}
 
 
 def test_modules_import_each_other_without_cycles():
-    graph = {path.stem: _package_imports(path) for path in PACKAGE.glob("*.py")}
+    paths = list(PACKAGE.rglob("*.py"))
+    modules = {_module_name(path) for path in paths}
+    graph = {_module_name(path): _package_imports(path, modules) for path in paths}
     finished, path = set(), []
 
     def visit(module):
