@@ -139,3 +139,18 @@ def test_a_reader_that_goes_away_ends_the_run_quietly(tmp_path):
     assert run.wait(timeout=120) == 0, err
     assert err == ""
     assert all((out / name).exists() for name in FILES)
+
+
+def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(canned, earlier_run, monkeypatch, capsys):
+    real = results._replace
+
+    def interrupted_move(new, old, staging):
+        os.kill(os.getpid(), signal.SIGINT)
+        real(new, old, staging)
+
+    monkeypatch.setattr(results, "_replace", interrupted_move)
+    assert cli.main(["demo", "-o", str(earlier_run)]) == cli.INTERRUPTED
+    assert f"interrupted as the last outputs were moved into place; {earlier_run} holds every one" in (
+        capsys.readouterr().err)
+    assert all((earlier_run / name).read_bytes() != content for name, content in EARLIER.items())
+    assert leftovers(earlier_run) == []
