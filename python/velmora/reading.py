@@ -189,8 +189,10 @@ def _read_npy(file, key):
     header may claim any shape, and the array would be allocated before the data runs out."""
     with open(file, "rb") as handle:
         version = np.lib.format.read_magic(handle)
-        read_header = np.lib.format.read_array_header_1_0 if version == (1, 0) else np.lib.format.read_array_header_2_0
-        shape, _, dtype = read_header(handle)
+        if version == (1, 0):
+            shape, _, dtype = np.lib.format.read_array_header_1_0(handle)
+        else:
+            shape, _, dtype = np.lib.format.read_array_header_2_0(handle)
         data_bytes = os.fstat(handle.fileno()).st_size - handle.tell()
     claimed = math.prod(shape) * dtype.itemsize
     if claimed > data_bytes:

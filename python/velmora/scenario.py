@@ -121,7 +121,8 @@ def _path(table):
         if not 0 <= code <= MAX_RAY_CODE:
             raise table.expected(f"rayset[{i}]", f"a ray code from 0 to {MAX_RAY_CODE}", code)
     low, high = INT32
-    values = {"rayset": rayset, "path_duration_model": table.integer("path_duration_model", minimum=low, maximum=high)}
+    values = {"rayset": rayset,
+              "path_duration_model": table.integer("path_duration_model", minimum=low, maximum=high)}
     table.finish()
     return values
 
