@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 import velmora.cli as cli
+import velmora.plots as plots
 import velmora.results as results
 from velmora import simulate
 from velmora.interrupts import Terminated
@@ -77,10 +78,10 @@ def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(cann
                                                 (Terminated, cli.TERMINATED, "terminated")])
 def test_a_run_stopped_while_writing_leaves_the_earlier_set_whole(canned, earlier_run, monkeypatch, capsys,
                                                                   stop, status, word):
-    def stopped(*args):
+    def stopped(*args, **kwargs):
         raise stop
 
-    monkeypatch.setattr(results, "PLOTS", (*results.PLOTS[:2], ("psa_distance.png", stopped)))
+    monkeypatch.setattr(plots, "plot_psa_distance", stopped)
     assert cli.main(["demo", "-o", str(earlier_run)]) == status
     assert f"velmora: {word} while writing the outputs; no output of this run was kept" in capsys.readouterr().err
     assert {p.name: p.read_bytes() for p in earlier_run.iterdir()} == EARLIER
