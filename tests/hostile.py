@@ -23,6 +23,14 @@ class FloatOfWrongType:
         return "2.5"
 
 
+class Float:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
 class FailingIndex:
     def __index__(self):
         raise Sabotage("__index__ failed")
@@ -54,6 +62,11 @@ class FailingLen(list):
 class LyingLen(list):
     def __len__(self):
         return 2**62
+
+
+class InterruptedLen(list):
+    def __len__(self):
+        raise KeyboardInterrupt
 
 
 class FailingIter(list):

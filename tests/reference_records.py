@@ -24,6 +24,7 @@ import pathlib
 import numpy as np
 
 import _velmora as v
+from scenario_data import CRUST, SEGMENT_GEOMETRY, SOURCE_KEYWORDS, VS_MOHO_KM_S
 
 DATA_FILE = pathlib.Path(__file__).parent / "data" / "reference_records.npz"
 
@@ -40,11 +41,9 @@ def _grid(shape, values):
 
 
 def build_simulator():
-    """The reference Simulator: two segments, ray codes 0 to 3, a four-layer crust."""
+    """The reference Simulator: two segments, ray codes 0 to 3, the tests' four-layer crust."""
     reverse = v.FaultSegment(
-        longitude_deg=-118.0, latitude_deg=34.0, strike_deg=90.0, dip_deg=45.0, rake_deg=90.0,
-        top_depth_km=3.0, subfault_length_km=2.0, subfault_width_km=2.0,
-        hypocentre_along_strike_km=3.0, hypocentre_down_dip_km=2.0,
+        **{**SEGMENT_GEOMETRY, "hypocentre_along_strike_km": 3.0, "hypocentre_down_dip_km": 2.0},
         slip=_grid(_SHAPE_A, [80, 120, 60, 150, 200, 90]),
         rise_time_s=_grid(_SHAPE_A, [0.8, 1.0, 0.9, 1.2, 1.4, 1.1]),
         rupture_time_s=_grid(_SHAPE_A, [0.9, 0.4, 1.1, 1.0, 0.7, 1.3]),
@@ -59,20 +58,9 @@ def build_simulator():
         rupture_time_s=_grid(_SHAPE_B, [1.6, 2.0, 2.2, 2.5]),
         stress_drop_bars=_grid(_SHAPE_B, [30, 45, 60, 35]),
     )
-    crust = v.VelocityModel1D(
-        thickness_km=np.array([1, 4, 20, 0], np.float32),
-        vp_km_s=np.array([3.5, 5.5, 6.3, 7.9]),
-        vsh_km_s=np.array([2.0, 3.2, 3.6, 4.5]),
-        density_g_cm3=np.array([2.3, 2.6, 2.8, 3.3]),
-        quality_factor_p=np.array([200, 400, 600, 900], np.float32),
-        quality_factor_s=np.array([100, 200, 300, 450], np.float32),
-        vs_moho_km_s=4.4,
-    )
+    crust = v.VelocityModel1D(**CRUST, vs_moho_km_s=VS_MOHO_KM_S)
     config = v.HfConfig(
-        source=v.SourceParameters(
-            corner_frequency_constant=1.0, corner_frequency_alpha=0.5,
-            rupture_velocity_fraction=0.8, rupture_velocity_shallow=0.7,
-            rupture_velocity_deep=1.0, rupture_velocity_sigma=0.1),
+        source=v.SourceParameters(**{**SOURCE_KEYWORDS, "rupture_velocity_sigma": 0.1}),
         path=v.PathParameters(rayset=[0, 1, 2, 3], path_duration_model=11),
         site=v.SiteParameters(fmax_hz=20.0),
         record=v.RecordParameters(duration_s=16.0, dt=0.02),

@@ -16,8 +16,8 @@ from hypothesis import HealthCheck, given, note, settings
 from hypothesis import strategies as st
 
 import _velmora as v
-from conftest import SOURCE_KEYWORDS, make_simulator
 from hostile import EDGE_FLOATS, FLOATS, GRID_LAYOUTS, INTEGERS, RAYSETS, Sabotage, arrays_for, laid_out
+from scenario_data import CRUST as PLAIN_CRUST, SOURCE_KEYWORDS, make_simulator
 
 pytestmark = pytest.mark.filterwarnings("ignore:the matrix subclass:PendingDeprecationWarning")
 
@@ -323,16 +323,6 @@ def check_output(out, stations, samples):
     assert out.shape == (3, stations, samples)
     assert out.flags.c_contiguous and out.flags.writeable and out.flags.aligned
     assert out.base is not None and not isinstance(out.base, np.ndarray)
-
-
-PLAIN_CRUST = dict(
-    thickness_km=np.array([1, 4, 20, 0], np.float32),
-    vp_km_s=np.array([3.5, 5.5, 6.3, 7.9]),
-    vsh_km_s=np.array([2.0, 3.2, 3.6, 4.5]),
-    density_g_cm3=np.array([2.3, 2.6, 2.8, 3.3]),
-    quality_factor_p=np.array([200, 400, 600, 900], np.float32),
-    quality_factor_s=np.array([100, 200, 300, 450], np.float32),
-)
 
 
 def maybe(plain, hostile):

@@ -13,8 +13,8 @@ import numpy as np
 import pytest
 
 import _velmora as v
-from conftest import SEGMENT_GEOMETRY, SOURCE_KEYWORDS, make_simulator, stations
 from hostile import IterFailsMidway, Sabotage
+from scenario_data import SEGMENT_GEOMETRY, SOURCE_KEYWORDS, make_simulator, stations
 
 ITERATIONS = 10_000
 WARM_UP = 300

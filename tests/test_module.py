@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import _velmora as v
-from conftest import make_simulator, stations
+from scenario_data import make_simulator, stations
 
 CLASSES = [
     "FaultSegment",
@@ -135,7 +135,7 @@ def test_equality_is_identity_and_pickling_is_refused(site):
 EXIT_DURING = {
     "batch": """
 import threading
-from conftest import make_simulator, stations
+from scenario_data import make_simulator, stations
 
 simulator = make_simulator(duration_s=4.0, shape=(1, 1), rayset=(1,))
 one = stations([10.0])

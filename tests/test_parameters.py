@@ -4,30 +4,15 @@ import numpy as np
 import pytest
 
 import _velmora as v
-from conftest import SOURCE_KEYWORDS as SOURCE_KEYS
-from conftest import stations
+from hostile import FailingFloat, FailingLen, Float, Index, InterruptedLen, LyingLen, Sabotage
+from scenario_data import SOURCE_KEYWORDS as SOURCE_KEYS
+from scenario_data import stations
 from test_slip_model import segment
 from test_velocity_model import layers
 
 
-
-class FloatLike:
-    def __float__(self):
-        return 2.5
-
-
-class IndexLike:
-    def __index__(self):
-        return 11
-
-
-class BrokenFloat:
-    def __float__(self):
-        raise ZeroDivisionError("broken __float__")
-
-
 @pytest.mark.parametrize(
-    "value", [25, 25.0, True, np.float32(25), np.float64(1e39), np.int64(3), FloatLike(), IndexLike(), -0.0, float("nan")]
+    "value", [25, 25.0, True, np.float32(25), np.float64(1e39), np.int64(3), Float(2.5), Index(11), -0.0, float("nan")]
 )
 def test_float_arguments_accept_what_converts_to_float(value):
     v.SiteParameters(fmax_hz=value)
@@ -37,7 +22,7 @@ def test_float_arguments_accept_what_converts_to_float(value):
 
 @pytest.mark.parametrize(
     "value, error",
-    [("25", TypeError), (None, TypeError), ([1.0], TypeError), (BrokenFloat(), ZeroDivisionError), (10**400, OverflowError)],
+    [("25", TypeError), (None, TypeError), ([1.0], TypeError), (FailingFloat(), Sabotage), (10**400, OverflowError)],
 )
 def test_float_refusals_keep_their_type_and_name_the_parameter(value, error):
     with pytest.raises(error) as info:
@@ -83,7 +68,7 @@ def test_argument_list_errors(call, message):
     assert not getattr(info.value, "__notes__", None)
 
 
-@pytest.mark.parametrize("code", [0, -3, 1, 2, 11, 12, np.int32(12), IndexLike(), True])
+@pytest.mark.parametrize("code", [0, -3, 1, 2, 11, 12, np.int32(12), Index(11), True])
 def test_known_path_duration_codes_are_accepted(code):
     v.PathParameters(rayset=[1], path_duration_model=code)
 
@@ -103,32 +88,18 @@ def test_path_duration_code_conversion_refusals(code, error):
     assert info.value.__notes__ == ["while processing 'path_duration_model'"]
 
 
-class LyingLength(list):
-    def __len__(self):
-        raise RuntimeError("no length")
-
-
-class HugeLength(list):
-    def __len__(self):
-        return 2**62
-
-
 @pytest.mark.parametrize(
     "rayset",
-    [(0,), range(3), [], [1, 1, 2], np.array([1, 2], dtype=np.int64), np.array([3], dtype=np.uint8), LyingLength([1, 2]), HugeLength([1])],
+    [(0,), range(3), [], [1, 1, 2], np.array([1, 2], dtype=np.int64), np.array([3], dtype=np.uint8),
+     FailingLen([1, 2]), LyingLen([1])],
 )
 def test_raysets_accept_any_sequence_of_integers(rayset):
     v.PathParameters(rayset=rayset, path_duration_model=0)
 
 
-class InterruptedLength(list):
-    def __len__(self):
-        raise KeyboardInterrupt
-
-
 def test_an_interrupt_during_len_is_not_ignored():
     with pytest.raises(KeyboardInterrupt) as info:
-        v.PathParameters(rayset=InterruptedLength([1]), path_duration_model=0)
+        v.PathParameters(rayset=InterruptedLen([1]), path_duration_model=0)
     assert info.value.__notes__ == ["while processing 'rayset'"]
 
 
@@ -152,10 +123,13 @@ def test_rayset_refusals(rayset, error, text):
     assert info.value.__notes__ == ["while processing 'rayset'"]
 
 
-def test_negative_ray_codes_are_refused_when_the_path_is_built():
+@pytest.mark.parametrize("rayset, first_negative", [([1, -2, -5], -2), ((1, -1), -1), ([-(2**31)], -(2**31))])
+def test_negative_ray_codes_are_refused_when_the_path_is_built(rayset, first_negative):
+    # Refused here, a negative code can never reach a station run.
     with pytest.raises(ValueError) as info:
-        v.PathParameters(rayset=[1, -2, -5], path_duration_model=0)
-    assert str(info.value) == "ray type -2 is negative; ray types are 0 for the straight ray and 1 or more for layered rays"
+        v.PathParameters(rayset=rayset, path_duration_model=0)
+    assert str(info.value) == (f"ray type {first_negative} is negative; "
+                               "ray types are 0 for the straight ray and 1 or more for layered rays")
 
 
 def test_hf_config_requires_exact_instances_in_signature_order(source, path, site, record):

@@ -5,7 +5,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import make_simulator, stations
+from scenario_data import make_simulator, stations
 
 
 @pytest.fixture(scope="module")
@@ -98,11 +98,6 @@ def test_arrays_of_different_lengths_are_refused(simulator, short):
         "latitude_deg, longitude_deg, station_seed, kappa_s and q_frequency_exponent must have one entry per "
         f"station; got lengths [{', '.join(map(str, lengths))}]"
     )
-
-
-def test_negative_ray_code_in_the_core_cannot_reach_a_run():
-    with pytest.raises(ValueError, match="ray type -1 is negative"):
-        make_simulator(rayset=(1, -1))
 
 
 @pytest.mark.parametrize(

@@ -47,6 +47,44 @@ def station_csv(text):
     return change
 
 
+def npy_claiming(shape):
+    def change(data, tmp_path):
+        with open(tmp_path / "slip.npy", "wb") as handle:
+            np.lib.format.write_array_header_1_0(handle, {"descr": "<f8", "fortran_order": False, "shape": shape})
+            handle.write(bytes(48))
+        data["segments"][0]["slip"] = "slip.npy"
+    return change
+
+
+def crust_csv(text):
+    def change(data, tmp_path):
+        data["velocity_model"] = {"vs_moho_km_s": 4.4, "file": write_csv(tmp_path / "crust.csv", text)}
+    return change
+
+
+def generated_to_magnitude(magnitude):
+    def change(data, tmp_path):
+        data["segments"][0]["slip"] = {"generate": "uniform"}
+        data["rupture"]["magnitude"] = magnitude
+    return change
+
+
+def one_layer_crust(thickness_km):
+    def change(data, tmp_path):
+        data["velocity_model"] = {
+            "vs_moho_km_s": 4.4, "thickness_km": [thickness_km], "vp_km_s": [6.0], "vsh_km_s": [3.5],
+            "density_g_cm3": [2.7], "quality_factor_p": [600.0], "quality_factor_s": [300.0],
+        }
+    return change
+
+
+def station_names(*names):
+    def change(data, tmp_path):
+        for station, name in zip(data["stations"], names):
+            station["name"] = name
+    return change
+
+
 def generated_without_size(data, tmp_path):
     data["segments"][0]["slip"] = {"generate": "random", "seed": 1}
 
@@ -104,6 +142,49 @@ ERROR_CASES = [
      "stations.csv", "stations.file", "missing column 'q_frequency_exponent'"),
     ("duplicate station names", set_key("stations", 1, "name", value="S0"),
      "scenario.toml", "stations[1].name", "expected a name no other station has, got 'S0' again"),
+    # Values the engine cannot take, each once a traceback.
+    ("moment beyond 32 bits", generated_to_magnitude(640), "scenario.toml", "rupture.magnitude",
+     "expected a size whose moment is below 3.403e+38 dyne-cm"),
+    ("station seed of 2**64", set_key("stations", 0, "seed", value=2**64), "scenario.toml", "stations[0].seed",
+     "expected an integer from 0 to 18446744073709551615, got the number 18446744073709551616"),
+    ("ray code of 2**31", set_key("path", "rayset", value=[1, 2**31]), "scenario.toml", "path.rayset[1]",
+     "expected a ray code from 0 to 99, got the number 2147483648"),
+    ("ray code above the maximum", set_key("path", "rayset", value=[100]), "scenario.toml", "path.rayset[0]",
+     "expected a ray code from 0 to 99"),
+    ("duration model of 2**31", set_key("path", "path_duration_model", value=2**31), "scenario.toml",
+     "path.path_duration_model", "expected an integer from -2147483648 to 2147483647"),
+    ("grid counts beyond memory", set_key("segments", 0, "down_dip_count", value=10**12), "scenario.toml",
+     "segments[0].down_dip_count", "expected grid counts whose grids fit in memory, got 1000000000000 x 3"),
+    (".npy header claiming a huge shape", npy_claiming((10**6, 10**6)), "slip.npy", "segments[0].slip",
+     "its header claims shape (1000000, 1000000)"),
+    ("CSV seed in non-ASCII digits", station_csv(STATIONS_HEADER.replace("\n", ",seed\n") + "A,34.1,-118,0.03,0.6,\u00b2\n"),
+     "stations.csv", "stations.file", "column 'seed', line 2: expected an integer from 0 to 2**64 - 1"),
+    ("crust the simulator refuses", one_layer_crust(0.0), "scenario.toml", "velocity_model",
+     "a velocity model of one layer needs that layer deeper than 0.001 km"),
+    # Garbage that was once simulated.
+    ("segment latitude beyond 90", set_key("segments", 0, "latitude_deg", value=-118.0), "scenario.toml",
+     "segments[0].latitude_deg", "expected a latitude between -90 and 90, got the number -118.0"),
+    ("segment longitude beyond 360", set_key("segments", 0, "longitude_deg", value=400.0), "scenario.toml",
+     "segments[0].longitude_deg", "expected a longitude between -360 and 360"),
+    ("station longitude beyond 360", set_key("stations", 2, "longitude_deg", value=-361.0), "scenario.toml",
+     "stations[2].longitude_deg", "expected a longitude between -360 and 360"),
+    ("station CSV longitude beyond 360", station_csv(STATIONS_HEADER + "A,34.1,418,0.03,0.6\n"),
+     "stations.csv", "stations.file", "column 'longitude_deg', line 2: expected a longitude between -360 and 360"),
+    ("nan in a crust file", crust_csv("thickness_km,vp_km_s,vsh_km_s,density_g_cm3,quality_factor_p,quality_factor_s\n"
+                                      "1,nan,2,2.3,200,100\n0,7.9,4.5,3.3,900,450\n"),
+     "crust.csv", "velocity_model.file", "column 'vp_km_s', line 2: expected a finite number, got 'nan'"),
+    ("inf in a station file", station_csv(STATIONS_HEADER + "A,34.1,-118,inf,0.6\n"),
+     "stations.csv", "stations.file", "column 'kappa_s', line 2: expected a finite number, got 'inf'"),
+    ("slip beyond 32 bits", set_key("segments", 0, "slip", value=1e39), "scenario.toml", "segments[0].slip",
+     "(the 32-bit range), got the number 1e+39"),
+    ("slip beyond 32 bits in its unit", set_key("segments", 0, "slip", value={"value": 1e37, "unit": "m"}),
+     "scenario.toml", "segments[0].slip", "expected values within the 32-bit range everywhere, got 1e+39"),
+    ("layer value beyond 32 bits", set_key("velocity_model", "density_g_cm3", value=[2.3, 2.6, 1e40, 3.3]),
+     "scenario.toml", "velocity_model.density_g_cm3[2]", "(the 32-bit range), got the number 1e+40"),
+    ("names that differ by a NUL", station_names("A", "A\0"), "scenario.toml", "stations[1].name",
+     "expected a station name without control characters, got 'A\\x00'"),
+    ("name with a control character", station_names("A\x1b[31m"), "scenario.toml", "stations[0].name",
+     "expected a station name without control characters"),
 ]
 
 
@@ -156,6 +237,8 @@ def test_uniform_slip_is_scaled_to_the_magnitude_in_a_uniform_crust(tmp_path):
         "vs_moho_km_s": 4.4, "thickness_km": [60.0], "vp_km_s": [6.0], "vsh_km_s": [3.5],
         "density_g_cm3": [2.7], "quality_factor_p": [600.0], "quality_factor_s": [300.0],
     }
+    # A crust of one layer leaves the direct ray no path: the straight ray keeps it runnable.
+    data["path"]["rayset"] = [0]
     data["segments"][0]["slip"] = {"generate": "uniform"}
     data["rupture"]["magnitude"] = 6.0
     seg = parse_scenario(data, tmp_path / "scenario.toml").segments[0]

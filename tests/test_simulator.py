@@ -5,7 +5,7 @@ import pytest
 
 import _velmora as v
 
-from conftest import stations
+from scenario_data import stations
 from test_slip_model import segment
 from test_velocity_model import layers
 

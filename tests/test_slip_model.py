@@ -2,8 +2,8 @@ import numpy as np
 import pytest
 
 import _velmora as v
-from conftest import SEGMENT_GEOMETRY as GEOMETRY
-from conftest import SOURCE_KEYWORDS, stations
+from scenario_data import SEGMENT_GEOMETRY as GEOMETRY
+from scenario_data import SOURCE_KEYWORDS, stations
 from test_velocity_model import layers
 
 GRIDS = ("slip", "rise_time_s", "rupture_time_s", "stress_drop_bars")

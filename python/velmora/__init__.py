@@ -7,13 +7,14 @@ results; `broadband` merges the records with low-frequency records of a determin
 
 from .comparison import Validation, validate
 from .distance import FaultDistances, fault_distances
+from .engine import build_simulator, run_chunk
 from .hybrid import broadband
 from .lowfreq_read import LowFrequencyError, LowFrequencyWarning, read_low_frequency
 from .model import Crust, Scenario, Segment
 from .provenance import Provenance, package_version
 from .reading import ScenarioError
 from .rotd import rotd50
-from .runner import COMPONENTS, Records, build_simulator, run_chunk, simulate
+from .runner import COMPONENTS, Records, simulate
 from .scenario import load_scenario
 from .spectra import (STANDARD_PERIODS_S, peak_ground_acceleration, peak_ground_velocity,
                       pseudo_spectral_acceleration)

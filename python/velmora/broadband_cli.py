@@ -18,7 +18,7 @@ from .broadband_plots import horizontal_spectra, plot_broadband_spectra
 from .files import replacing
 from .hypocentre import hypocentre
 from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, read_low_frequency
-from .outputs import write_all
+from .results import write_set
 from .runner import sampling_interval
 from .summary import summarise
 
@@ -69,7 +69,7 @@ class Plan:
     unit: str
 
     def outputs(self, directory, scenario, records, **options):
-        """The merged records' outputs, as `write_all` writes them with `options`, then the
+        """The merged records' outputs, as `write_set` writes them with `options`, then the
         spectra plot and broadband.json; yields each path once it is complete."""
         with warnings.catch_warnings():
             # Stations not in the scenario were noted before the simulation.
@@ -84,7 +84,7 @@ class Plan:
                  f"range {ratio.min():.2f} to {ratio.max():.2f}")
         directory = pathlib.Path(directory)
         title = f"{scenario.name}, broadband" + (" (demonstration stand-in)" if self.low_label == STANDIN_LABEL else "")
-        yield from write_all(directory, scenario, merged, summary, crossover_hz=self.crossover_hz, title=title,
+        yield from write_set(directory, scenario, merged, summary, crossover_hz=self.crossover_hz, title=title,
                              **options)
         path = directory / "broadband_spectra.png"
         plot_broadband_spectra(path, records, low, merged, summary.rupture_distance_km, title, self.crossover_hz,

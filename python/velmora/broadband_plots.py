@@ -2,10 +2,11 @@
 and the broadband records at a few stations, with the crossover marked."""
 
 import numpy as np
+from matplotlib.figure import Figure
 
+from .files import replacing
 from .fourier import smoothed_amplitude
-from .outputs import replacing
-from .plots import plt, spread_by_distance
+from .plots import spread_by_distance
 
 SPECTRUM_FREQUENCIES_HZ = np.geomspace(0.05, 25.0, 80)
 
@@ -23,7 +24,8 @@ def plot_broadband_spectra(path, high, low, merged, distance_km, title, crossove
     frequencies = SPECTRUM_FREQUENCIES_HZ[SPECTRUM_FREQUENCIES_HZ * 10.0 ** 0.05 < nyquist]
     chosen = spread_by_distance(distance_km, count)
     spectra = [horizontal_spectra(r, frequencies)[chosen] for r in (low, high, merged)]
-    figure, axes = plt.subplots(1, len(chosen), figsize=(4.6 * len(chosen), 4.4), squeeze=False, sharey=True)
+    figure = Figure(figsize=(4.6 * len(chosen), 4.4))
+    axes = figure.subplots(1, len(chosen), squeeze=False, sharey=True)
     for column, i in enumerate(chosen):
         ax = axes[0, column]
         for spectrum, label, style in zip(spectra, (low_label, "velmora (high frequencies)", "broadband"),
@@ -42,4 +44,3 @@ def plot_broadband_spectra(path, high, low, merged, distance_km, title, crossove
     figure.tight_layout()
     with replacing(path) as handle:
         figure.savefig(handle, format="png", dpi=110)
-    plt.close(figure)

@@ -6,15 +6,17 @@ import dataclasses
 import importlib.resources
 import logging
 import pathlib
+import signal
 import sys
 import time
 import warnings
 
 from tqdm import tqdm
 
-from . import broadband_cli, logs
+from . import broadband_cli, logs, results
 from .checks import ScenarioWarning
-from .outputs import RECORD_FORMATS, missing_packages, write_all
+from .interrupts import Terminated, sigterm_as_interrupt
+from .outputs import RECORD_FORMATS, missing_packages
 from .provenance import Provenance, package_version
 from .quality import check_records, flag_lines
 from .reading import ScenarioError
@@ -25,6 +27,7 @@ from .slip import magnitude_from_moment, segment_moment
 from .summary import summarise
 
 INTERRUPTED = 130
+TERMINATED = 128 + signal.SIGTERM
 
 log = logging.getLogger(__name__)
 
@@ -160,6 +163,16 @@ def main(argv=None):
         logs.configure(0)
         return _validate(args.outdir)
     logs.configure(args.verbosity)
+    with sigterm_as_interrupt():
+        try:
+            return _main(args, argv)
+        except KeyboardInterrupt as stop:
+            # Stopped outside the simulation and the writing, which say what they leave.
+            log.error(_stopped(stop))
+            return _stop_status(stop)
+
+
+def _main(args, argv):
     try:
         scenario = _load(args)
     except ScenarioError as error:
@@ -178,6 +191,20 @@ def main(argv=None):
     plan = broadband_cli.prepare(args, scenario) if broadband_cli.wanted(args) else None
     if isinstance(plan, int):
         return plan
+    created = not args.output.exists()
+    try:
+        return _prepare_and_run(args, scenario, argv, plan)
+    finally:
+        if created:
+            _remove_if_empty(args.output)
+
+
+def _prepare_and_run(args, scenario, argv, plan):
+    try:
+        results.prepare(args.output)
+    except OSError as error:
+        log.error(f"{args.output}: expected a directory the results can be written to: {error.strerror or error}")
+        return 2
     log.info(_describe(scenario))
     provenance = Provenance.of(scenario, ["velmora", *argv])
     with contextlib.ExitStack() as stack:
@@ -193,6 +220,12 @@ def main(argv=None):
         return _run(args, scenario, client, provenance, plan)
 
 
+def _remove_if_empty(directory):
+    """Take back a directory this run made when the run leaves nothing in it."""
+    with contextlib.suppress(OSError):
+        directory.rmdir()
+
+
 def _run(args, scenario, client, provenance, plan=None):
     done = 0
     started = time.perf_counter()
@@ -206,11 +239,11 @@ def _run(args, scenario, client, provenance, plan=None):
         try:
             records = simulate(scenario, threads=args.threads, chunk_size=args.chunk_size, on_chunk=advance,
                                client=client)
-        except KeyboardInterrupt:
+        except KeyboardInterrupt as stop:
             bar.close()
-            log.error(f"interrupted after {done} of {len(scenario.stations)} stations; "
+            log.error(f"{_stopped(stop)} after {done} of {len(scenario.stations)} stations; "
                       f"nothing was written to {args.output}")
-            return INTERRUPTED
+            return _stop_status(stop)
         except (RuntimeError, MemoryError) as error:
             bar.close()
             log.error(f"the simulation failed after {done} of {len(scenario.stations)} stations: "
@@ -219,24 +252,56 @@ def _run(args, scenario, client, provenance, plan=None):
     log.info(f"simulated {len(scenario.stations)} stations in {time.perf_counter() - started:.1f} s")
     records = dataclasses.replace(records, provenance=provenance)
 
-    written = []
-    try:
-        options = dict(records_format=args.records_format, mseed=args.mseed, sac=args.sac)
+    earlier = results.earlier_outputs(args.output)
+    writing = results.Writing()
+    options = dict(records_format=args.records_format, mseed=args.mseed, sac=args.sac)
+
+    def write(folder):
         if plan is not None:
-            outputs = plan.outputs(args.output, scenario, records, **options)
+            yield from plan.outputs(folder, scenario, records, **options)
         else:
-            outputs = write_all(args.output, scenario, records, summarise(records, scenario.segments), **options)
-        for path in outputs:
-            written.append(path)
-            log.debug(f"wrote {path}")
-        written.append(write_scenario(args.output, scenario))
-    except KeyboardInterrupt:
-        complete = ", ".join(str(p) for p in written) or "none"
-        log.error(f"interrupted while writing the outputs; complete files: {complete}")
-        return INTERRUPTED
+            yield from results.write_set(folder, scenario, records, summarise(records, scenario.segments), **options)
+        yield write_scenario(folder, scenario)
+
+    try:
+        written = results.write_staged(args.output, write, writing)
+    except KeyboardInterrupt as stop:
+        if writing.placed:
+            log.error(f"{_stopped(stop)} as the last outputs were moved into place; {args.output} holds every one")
+        else:
+            log.error(f"{_stopped(stop)} while writing the outputs; {_not_written(args.output, writing, earlier)}")
+        return _stop_status(stop)
+    except OSError as error:
+        where = results.final_path(args.output, error.filename) if error.filename else args.output
+        log.error(f"cannot write {where}: {error.strerror or error}; {_not_written(args.output, writing, earlier)}")
+        return 1
+    for path in written:
+        log.debug(f"wrote {path}")
     log.info(f"wrote {len(written)} files to {args.output}:")
     for path in written:
         log.info(f"  {path}  ({path.stat().st_size / 1024:.0f} KiB)")
+    new = {path.relative_to(args.output).parts[0] for path in written}
+    left = [path.name for path in earlier if path.name not in new]
+    if left:
+        log.warning(f"note: {', '.join(left)} in {args.output} are from an earlier run")
     for line in flag_lines(check_records(records.acceleration, records.dt), records.stations.name):
         log.warning(line)
     return 0
+
+
+def _stopped(stop):
+    return "terminated" if isinstance(stop, Terminated) else "interrupted"
+
+
+def _stop_status(stop):
+    return TERMINATED if isinstance(stop, Terminated) else INTERRUPTED
+
+
+def _not_written(directory, writing, earlier):
+    """What a run whose writing stopped left in `directory`: none of its own files."""
+    ready = ""
+    if writing.prepared:
+        ready = f" ({', '.join(writing.prepared)} had been written but are discarded with the rest)"
+    if earlier:
+        return f"no output of this run was kept{ready}; {directory} still holds the earlier run's files unchanged"
+    return f"nothing was written to {directory}{ready}"

@@ -15,8 +15,8 @@ import hashlib
 import threading
 import uuid
 
+from .engine import build_simulator, run_chunk
 from .provenance import feed
-from .runner import build_simulator, run_chunk
 
 # Simulators kept per worker process: enough for a few scenarios interleaved on one cluster,
 # few enough that a long series of scenarios does not pile up their memory.

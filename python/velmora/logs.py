@@ -3,6 +3,7 @@ errors on standard error prefixed "velmora: ", so that output piped into a file 
 reports and the terminal still shows what went wrong."""
 
 import logging
+import os
 import sys
 
 from tqdm import tqdm
@@ -11,13 +12,27 @@ LOGGER = "velmora"
 
 
 class _AroundTheBar(logging.StreamHandler):
-    """Writes each message above a progress bar showing on the terminal, not through it."""
+    """Writes each message above a progress bar showing on the terminal, not through it.
+
+    When the reader has gone (`velmora run … | head`), the stream is pointed at the null
+    device and the run carries on quietly: the files it writes still matter."""
 
     def emit(self, record):
         try:
             tqdm.write(self.format(record), file=self.stream)
+            self.flush()
+        except BrokenPipeError:
+            _silence(self.stream)
         except Exception:
             self.handleError(record)
+
+
+def _silence(stream):
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
+        os.dup2(null, stream.fileno())
+    finally:
+        os.close(null)
 
 
 class _BelowWarning(logging.Filter):

@@ -1,14 +1,13 @@
-"""Writing a run's results: the records (records.npz or records.nc), summary.csv, the plots
-and, optionally, MiniSEED and SAC files with their StationXML.
+"""Writing a run's records (records.npz) and summary.csv, and what the optional outputs need;
+`results` puts the whole set of a run together.
 
-Each file is written under a temporary name and renamed into place, so an interrupted run
-never leaves a half-written file under its final name. Every file records the velmora
+Each file is written under a temporary name and renamed into place (see `files`), so an
+interrupted run never leaves a half-written file under its final name. Every file records the velmora
 version, the scenario's hash and the command line of the run.
 """
 
 import csv
 import importlib.util
-import pathlib
 
 import numpy as np
 
@@ -61,40 +60,3 @@ def write_summary(path, records, summary):
         if records.provenance is not None:
             handle.write(f"# {records.provenance.comment()}\n")
         frame.to_csv(handle, index=False, quoting=csv.QUOTE_NONNUMERIC, lineterminator="\n")
-
-
-def write_all(directory, scenario, records, summary, *, records_format="npz", mseed=False, sac=False,
-              crossover_hz=None, title=None):
-    """Every output of a run into `directory`; yields each path once it is complete. Broadband
-    records give their `crossover_hz`, which the plot of PSA marks; `title` (default: the
-    scenario's name) titles the plots."""
-    import functools
-
-    from . import plots
-
-    title = scenario.name if title is None else title
-
-    directory = pathlib.Path(directory)
-    directory.mkdir(parents=True, exist_ok=True)
-    path = directory / RECORD_FORMATS[records_format]
-    if records_format == "netcdf":
-        from .exports import xarray_io
-        xarray_io.write_netcdf(path, records)
-    else:
-        write_records(path, records, summary.rupture_distance_km)
-    yield path
-    path = directory / "summary.csv"
-    write_summary(path, records, summary)
-    yield path
-    psa_plot = functools.partial(plots.plot_psa_distance, crossover_hz=crossover_hz)
-    for name, plot in (("waveforms.png", plots.plot_waveforms), ("pga_distance.png", plots.plot_pga_distance),
-                       ("psa_distance.png", psa_plot)):
-        path = directory / name
-        plot(path, records, summary, title)
-        yield path
-    if mseed or sac:
-        from .exports import seismic_files
-        if mseed:
-            yield from seismic_files.write_mseed(directory / "mseed", records)
-        if sac:
-            yield from seismic_files.write_sac(directory / "sac", records)

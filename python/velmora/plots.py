@@ -1,14 +1,14 @@
-"""PNG plots of a run: waveforms of a few stations, and PGA and PSA against distance."""
+"""PNG plots of a run: waveforms of a few stations, and PGA and PSA against distance.
 
-import matplotlib
+Each plot is its own `Figure`, drawn and saved without pyplot, so plotting neither changes
+the caller's backend nor leaves figures open in pyplot's global state.
+"""
 
-matplotlib.use("Agg")
+import numpy as np
+from matplotlib.figure import Figure
 
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-
-from .files import replacing  # noqa: E402
-from .summary import horizontal_mean  # noqa: E402
+from .files import replacing
+from .summary import horizontal_mean
 
 COMPONENT_TITLES = {"090": "090 (east)", "000": "000 (north)", "vertical": "vertical (high frequencies SV only: too weak)"}
 PSA_PLOT_PERIODS_S = (0.1, 0.3, 1.0, 3.0)
@@ -25,18 +25,40 @@ def spread_by_distance(distance_km, count):
     return order[np.unique(np.round(np.linspace(0, len(order) - 1, count)).astype(int))]
 
 
+def with_motion(acceleration):
+    """Per station: whether its record is finite throughout and moves at all. The others
+    (a NaN anywhere, or silence) cannot be drawn on a scale and are left out of the plots."""
+    return np.all(np.isfinite(acceleration), axis=(0, 2)) & np.any(acceleration != 0, axis=(0, 2))
+
+
+def _note_left_out(figure, shown):
+    left_out = int(np.count_nonzero(~shown))
+    if left_out:
+        what = "station has NaN or no motion in its record" if left_out == 1 else \
+            "stations have NaN or no motion in their records"
+        figure.text(0.01, 0.005, f"not shown: {left_out} {what}",
+                    fontsize=8, color="firebrick", ha="left", va="bottom")
+
+
 def _save(figure, path):
     with replacing(path) as handle:
         figure.savefig(handle, format="png", dpi=110)
-    plt.close(figure)
 
 
 def plot_waveforms(path, records, summary, title, count=4):
     """Three components of up to `count` stations spread over distance, one row per station."""
-    chosen = spread_by_distance(summary.rupture_distance_km, count)
+    shown = with_motion(records.acceleration)
+    candidates = np.flatnonzero(shown)
+    chosen = candidates[spread_by_distance(summary.rupture_distance_km[candidates], count)]
     time = records.time_s
-    figure, axes = plt.subplots(len(chosen), 3, figsize=(13, 1.2 + 2.0 * len(chosen)),
-                                sharex=True, squeeze=False)
+    figure = Figure(figsize=(13, 1.2 + 2.0 * max(1, len(chosen))))
+    _note_left_out(figure, shown)
+    if not len(chosen):
+        figure.suptitle(f"{title}: acceleration (cm/s²)")
+        figure.text(0.5, 0.5, "no station has a finite record with motion", ha="center", va="center")
+        _save(figure, path)
+        return
+    axes = figure.subplots(len(chosen), 3, sharex=True, squeeze=False)
     for row, i in enumerate(chosen):
         limit = 1.05 * float(np.max(np.abs(records.acceleration[:, i]))) or 1.0
         for c, component in enumerate(records.components):
@@ -64,12 +86,15 @@ def _label_points(ax, x, y, names):
 
 def plot_pga_distance(path, records, summary, title):
     """PGA of each component against rupture distance, log-log."""
-    distance = summary.rupture_distance_km
-    figure, ax = plt.subplots(figsize=(7, 5))
+    shown = with_motion(records.acceleration)
+    distance = summary.rupture_distance_km[shown]
+    pga = summary.pga_cm_s2[:, shown]
+    figure = Figure(figsize=(7, 5))
+    _note_left_out(figure, shown)
+    ax = figure.subplots()
     for c, (component, marker) in enumerate(zip(records.components, ("o", "s", "^"))):
-        ax.loglog(distance, summary.pga_cm_s2[c], marker, ls="none", alpha=0.8,
-                  label=COMPONENT_TITLES.get(component, component))
-    _label_points(ax, distance, horizontal_mean(summary.pga_cm_s2), records.stations.name)
+        ax.loglog(distance, pga[c], marker, ls="none", alpha=0.8, label=COMPONENT_TITLES.get(component, component))
+    _label_points(ax, distance, horizontal_mean(pga), records.stations.name[shown])
     ax.set_xlabel("rupture distance Rrup (km)")
     ax.set_ylabel("PGA (cm/s²)")
     ax.set_title(f"{title}: peak ground acceleration")
@@ -90,10 +115,13 @@ def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_
     """Geometric mean of the horizontal 5 %-damped PSA at a few periods against distance. For
     broadband records, each period says which records it mainly comes from, and periods longer
     than the crossover period are drawn dashed."""
-    distance = summary.rupture_distance_km
+    shown = with_motion(records.acceleration)
+    distance = summary.rupture_distance_km[shown]
     order = np.argsort(distance)
-    psa = horizontal_mean(summary.psa_cm_s2)
-    figure, ax = plt.subplots(figsize=(7, 5))
+    psa = horizontal_mean(summary.psa_cm_s2[:, shown])
+    figure = Figure(figsize=(7, 5))
+    _note_left_out(figure, shown)
+    ax = figure.subplots()
     for period in periods_s:
         k = int(np.argmin(np.abs(summary.periods_s - period)))
         period = summary.periods_s[k]

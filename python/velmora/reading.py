@@ -7,11 +7,15 @@ expected and what was found.
 
 import csv
 import math
+import os
 import pathlib
 
 import numpy as np
 
 _REQUIRED = object()
+
+# The engine computes in 32-bit floats: a larger number would reach it as infinity.
+FLOAT32_MAX = float(np.finfo(np.float32).max)
 
 
 class ScenarioError(ValueError):
@@ -35,6 +39,15 @@ def describe(value):
 
 def is_number(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def unusable_number(value):
+    """What a number was expected to be when `value` is not one the engine can take, else None."""
+    if not is_number(value) or not math.isfinite(value):
+        return "a finite number"
+    if abs(value) > FLOAT32_MAX:
+        return f"a number of at most {FLOAT32_MAX:.6g} in size (the 32-bit range)"
+    return None
 
 
 class Table:
@@ -71,22 +84,27 @@ class Table:
         if name not in self.data:
             return self.raw(name, default)
         value = self.raw(name)
-        if not is_number(value) or not math.isfinite(value):
-            raise self.expected(name, "a finite number", value)
+        problem = unusable_number(value)
+        if problem:
+            raise self.expected(name, problem, value)
         if positive and not value > 0:
             raise self.expected(name, "a number greater than 0", value)
         if at_least is not None and not value >= at_least:
             raise self.expected(name, f"a number of at least {at_least}", value)
         return float(value)
 
-    def integer(self, name, default=_REQUIRED, minimum=None):
+    def integer(self, name, default=_REQUIRED, minimum=None, maximum=None):
         if name not in self.data:
             return self.raw(name, default)
         value = self.raw(name)
         if not isinstance(value, int) or isinstance(value, bool):
             raise self.expected(name, "an integer", value)
+        if minimum is not None and maximum is not None and not minimum <= value <= maximum:
+            raise self.expected(name, f"an integer from {minimum} to {maximum}", value)
         if minimum is not None and value < minimum:
             raise self.expected(name, f"an integer of at least {minimum}", value)
+        if maximum is not None and value > maximum:
+            raise self.expected(name, f"an integer of at most {maximum}", value)
         return value
 
     def string(self, name, default=_REQUIRED):
@@ -99,8 +117,12 @@ class Table:
 
     def numbers(self, name):
         value = self.raw(name)
-        if not isinstance(value, list) or not all(is_number(v) and math.isfinite(v) for v in value):
+        if not isinstance(value, list):
             raise self.expected(name, "an array of finite numbers", value)
+        for i, item in enumerate(value):
+            problem = unusable_number(item)
+            if problem:
+                raise self.expected(f"{name}[{i}]", problem, item)
         return [float(v) for v in value]
 
     def integers(self, name):
@@ -145,20 +167,38 @@ def read_grid(file, key):
     suffix = file.suffix.lower()
     try:
         if suffix == ".npy":
-            grid = np.load(file, allow_pickle=False)
+            grid = _read_npy(file, key)
         elif suffix == ".csv":
             grid = np.loadtxt(file, delimiter=",", comments="#", ndmin=2, dtype=np.float64)
         else:
             raise ScenarioError(f"{file}: {key}: expected a .npy or .csv file, got a {suffix or 'suffix-less'} file")
-    except (OSError, ValueError) as error:
+    except (OSError, ValueError, MemoryError) as error:
         if isinstance(error, ScenarioError):
             raise
-        raise ScenarioError(f"{file}: {key}: expected a grid of numbers, but it cannot be read: {error}") from None
+        raise ScenarioError(f"{file}: {key}: expected a grid of numbers, but it cannot be read: "
+                            f"{error or type(error).__name__}") from None
     if grid.ndim != 2:
         raise ScenarioError(f"{file}: {key}: expected a two-dimensional grid, got {grid.ndim} dimensions")
     if not (np.issubdtype(grid.dtype, np.floating) or np.issubdtype(grid.dtype, np.integer)):
         raise ScenarioError(f"{file}: {key}: expected a grid of real numbers, got elements of type {grid.dtype}")
     return grid.astype(np.float64)
+
+
+def _read_npy(file, key):
+    """A .npy array, read only once its header has been checked against the file's size: a
+    header may claim any shape, and the array would be allocated before the data runs out."""
+    with open(file, "rb") as handle:
+        version = np.lib.format.read_magic(handle)
+        if version == (1, 0):
+            shape, _, dtype = np.lib.format.read_array_header_1_0(handle)
+        else:
+            shape, _, dtype = np.lib.format.read_array_header_2_0(handle)
+        data_bytes = os.fstat(handle.fileno()).st_size - handle.tell()
+    claimed = math.prod(shape) * dtype.itemsize
+    if claimed > data_bytes:
+        raise ScenarioError(f"{file}: {key}: expected a grid of numbers, but its header claims shape {shape} "
+                            f"of {dtype} ({claimed} bytes) and the file holds {data_bytes} bytes of data")
+    return np.load(file, allow_pickle=False)
 
 
 def read_csv_table(file, key, columns, optional=()):
@@ -198,7 +238,11 @@ def csv_numbers(file, key, table, column):
     values = []
     for line, cell in table[column]:
         try:
-            values.append(float(cell))
+            value = float(cell)
         except ValueError:
             raise ScenarioError(f"{file}: {key}: column {column!r}, line {line}: expected a number, got {cell!r}") from None
+        problem = unusable_number(value)
+        if problem:
+            raise ScenarioError(f"{file}: {key}: column {column!r}, line {line}: expected {problem}, got {cell!r}")
+        values.append(value)
     return values

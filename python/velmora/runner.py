@@ -2,9 +2,9 @@
 
 `simulate` is the entry point: it builds one `Simulator` and runs the stations in chunks on a
 pool of threads that share it (a station batch runs outside the interpreter lock), or hands
-the chunks to the workers of a dask cluster (see `cluster`). Each piece is usable on its own:
-`build_simulator` and `run_chunk` serve callers that distribute chunks themselves; everything
-they take is a plain, picklable `Scenario` or `StationTable`.
+the chunks to the workers of a dask cluster (see `cluster`). Callers that distribute chunks
+themselves use `engine.build_simulator` and `engine.run_chunk`; everything they take is a
+plain, picklable `Scenario` or `StationTable`.
 """
 
 import concurrent.futures
@@ -15,8 +15,8 @@ import os
 
 import numpy as np
 
-import _velmora
-
+from . import cluster
+from .engine import build_simulator, run_chunk, sampling_interval
 from .model import Scenario
 from .provenance import Provenance
 from .stations import StationTable
@@ -61,28 +61,6 @@ class Records:
         provenance (see `exports.xarray_io`)."""
         from .exports import xarray_io
         return xarray_io.to_dataset(self)
-
-
-def build_simulator(scenario):
-    """The engine's `Simulator` for a scenario (built once; safe to share between threads)."""
-    config = _velmora.HfConfig(
-        source=_velmora.SourceParameters(**scenario.source),
-        path=_velmora.PathParameters(**scenario.path),
-        site=_velmora.SiteParameters(**scenario.site),
-        record=_velmora.RecordParameters(**scenario.record),
-    )
-    slip_model = _velmora.SlipModel([_velmora.FaultSegment(**s.keywords()) for s in scenario.segments])
-    return _velmora.Simulator(config, slip_model, _velmora.VelocityModel1D(**scenario.crust.keywords()))
-
-
-def sampling_interval(scenario):
-    """The record's dt as the engine holds it (a 32-bit float), in seconds."""
-    return float(np.float32(scenario.record["dt"]))
-
-
-def run_chunk(simulator, stations):
-    """Acceleration (3, len(stations), n_time) for one chunk of stations."""
-    return simulator.run_stations(**stations.run_arguments())
 
 
 def default_chunk_size(station_count, threads):
@@ -141,8 +119,6 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
         with contextlib.closing(_thread_chunks(scenario, stations, chunks, threads)) as finished:
             yield finished
         return
-    from . import cluster
-
     with contextlib.ExitStack() as stack:
         if client is None:
             client = stack.enter_context(cluster.connect(scheduler))

@@ -9,6 +9,7 @@ import dataclasses
 import math
 import pathlib
 import tomllib
+import unicodedata
 
 import numpy as np
 
@@ -17,7 +18,7 @@ import _velmora
 from . import checks, scenario_labels
 from . import slip as slipgen
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
-from .reading import ScenarioError, Table, csv_numbers, read_csv_table, read_grid
+from .reading import FLOAT32_MAX, ScenarioError, Table, csv_numbers, read_csv_table, read_grid
 from .stations import StationTable
 
 SOURCE_KEYS = ("corner_frequency_constant", "corner_frequency_alpha", "rupture_velocity_fraction",
@@ -27,6 +28,15 @@ STATION_COLUMNS = ("name", "latitude_deg", "longitude_deg", "kappa_s", "q_freque
 # signal window opens a fifth of its length before the S arrival, up to a few seconds before
 # the origin time for large, near stations.
 DEFAULT_PRE_EVENT_S = 5.0
+
+# The largest ray code a scenario may ask for. A code's surface-to-Moho multiples grow with it
+# (code c makes (c - 1) // 2 of them), and so do the ray's path and the memory to trace it: a
+# mistyped code of 2**31 - 1 would ask for tens of GB, while 99 is cheap to trace.
+MAX_RAY_CODE = 99
+INT32 = (-2**31, 2**31 - 1)
+SEED_RANGE = (0, 2**64 - 1)
+LATITUDE = (-90.0, 90.0, "a latitude between -90 and 90")
+LONGITUDE = (-360.0, 360.0, "a longitude between -360 and 360")
 
 # The unit each grid is stored in, and the factors from the units a scenario may give it in.
 GRID_UNITS = {
@@ -105,9 +115,14 @@ def _delayed(segments, pre_event_s):
 
 def _path(table):
     rayset = table.integers("rayset")
-    if not rayset or min(rayset) < 0:
-        raise table.expected("rayset", "a non-empty array of ray codes of at least 0", table.data["rayset"])
-    values = {"rayset": rayset, "path_duration_model": table.integer("path_duration_model")}
+    if not rayset:
+        raise table.expected("rayset", "a non-empty array of ray codes", rayset)
+    for i, code in enumerate(rayset):
+        if not 0 <= code <= MAX_RAY_CODE:
+            raise table.expected(f"rayset[{i}]", f"a ray code from 0 to {MAX_RAY_CODE}", code)
+    low, high = INT32
+    values = {"rayset": rayset,
+              "path_duration_model": table.integer("path_duration_model", minimum=low, maximum=high)}
     table.finish()
     return values
 
@@ -208,7 +223,9 @@ def _segments(tables, rupture, crust, path):
         for name in ("subfault_length_km", "subfault_width_km"):
             if not geometry[name] > 0:
                 raise table.expected(name, "a number greater than 0", geometry[name])
+        _check_position(table, geometry["latitude_deg"], geometry["longitude_deg"])
         shape = (table.integer("down_dip_count", minimum=1), table.integer("along_strike_count", minimum=1))
+        _check_allocatable(table, shape)
         grids = {name: _grid(table, name, shape) for name in ("slip", "rise_time_s", "stress_drop_bars")}
         generated = None
         if grids["slip"] is None:
@@ -229,6 +246,7 @@ def _segments(tables, rupture, crust, path):
         _check_grid(table, "slip", grids["slip"], lambda g: g >= 0, "at least 0")
         _check_grid(table, "rise_time_s", grids["rise_time_s"], lambda g: g > 0, "greater than 0")
         _check_grid(table, "stress_drop_bars", grids["stress_drop_bars"], lambda g: g > 0, "greater than 0")
+        _check_grid(table, "rupture_time_s", grids["rupture_time_s"], np.isfinite, "finite")
         parts.append((table, geometry, grids, generated))
     _check_dicing(parts)
     _scale_generated_slip(parts, rupture, crust, path)
@@ -236,14 +254,32 @@ def _segments(tables, rupture, crust, path):
                  for _, geometry, grids, _ in parts)
 
 
+def _check_position(table, latitude_deg, longitude_deg):
+    for name, value, (low, high, what) in (("latitude_deg", latitude_deg, LATITUDE),
+                                           ("longitude_deg", longitude_deg, LONGITUDE)):
+        if not low <= value <= high:
+            raise table.expected(name, what, value)
+
+
+def _check_allocatable(table, shape):
+    """Refuse grid counts whose grids cannot be had before any grid is made: a segment holds
+    its four grids as given, as the engine takes them and once more inside the engine."""
+    try:
+        np.empty((3 * len(GRID_UNITS), *shape))
+    except (MemoryError, ValueError):
+        raise table.error("down_dip_count", f"expected grid counts whose grids fit in memory, got "
+                                            f"{shape[0]} x {shape[1]} subfaults") from None
+
+
 def _check_grid(table, name, grid, accept, what):
+    """Refuse a grid with a value outside the 32-bit range or that `accept` refuses."""
     if grid is None:
         return
-    bad = ~accept(grid)
-    if np.any(bad):
-        row, column = np.argwhere(bad)[0]
-        raise table.error(name, f"expected values {what} everywhere, got {float(grid[row, column])!r} "
-                                f"at (down_dip, along_strike) = ({row}, {column})")
+    for bad, expected in ((~(np.abs(grid) <= FLOAT32_MAX), "within the 32-bit range"), (~accept(grid), what)):
+        if np.any(bad):
+            row, column = np.argwhere(bad)[0]
+            raise table.error(name, f"expected values {expected} everywhere, got {float(grid[row, column])!r} "
+                                    f"at (down_dip, along_strike) = ({row}, {column})")
 
 
 def _check_dicing(parts):
@@ -270,9 +306,16 @@ def _scale_generated_slip(parts, rupture, crust, path):
         raise rupture.error("magnitude", "expected exactly one of magnitude and moment_dyn_cm, "
                                          "the size of the source that generated slip is scaled to")
     if targets[0] == "magnitude":
-        target = slipgen.moment_from_magnitude(rupture.number("magnitude"))
+        magnitude = rupture.number("magnitude")
+        try:
+            target = slipgen.moment_from_magnitude(magnitude)
+        except OverflowError:
+            target = math.inf
     else:
         target = rupture.number("moment_dyn_cm", positive=True)
+    if not target < FLOAT32_MAX:
+        raise rupture.expected(targets[0], f"a size whose moment is below {FLOAT32_MAX:.4g} dyne-cm, the largest "
+                                           "the engine holds", rupture.raw(targets[0]))
     rupture.finish(("magnitude", "moment_dyn_cm", "rupture_speed_km_s"))
 
     def moment(grid, geometry):
@@ -286,8 +329,11 @@ def _scale_generated_slip(parts, rupture, crust, path):
         raise rupture.error(targets[0], f"expected a moment above the {given:.4g} dyne-cm of the given slip, "
                                         f"got {target:.4g} dyne-cm")
     factor = (target - given) / unit
-    for _, _, grids, pattern in generated:
+    for table, _, grids, pattern in generated:
         grids["slip"] = pattern * factor
+        if not np.all(grids["slip"] <= FLOAT32_MAX):
+            raise rupture.error(targets[0], f"expected a size that {table.prefix} can take with slip within "
+                                            f"the 32-bit range, got {rupture.raw(targets[0])!r}")
 
 
 def _require_some_slip(parts, path):
@@ -310,20 +356,14 @@ def _stations(top, path):
     columns = {name: [] for name in (*STATION_COLUMNS, "seed")}
     for table in tables:
         columns["name"].append(table.string("name"))
-        columns["latitude_deg"].append(_latitude(table, table.number("latitude_deg")))
-        for name in ("longitude_deg", "q_frequency_exponent"):
+        for name in ("latitude_deg", "longitude_deg", "q_frequency_exponent"):
             columns[name].append(table.number(name))
+        _check_position(table, columns["latitude_deg"][-1], columns["longitude_deg"][-1])
         columns["kappa_s"].append(table.number("kappa_s", at_least=0.0))
-        columns["seed"].append(table.integer("seed", None, minimum=0))
+        columns["seed"].append(table.integer("seed", None, *SEED_RANGE))
         table.finish((*STATION_COLUMNS, "seed"))
-    _unique_names(columns["name"], lambda i: f"{path}: stations[{i}].name")
+    _check_names(columns["name"], lambda i: f"{path}: stations[{i}].name")
     return StationTable.build(**columns)
-
-
-def _latitude(table, value):
-    if not -90.0 <= value <= 90.0:
-        raise table.expected("latitude_deg", "a latitude between -90 and 90", value)
-    return value
 
 
 def _stations_from_csv(file, key):
@@ -332,49 +372,53 @@ def _stations_from_csv(file, key):
     if not names:
         raise ScenarioError(f"{file}: {key}: expected at least one station, got none")
     columns = {name: csv_numbers(file, key, rows, name) for name in STATION_COLUMNS[1:]}
-    for name, test, what in (("latitude_deg", lambda x: -90 <= x <= 90, "a latitude between -90 and 90"),
-                             ("longitude_deg", math.isfinite, "a finite number"),
-                             ("kappa_s", lambda x: x >= 0, "a number of at least 0"),
-                             ("q_frequency_exponent", math.isfinite, "a finite number")):
+    for name, test, what in (("latitude_deg", lambda x: LATITUDE[0] <= x <= LATITUDE[1], LATITUDE[2]),
+                             ("longitude_deg", lambda x: LONGITUDE[0] <= x <= LONGITUDE[1], LONGITUDE[2]),
+                             ("kappa_s", lambda x: x >= 0, "a number of at least 0")):
         for (line, _), x in zip(rows[name], columns[name]):
             if not test(x):
                 raise ScenarioError(f"{file}: {key}: column {name!r}, line {line}: expected {what}, got {x!r}")
     seeds = [None] * len(names)
     for i, (line, cell) in enumerate(rows.get("seed", [])):
         if cell:
-            if not cell.isdigit() or int(cell) >= 2**64:
+            if not (cell.isascii() and cell.isdigit()) or int(cell) > SEED_RANGE[1]:
                 raise ScenarioError(f"{file}: {key}: column 'seed', line {line}: expected an integer "
                                     f"from 0 to 2**64 - 1 or an empty cell, got {cell!r}")
             seeds[i] = int(cell)
-    _unique_names(names, lambda i: f"{file}: {key}: column 'name', line {rows['name'][i][0]}")
+    _check_names(names, lambda i: f"{file}: {key}: column 'name', line {rows['name'][i][0]}")
     return StationTable.build(name=names, seed=seeds, **columns)
 
 
-def _unique_names(names, where):
+def _check_names(names, where):
+    """Names must be unique and printable: the records file keeps them as fixed-width text,
+    which drops trailing NULs, so control characters could make two names one."""
     seen = set()
     for i, name in enumerate(names):
         if not name:
             raise ScenarioError(f"{where(i)}: expected a station name, got an empty one")
+        if any(unicodedata.category(character) == "Cc" for character in name):
+            raise ScenarioError(f"{where(i)}: expected a station name without control characters, got {name!r}")
         if name in seen:
             raise ScenarioError(f"{where(i)}: expected a name no other station has, got {name!r} again")
         seen.add(name)
 
 
 def _check_with_engine(scenario, path):
-    """Build every engine object once, so the engine's own refusals surface here, with the
-    file and the key they concern."""
+    """Build every engine object once, the simulator included, so the engine's own refusals
+    surface here, with the file and the key they concern."""
     def build(key, make):
         try:
             return make()
-        except (TypeError, ValueError) as error:
+        except (TypeError, ValueError, OverflowError) as error:
             raise ScenarioError(f"{path}: {key}: {error}") from None
 
-    build("source", lambda: _velmora.SourceParameters(**scenario.source))
-    build("path.path_duration_model", lambda: _velmora.PathParameters(**scenario.path))
-    build("site", lambda: _velmora.SiteParameters(**scenario.site))
-    build("record", lambda: _velmora.RecordParameters(**scenario.record))
-    build("velocity_model.vs_moho_km_s", lambda: _velmora.VelocityModel1D(**scenario.crust.keywords()))
+    source = build("source", lambda: _velmora.SourceParameters(**scenario.source))
+    path_parameters = build("path.path_duration_model", lambda: _velmora.PathParameters(**scenario.path))
+    site = build("site", lambda: _velmora.SiteParameters(**scenario.site))
+    record = build("record", lambda: _velmora.RecordParameters(**scenario.record))
+    crust = build("velocity_model.vs_moho_km_s", lambda: _velmora.VelocityModel1D(**scenario.crust.keywords()))
     segments = [build(f"segments[{i}]", lambda s=s: _velmora.FaultSegment(**s.keywords()))
                 for i, s in enumerate(scenario.segments)]
-    build("segments", lambda: _velmora.SlipModel(segments))
-
+    slip_model = build("segments", lambda: _velmora.SlipModel(segments))
+    config = _velmora.HfConfig(source=source, path=path_parameters, site=site, record=record)
+    build("velocity_model", lambda: _velmora.Simulator(config, slip_model, crust))

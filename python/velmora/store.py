@@ -15,8 +15,9 @@ import warnings
 
 import numpy as np
 
+from .engine import sampling_interval
 from .provenance import Provenance
-from .runner import COMPONENTS, finished_chunks, sampling_interval
+from .runner import COMPONENTS, finished_chunks
 
 log = logging.getLogger(__name__)
 

@@ -1,0 +1,150 @@
+"""A run's complete set of output files: records, summary, plots and, optionally, MiniSEED
+and SAC files with their StationXML.
+
+The set is written into a hidden staging directory inside the output directory and moved into
+place only once every file is complete, with Ctrl-C and SIGTERM put off during the moves (a
+few renames). An output directory therefore holds either the earlier run's files or the whole
+new set, never a mix of the two, whenever the writing stops.
+"""
+
+import contextlib
+import dataclasses
+import functools
+import os
+import pathlib
+import shutil
+import signal
+import tempfile
+import threading
+
+from . import plots
+from .files import PARTIAL_SUFFIX
+from .outputs import RECORD_FORMATS, write_records, write_summary
+
+SEISMIC_DIRECTORIES = ("mseed", "sac")
+STAGING = ".velmora-staging"
+# Every name a run may write in the output directory, a broadband run's own files included.
+OUTPUT_NAMES = (*RECORD_FORMATS.values(), "summary.csv", "waveforms.png", "pga_distance.png", "psa_distance.png",
+                *SEISMIC_DIRECTORIES, "broadband_spectra.png", "broadband.json", "scenario.toml", "scenario-inputs")
+
+
+@dataclasses.dataclass
+class Writing:
+    """How far a `write_staged` call got, for a caller whose writing stopped part way: the files
+    complete in the staging directory, and whether the new set was moved into place."""
+
+    prepared: list = dataclasses.field(default_factory=list)
+    placed: bool = False
+
+
+def prepare(directory):
+    """Create `directory` if needed and make sure files can be written there, before anything
+    is simulated; remove what an interrupted earlier run left behind (its staging directory and
+    hidden partial files). Raises OSError when the directory cannot be used."""
+    directory = pathlib.Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryFile(dir=directory, prefix=".velmora-probe-") as probe:
+        probe.write(b"velmora")
+        probe.flush()
+    shutil.rmtree(directory / STAGING, ignore_errors=True)
+    for folder in (directory, *(directory / name for name in SEISMIC_DIRECTORIES)):
+        for stale in folder.glob(f".*{PARTIAL_SUFFIX}"):
+            stale.unlink(missing_ok=True)
+
+
+def earlier_outputs(directory):
+    """The outputs of earlier runs in `directory`."""
+    directory = pathlib.Path(directory)
+    return [directory / name for name in OUTPUT_NAMES if (directory / name).exists()]
+
+
+def final_path(directory, path):
+    """Where `path`, perhaps a file of the staging directory, belongs in the output directory."""
+    directory, path = pathlib.Path(directory), pathlib.Path(path)
+    staging = directory / STAGING
+    return directory / path.relative_to(staging) if path.is_relative_to(staging) else path
+
+
+def write_staged(directory, write, writing=None):
+    """Call `write(folder)`, a generator that writes a set of outputs into `folder` and yields
+    each path once complete, on the staging directory, then move the set into `directory`;
+    returns the paths there. `writing`, a `Writing`, follows the progress. On an error or an
+    interrupt the staging directory is removed and the directory keeps its earlier files."""
+    directory = pathlib.Path(directory)
+    writing = Writing() if writing is None else writing
+    staging = directory / STAGING
+    try:
+        staging.mkdir(parents=True, exist_ok=True)
+        for path in write(staging):
+            writing.prepared.append(str(pathlib.Path(path).relative_to(staging)))
+        names = sorted(entry.name for entry in staging.iterdir())
+        with _signals_held():
+            for name in names:
+                _replace(staging / name, directory / name, staging)
+            writing.placed = True
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+    return [directory / name for name in writing.prepared]
+
+
+def write_set(directory, scenario, records, summary, *, records_format="npz", mseed=False, sac=False,
+              crossover_hz=None, title=None):
+    """Write the outputs of a run into `directory` as they are, yielding each path once it is
+    complete. Broadband records give their `crossover_hz`, which the plot of PSA marks; `title`
+    (default: the scenario's name) titles the plots."""
+    title = scenario.name if title is None else title
+    directory = pathlib.Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    path = directory / RECORD_FORMATS[records_format]
+    if records_format == "netcdf":
+        from .exports import xarray_io
+        xarray_io.write_netcdf(path, records)
+    else:
+        write_records(path, records, summary.rupture_distance_km)
+    yield path
+    path = directory / "summary.csv"
+    write_summary(path, records, summary)
+    yield path
+    psa_plot = functools.partial(plots.plot_psa_distance, crossover_hz=crossover_hz)
+    for name, plot in (("waveforms.png", plots.plot_waveforms), ("pga_distance.png", plots.plot_pga_distance),
+                       ("psa_distance.png", psa_plot)):
+        path = directory / name
+        plot(path, records, summary, title)
+        yield path
+    if mseed or sac:
+        from .exports import seismic_files
+        if mseed:
+            yield from seismic_files.write_mseed(directory / "mseed", records)
+        if sac:
+            yield from seismic_files.write_sac(directory / "sac", records)
+
+
+def _replace(new, old, staging):
+    """Put `new` in the place of `old`; a directory replaces the earlier one whole."""
+    if new.is_dir() and old.exists():
+        os.replace(old, staging / f"earlier-{old.name}")
+    os.replace(new, old)
+
+
+@contextlib.contextmanager
+def _signals_held():
+    """Put off SIGINT and SIGTERM until the block is done, then act on the first that came as
+    the handler in place would have. Handlers run in the main thread whichever thread the
+    signal reaches, so elsewhere there is nothing to put off."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    caught = []
+    previous = {number: signal.signal(number, lambda received, frame: caught.append(received))
+                for number in (signal.SIGINT, signal.SIGTERM)}
+    try:
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+        if caught:
+            handler = previous[caught[0]]
+            if callable(handler):
+                handler(caught[0], None)
+            elif handler == signal.SIG_DFL:
+                signal.raise_signal(caught[0])
