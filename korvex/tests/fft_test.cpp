@@ -294,7 +294,9 @@ TEST(RemoveQuadraticTrend, ThreeSeriesTogetherEqualEachAlone) {
         for (auto& row : alone) korvex::fft::remove_quadratic_trend(0.01f, row);
         korvex::fft::remove_quadratic_trends(0.01f, rows[0], rows[1], rows[2]);
         for (int r = 0; r < 3; ++r) {
-            EXPECT_EQ(std::memcmp(rows[r].data(), alone[r].data(), n * sizeof(float)), 0)
+            // An empty row's data() may be null, which memcmp must not be given.
+            EXPECT_TRUE(n == 0 ||
+                        std::memcmp(rows[r].data(), alone[r].data(), n * sizeof(float)) == 0)
                 << n << " row " << r;
         }
     }
