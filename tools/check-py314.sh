@@ -113,14 +113,15 @@ status=0
 run_tests() {
     local interpreter=$1 venv=/opt/venv-$1 version counts
     shift
-    version=$(in_root "$venv/bin/python" -c \
-        'import sys; print(sys.version.split()[0], "abiflags=" + repr(sys.abiflags), sys.implementation.cache_tag)')
+    version=$(in_root "$venv/bin/python" -c 'import sys, sysconfig
+print(sys.version.split()[0], "debug" if sysconfig.get_config_var("Py_DEBUG") else "release",
+      "free-threaded" if sysconfig.get_config_var("Py_GIL_DISABLED") else "with the GIL")')
     echo "== $interpreter $version: pytest"
     if in_root sh -c "cd /src && nice $venv/bin/python $* -m pytest -q -rs -p no:cacheprovider tests" \
         | tee "$repo/build/py314-$interpreter.log"; then :; else status=1; fi
     counts=$(grep -E '^[0-9]+ (passed|failed)|^=+ .*(passed|failed)' "$repo/build/py314-$interpreter.log" \
         | tail -1 | tr -d '=')
-    summary+=("$interpreter $version:${counts:- no result}")
+    summary+=("$interpreter $version: ${counts:-no result}")
 }
 
 # The free-threaded object layout of 3.14's headers, where the free-threaded API exists.
@@ -144,7 +145,8 @@ install_packages
 install_velmora python3.14
 install_velmora python3.14-dbg
 free_threaded_compile
-run_tests python3.14 -X dev
+# Development mode adds the debug memory allocator and resource warnings to the release run.
+run_tests python3.14 -X dev -W error::DeprecationWarning
 run_tests python3.14-dbg
 echo "== summary"
 printf '%s\n' "${summary[@]}"

@@ -2,6 +2,8 @@
 
 The compiler, include paths, definitions and warning flags are those CMake gives the real build,
 read from the compile_commands.json named on the command line; only the output options are dropped.
+Run it with the interpreter whose headers that build uses: it says when they predate the
+free-threaded build (3.13), whose headers ignore the definition.
 """
 
 import json
@@ -41,6 +43,9 @@ def main(commands_file):
     if done.returncode:
         sys.exit(f"{SOURCE} does not compile cleanly for a free-threaded interpreter")
     print(f"{SOURCE}: compiles cleanly with {' '.join(FREE_THREADED)}")
+    if sys.version_info < (3, 13):
+        print(f"note: the CPython {sys.version_info.major}.{sys.version_info.minor} headers predate the "
+              "free-threaded build and ignore Py_GIL_DISABLED: its object layout was not compiled")
 
 
 if __name__ == "__main__":
