@@ -109,8 +109,8 @@ check-free-threaded: deps venv
 
 # Outside `make test`: CPython 3.14, release and debug interpreters, in a Debian sid root under
 # build/ (made once, about 2.3 GB, reused). Needs root for debootstrap, chroot and mounts.
-check-py314:
-	$(SUDO) tools/check-py314.sh
+check-py314: venv
+	$(SUDO) HOST_PYTHON=$(abspath $(PY)) tools/check-py314.sh
 
 # A root left mounted by a killed check would let rm reach the repository and /dev through it.
 clean:

@@ -2,15 +2,17 @@
 # Builds the extension and runs the Python tests under CPython 3.14, with its release and its
 # debug interpreter, in a Debian sid root kept under build/. The root is made once (a stamp names
 # what was installed into it) and reused; mounts and processes inside it are undone on any exit.
-# The host stays as it is: only debootstrap is added to it.
+# The host gains only debootstrap; its Python (HOST_PYTHON, with pip) downloads the wheels.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 root=$repo/build/py314-root
 stamp=$root/.velmora-packages
 wheels=/var/cache/velmora-wheels
+host_python=${HOST_PYTHON:-python3}
 
-# Debian packages the interpreter's own modules are built for, both release and debug.
+# From Debian wherever it packages them for 3.14: their binary modules load in the release and
+# the debug interpreter alike.
 APT_PACKAGES="python3.14 python3.14-dev python3.14-dbg python3.14-venv g++ cmake ninja-build
   pkg-config libfftw3-dev libgeographiclib-dev python3-pip python3-scikit-build-core
   python3-numpy python3-pytest python3-hypothesis python3-tqdm python3-matplotlib python3-dask
@@ -34,14 +36,15 @@ mounts_under_root() { findmnt -rn -o TARGET | grep -E "^$root/" | sort -r || tru
 # Ends what runs inside the root (a stray worker of a cluster test), then unmounts, deepest first.
 # Also run before set-up, so an earlier run that was killed leaves nothing behind.
 teardown() {
-    local signal pid
+    local signal pid signalled
     for signal in TERM KILL; do
+        signalled=no
         for pid in $(ls /proc | grep -E '^[0-9]+$'); do
             if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
-                kill "-$signal" "$pid" 2>/dev/null || true
+                kill "-$signal" "$pid" 2>/dev/null && signalled=yes
             fi
         done
-        sleep 1
+        [ $signalled = no ] || sleep 1
     done
     for target in $(mounts_under_root); do umount "$target" 2>/dev/null || umount -l "$target"; done
 }
@@ -81,7 +84,7 @@ install_packages() {
     # pip inside the root lacks the host's certificate set-up, so the host fetches the wheels.
     echo "== fetching wheels: $PYPI_PACKAGES"
     # shellcheck disable=SC2086
-    python3 -m pip download -q --no-deps -d "$root$wheels" --python-version 3.14 --only-binary=:all: \
+    "$host_python" -m pip download -q --no-deps -d "$root$wheels" --python-version 3.14 --only-binary=:all: \
         --platform manylinux_2_28_x86_64 --platform manylinux_2_17_x86_64 $PYPI_PACKAGES
     debug_scipy_config
     echo "$wanted" >"$stamp"
@@ -111,14 +114,18 @@ summary=()
 status=0
 
 run_tests() {
-    local interpreter=$1 venv=/opt/venv-$1 version counts
+    local interpreter=$1 venv=/opt/venv-$1 version counts rc=0
     shift
     version=$(in_root "$venv/bin/python" -c 'import sys, sysconfig
 print(sys.version.split()[0], "debug" if sysconfig.get_config_var("Py_DEBUG") else "release",
       "free-threaded" if sysconfig.get_config_var("Py_GIL_DISABLED") else "with the GIL")')
     echo "== $interpreter $version: pytest"
-    if in_root sh -c "cd /src && nice $venv/bin/python $* -m pytest -q -rs -p no:cacheprovider tests" \
-        | tee "$repo/build/py314-$interpreter.log"; then :; else status=1; fi
+    in_root sh -c "cd /src && nice $venv/bin/python $* -m pytest -q -rs -p no:cacheprovider tests" \
+        | tee "$repo/build/py314-$interpreter.log" || rc=$?
+    # 2 is pytest's status when interrupted. A Ctrl-C that lands while a test of the command's own
+    # Ctrl-C handling runs is taken by that test, and the run goes on.
+    [ "$rc" -ne 2 ] || exit 130
+    [ "$rc" -eq 0 ] || status=1
     counts=$(grep -E '^[0-9]+ (passed|failed)|^=+ .*(passed|failed)' "$repo/build/py314-$interpreter.log" \
         | tail -1 | tr -d '=')
     summary+=("$interpreter $version: ${counts:-no result}")
@@ -137,6 +144,9 @@ free_threaded_compile() {
 }
 
 trap teardown EXIT
+# A signal ends the script through exit, so the teardown runs then too.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 teardown
 [ "${1:-}" = --teardown ] && exit 0
 bootstrap
