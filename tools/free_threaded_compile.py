@@ -39,7 +39,7 @@ def main(commands_file):
         sys.exit(f"{commands_file}: no entry compiles {SOURCE}")
     arguments = compile_arguments(matches[0])
     print(" ".join(shlex.quote(a) for a in arguments), flush=True)
-    done = subprocess.run(arguments, cwd=matches[0]["directory"])
+    done = subprocess.run(arguments, check=False, cwd=matches[0]["directory"])
     if done.returncode:
         sys.exit(f"{SOURCE} does not compile cleanly for a free-threaded interpreter")
     print(f"{SOURCE}: compiles cleanly with {' '.join(FREE_THREADED)}")
