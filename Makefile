@@ -12,6 +12,7 @@ PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-bui
 	"obspy>=1.4" "xarray>=2024.6" "zarr>=3" "netCDF4>=1.6" "pygmm>=0.8" "ruff>=0.6" "clang-format>=18"
 
 CPP_BUILD := build/cpp
+FREE_THREADED_BUILD := build/free-threaded
 BENCH_BUILD := build/bench
 # Today's engine as it stood before the performance work: the baseline of the station figures.
 BASELINE_COMMIT := 6312b2c
@@ -19,11 +20,12 @@ BASELINE_SOURCE := build/baseline-$(BASELINE_COMMIT)
 ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
 
-.PHONY: test demo bench deps venv install cpp-test py-test check-asan check-tsan clean
+.PHONY: test demo bench deps venv install cpp-test py-test check-asan check-tsan check-free-threaded \
+	check-py314 clean
 
 # The sanitizer runs belong to the suite: from a fresh clone on two shared cores the whole of it,
 # builds included, takes 3.5 to 4.5 minutes (plain build and tests about 1.5, address 2, thread 0.7).
-test: cpp-test py-test check-asan check-tsan
+test: cpp-test py-test check-asan check-tsan check-free-threaded
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do \
@@ -97,5 +99,20 @@ check-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure
 
+# The binding compiled as for a free-threaded interpreter, with the flags of the real build (CMake is
+# only configured, for its compile_commands.json): syntax only, warnings as errors. See the README
+# for what this shows with the headers of the interpreter at hand.
+check-free-threaded: deps venv
+	cmake -S . -B $(FREE_THREADED_BUILD) -G Ninja -DVELMORA_BUILD_EXTENSION=ON \
+	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	$(PY) tools/free_threaded_compile.py $(FREE_THREADED_BUILD)/compile_commands.json
+
+# Outside `make test`: CPython 3.14, release and debug interpreters, in a Debian sid root under
+# build/ (made once, about 2.3 GB, reused). Needs root for debootstrap, chroot and mounts.
+check-py314: venv
+	$(SUDO) HOST_PYTHON=$(abspath $(PY)) tools/check-py314.sh
+
+# A root left mounted by a killed check would let rm reach the repository and /dev through it.
 clean:
+	[ ! -d build/py314-root ] || $(SUDO) tools/check-py314.sh --teardown
 	rm -rf build
