@@ -20,12 +20,19 @@ BASELINE_SOURCE := build/baseline-$(BASELINE_COMMIT)
 ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
 
-.PHONY: test demo bench deps venv install cpp-test py-test check-asan check-tsan check-free-threaded \
-	check-py314 clean
+.PHONY: test demo bench deps venv install lint cpp-test py-test check-asan check-tsan \
+	check-free-threaded check-py314 clean
 
 # The sanitizer runs belong to the suite: from a fresh clone on two shared cores the whole of it,
 # builds included, takes 3.5 to 4.5 minutes (plain build and tests about 1.5, address 2, thread 0.7).
-test: cpp-test py-test check-asan check-tsan check-free-threaded
+test: lint cpp-test py-test check-asan check-tsan check-free-threaded
+
+# Layout and lint: .clang-format for C++, the ruff settings in pyproject.toml for Python. To lay a
+# file out: .venv/bin/clang-format -i FILE, or .venv/bin/ruff format FILE.
+lint: venv
+	git ls-files -z '*.cpp' '*.hpp' | xargs -0 $(VENV)/bin/clang-format --dry-run --Werror
+	$(VENV)/bin/ruff check --no-cache .
+	$(VENV)/bin/ruff format --check --no-cache .
 
 deps:
 	@missing=$$(for p in $(APT_PACKAGES); do \

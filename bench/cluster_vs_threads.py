@@ -13,9 +13,9 @@ import statistics
 import time
 
 import numpy as np
+from reference import reference_scenario
 
 import velmora
-from reference import reference_scenario
 
 STATIONS = 64
 
@@ -27,8 +27,10 @@ def timed(run):
 
 
 def report(label, seconds):
-    print(f"{label:<34} {min(seconds):7.2f} s best, {statistics.median(seconds):7.2f} s median "
-          f"({STATIONS / min(seconds):.1f} stations/s at best); runs: {', '.join(f'{t:.2f}' for t in seconds)}")
+    print(
+        f"{label:<34} {min(seconds):7.2f} s best, {statistics.median(seconds):7.2f} s median "
+        f"({STATIONS / min(seconds):.1f} stations/s at best); runs: {', '.join(f'{t:.2f}' for t in seconds)}"
+    )
 
 
 def main():
@@ -38,8 +40,16 @@ def main():
     from distributed import Client, LocalCluster
 
     scenario = reference_scenario(STATIONS)
-    start, cluster = timed(lambda: LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                                host="127.0.0.1", dashboard_address=None, silence_logs=40))
+    start, cluster = timed(
+        lambda: LocalCluster(
+            n_workers=2,
+            threads_per_worker=1,
+            processes=True,
+            host="127.0.0.1",
+            dashboard_address=None,
+            silence_logs=40,
+        )
+    )
     with cluster, Client(cluster, set_as_default=False) as client:
         first = timed(lambda: velmora.simulate(scenario, client=client))
         # Interleaved, so that a change in the machine's load falls on both alike.
@@ -49,13 +59,16 @@ def main():
             warm.append(timed(lambda: velmora.simulate(scenario, client=client)))
     reference = threads[0][1].acceleration
     for _, records in (first, *threads, *warm):
-        assert np.array_equal(records.acceleration, reference), "cluster records differ from the threads' records"
+        assert np.array_equal(records.acceleration, reference), (
+            "cluster records differ from the threads' records"
+        )
 
     print(f"{STATIONS} stations, 20 x 10 subfaults, 100 s at 0.01 s; records identical on both paths")
     report("2 local threads", [t for t, _ in threads])
     report("cluster, 2 processes x 1 thread", [t for t, _ in warm])
     print(f"{'cluster start-up':<34} {start:7.2f} s")
     print(f"{'cluster, first run (builds)':<34} {first[0]:7.2f} s")
+
 
 if __name__ == "__main__":
     main()

@@ -20,9 +20,9 @@ import resource
 import time
 
 import numpy as np
+from reference import reference_scenario
 
 import velmora
-from reference import reference_scenario
 
 DT = np.float32(0.01)
 NDATA = 10000
@@ -48,7 +48,9 @@ def detrend(a):
     steps = a[..., :-1] + a[..., 1:]
     velocity = np.cumsum(steps, axis=-1) * h
     ve = velocity[..., -1:]
-    de = DT * (velocity[..., :-1].sum(axis=-1, keepdims=True)) + d * (2 * a[..., :-1] + a[..., 1:]).sum(axis=-1, keepdims=True)
+    de = DT * (velocity[..., :-1].sum(axis=-1, keepdims=True)) + d * (2 * a[..., :-1] + a[..., 1:]).sum(
+        axis=-1, keepdims=True
+    )
     t = (n - 1) * DT
     c1 = ((-3 / t) * de + ve) * (2 / t)
     c2 = ((2 / t) * de - ve) * (6 / t) / t
@@ -60,9 +62,17 @@ def pattern(strike, dip, rake, azimuth, takeoff):
     sl, cl, sd, cd = np.sin(rake), np.cos(rake), np.sin(dip), np.cos(dip)
     si, ci, phi = np.sin(takeoff), np.cos(takeoff), azimuth - strike
     sp, cp = np.sin(phi), np.cos(phi)
-    sh = cl * cd * ci * sp + cl * sd * si * (cp * cp - sp * sp) + sl * (cd * cd - sd * sd) * ci * cp - 2 * sd * cd * sl * si * sp * cp
-    sv = ((ci * ci - si * si) * ((cd * cd - sd * sd) * sl * sp - cd * cl * cp) + 2 * si * ci * cl * sd * sp * cp
-          - 2 * sd * sl * cd * si * ci * (1 + sp * sp))
+    sh = (
+        cl * cd * ci * sp
+        + cl * sd * si * (cp * cp - sp * sp)
+        + sl * (cd * cd - sd * sd) * ci * cp
+        - 2 * sd * cd * sl * si * sp * cp
+    )
+    sv = (
+        (ci * ci - si * si) * ((cd * cd - sd * sd) * sl * sp - cd * cl * cp)
+        + 2 * si * ci * cl * sd * sp * cp
+        - 2 * sd * sl * cd * si * ci * (1 + sp * sp)
+    )
     return sh, sv
 
 
@@ -74,7 +84,7 @@ def numpy_pairs(np2, count, rng, record, uniform_a, uniform_b):
     window = rng.uniform(5, np2 * DT / 2, (count, 1)).astype(np.float32)
     b = np.float32(1.2531499)
     c = (b / 0.2) / window
-    envelope = t ** b * np.exp(-c * t)
+    envelope = t**b * np.exp(-c * t)
     noise = rng.standard_normal((count, 3, np2), dtype=np.float32)
     detrend(noise)
     spectrum = np.fft.rfft(noise * envelope[:, None, :], axis=-1).astype(np.complex64)
@@ -82,7 +92,7 @@ def numpy_pairs(np2, count, rng, record, uniform_a, uniform_b):
     corner = rng.uniform(0.5, 2, (count, 1)).astype(np.float32)
     distance = rng.uniform(5e5, 6e6, (count, 1)).astype(np.float32)
     omega = f * np.float32(2 * np.pi)
-    target = omega ** 2 / ((f / corner) ** 2 + 1) * np.exp(-np.pi * (f ** 0.4 * 0.02 + 0.03 * f)) / distance
+    target = omega**2 / ((f / corner) ** 2 + 1) * np.exp(-np.pi * (f**0.4 * 0.02 + 0.03 * f)) / distance
     gain = np.exp(np.interp(np.log(f[1:]), np.linspace(-4.6, 4.2, 20), np.linspace(0.5, 0.1, 20)))
     target[:, 1:] *= gain.astype(np.float32)
     spectrum *= (target * 1e-20)[:, None, :] * amp
@@ -101,14 +111,16 @@ def numpy_pairs(np2, count, rng, record, uniform_a, uniform_b):
     _, sv_cone = pattern(angles[0], angles[1], angles[2], uniform_b * np.float32(2 * np.pi), cone)
     vertical = np.abs(sv_cone * np.sin(cone)).mean(axis=-1) * 0.5
     w = np.clip(np.log(np.maximum(f, 0.5) * 2) / 1.3862944, 0, 1)
-    radiation = np.concatenate([horizontal[:, :, None] * w, np.broadcast_to(vertical[:, None, None], (count, 1, fold))], axis=1)
+    radiation = np.concatenate(
+        [horizontal[:, :, None] * w, np.broadcast_to(vertical[:, None, None], (count, 1, fold))], axis=1
+    )
     series = np.fft.irfft(spectrum * radiation, n=np2, axis=-1).astype(np.float32) / (np2 * 0.4473)
     m = np2 // 10
-    series[..., np2 - m:] *= (np.cos(np.arange(1, m + 1, dtype=np.float32) * np.pi / m) + 1) * 0.5
+    series[..., np2 - m :] *= (np.cos(np.arange(1, m + 1, dtype=np.float32) * np.pi / m) + 1) * 0.5
     starts = rng.integers(0, NDATA, count)
     for pair, start in enumerate(starts):
         kept = min(np2, NDATA - start)
-        record[:, start:start + kept] += series[pair, :, :kept]
+        record[:, start : start + kept] += series[pair, :, :kept]
 
 
 def numpy_stations(lengths, stations):
@@ -125,7 +137,9 @@ def numpy_stations(lengths, stations):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("pair_lengths", help="file written by station_report: the station count, then one length a line")
+    parser.add_argument(
+        "pair_lengths", help="file written by station_report: the station count, then one length a line"
+    )
     parser.add_argument("--repeat", type=int, default=2, help="timed runs of each kind (default 2)")
     args = parser.parse_args()
     with open(args.pair_lengths) as lines:
@@ -136,17 +150,25 @@ def main():
         scenario = reference_scenario(count)
         one = min(wall_seconds(lambda s=scenario: velmora.simulate(s, threads=1)) for _ in range(args.repeat))
         two = min(wall_seconds(lambda s=scenario: velmora.simulate(s, threads=2)) for _ in range(args.repeat))
-        print(f"{count:2d} stations through velmora's thread pool: 1 thread {one:6.2f} s, 2 threads {two:6.2f} s, "
-              f"ratio {one / two:.2f}")
+        print(
+            f"{count:2d} stations through velmora's thread pool: 1 thread {one:6.2f} s, 2 threads {two:6.2f} s, "
+            f"ratio {one / two:.2f}"
+        )
     rss_mib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
     scenario = reference_scenario(stations)
-    engine = min(cpu_seconds(lambda: velmora.simulate(scenario, threads=1)) for _ in range(args.repeat)) / stations
+    engine = (
+        min(cpu_seconds(lambda: velmora.simulate(scenario, threads=1)) for _ in range(args.repeat)) / stations
+    )
     numpy = min(cpu_seconds(lambda: numpy_stations(lengths, stations)) for _ in range(args.repeat)) / stations
-    print(f"CPU time per station: engine {1e3 * engine:.1f} ms, batched NumPy {1e3 * numpy:.1f} ms, "
-          f"engine {numpy / engine:.2f}x faster")
-    print(f"peak RSS of this process: {rss_before_mib:.1f} MiB before the engine's runs, {rss_mib:.1f} MiB after "
-          f"(32 stations' records: {3 * 32 * NDATA * 4 / 2**20:.1f} MiB)")
+    print(
+        f"CPU time per station: engine {1e3 * engine:.1f} ms, batched NumPy {1e3 * numpy:.1f} ms, "
+        f"engine {numpy / engine:.2f}x faster"
+    )
+    print(
+        f"peak RSS of this process: {rss_before_mib:.1f} MiB before the engine's runs, {rss_mib:.1f} MiB after "
+        f"(32 stations' records: {3 * 32 * NDATA * 4 / 2**20:.1f} MiB)"
+    )
 
 
 if __name__ == "__main__":

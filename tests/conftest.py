@@ -1,7 +1,7 @@
 import pytest
+from scenario_data import SOURCE_KEYWORDS
 
 import _velmora as v
-from scenario_data import SOURCE_KEYWORDS
 
 
 @pytest.fixture

@@ -95,12 +95,44 @@ class ArraySubclass(np.ndarray):
 
 
 ANY_OBJECT = st.sampled_from(
-    [None, "1.5", b"1", 1j, object(), [1.0], (1,), {}, {1: 2}, np.float32(1), np.array(1.0), FailingFloat(),
-     FailingIndex(), FailingLen([1]), FailingIter([1]), FailingGetitem(), HugeIndex()]
+    [
+        None,
+        "1.5",
+        b"1",
+        1j,
+        object(),
+        [1.0],
+        (1,),
+        {},
+        {1: 2},
+        np.float32(1),
+        np.array(1.0),
+        FailingFloat(),
+        FailingIndex(),
+        FailingLen([1]),
+        FailingIter([1]),
+        FailingGetitem(),
+        HugeIndex(),
+    ]
 )
 
-EDGE_FLOATS = [0.0, -0.0, 5e-324, -5e-324, 1e-45, 1.4e-45, 1.1754942e-38, 3.4028235e38, 3.4028236e38, 1e39,
-               1.7976931348623157e308, math.nan, -math.nan, math.inf, -math.inf]
+EDGE_FLOATS = [
+    0.0,
+    -0.0,
+    5e-324,
+    -5e-324,
+    1e-45,
+    1.4e-45,
+    1.1754942e-38,
+    3.4028235e38,
+    3.4028236e38,
+    1e39,
+    1.7976931348623157e308,
+    math.nan,
+    -math.nan,
+    math.inf,
+    -math.inf,
+]
 
 # What the interpreter can (or cannot) turn into a float.
 FLOATS = st.one_of(
@@ -113,8 +145,12 @@ FLOATS = st.one_of(
     st.floats(width=32).map(np.float32),
     st.floats().map(np.float64),
     st.floats(width=16).map(np.float16),
-    st.sampled_from([np.longdouble("1e4000"), np.longdouble("-1e-4000"), np.int64(-(2**63)), np.uint64(2**64 - 1)]),
-    st.sampled_from([FailingFloat(), FloatOfWrongType(), FailingIndex(), IndexOfWrongType(), HugeIndex(), Index(7)]),
+    st.sampled_from(
+        [np.longdouble("1e4000"), np.longdouble("-1e-4000"), np.int64(-(2**63)), np.uint64(2**64 - 1)]
+    ),
+    st.sampled_from(
+        [FailingFloat(), FloatOfWrongType(), FailingIndex(), IndexOfWrongType(), HugeIndex(), Index(7)]
+    ),
     ANY_OBJECT,
 )
 
@@ -135,8 +171,17 @@ RAYSETS = st.one_of(
     st.lists(st.integers(0, 6), max_size=4),
     st.lists(INTEGERS, max_size=3),
     st.lists(st.integers(0, 6), max_size=3).flatmap(
-        lambda codes: st.sampled_from([tuple(codes), FailingLen(codes), LyingLen(codes), FailingIter(codes),
-                                       IterFailsMidway(codes), np.array(codes, np.int64), np.array(codes, np.uint8)])
+        lambda codes: st.sampled_from(
+            [
+                tuple(codes),
+                FailingLen(codes),
+                LyingLen(codes),
+                FailingIter(codes),
+                IterFailsMidway(codes),
+                np.array(codes, np.int64),
+                np.array(codes, np.uint8),
+            ]
+        )
     ),
     st.sampled_from([range(3), "12", b"\x01", FailingGetitem(), (x for x in [1]), {1: 1}, 5, None]),
 )

@@ -22,9 +22,9 @@ import os
 import pathlib
 
 import numpy as np
+from scenario_data import CRUST, SEGMENT_GEOMETRY, SOURCE_KEYWORDS, VS_MOHO_KM_S
 
 import _velmora as v
-from scenario_data import CRUST, SEGMENT_GEOMETRY, SOURCE_KEYWORDS, VS_MOHO_KM_S
 
 DATA_FILE = pathlib.Path(__file__).parent / "data" / "reference_records.npz"
 
@@ -50,9 +50,16 @@ def build_simulator():
         stress_drop_bars=_grid(_SHAPE_A, [40, 50, 60, 55, 70, 45]),
     )
     strike_slip = v.FaultSegment(
-        longitude_deg=-117.95, latitude_deg=34.02, strike_deg=30.0, dip_deg=80.0, rake_deg=180.0,
-        top_depth_km=9.0, subfault_length_km=2.0, subfault_width_km=2.0,
-        hypocentre_along_strike_km=1.0, hypocentre_down_dip_km=1.0,
+        longitude_deg=-117.95,
+        latitude_deg=34.02,
+        strike_deg=30.0,
+        dip_deg=80.0,
+        rake_deg=180.0,
+        top_depth_km=9.0,
+        subfault_length_km=2.0,
+        subfault_width_km=2.0,
+        hypocentre_along_strike_km=1.0,
+        hypocentre_down_dip_km=1.0,
         slip=_grid(_SHAPE_B, [50, 70, 110, 40]),
         rise_time_s=_grid(_SHAPE_B, [0.7, 0.9, 1.0, 0.8]),
         rupture_time_s=_grid(_SHAPE_B, [1.6, 2.0, 2.2, 2.5]),

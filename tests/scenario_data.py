@@ -83,15 +83,30 @@ _BASE = {
     "path": {"rayset": [1, 2], "path_duration_model": 11},
     "site": {"fmax_hz": 20.0},
     "rupture": {"rupture_speed_km_s": 2.8},
-    "segments": [{
-        **SEGMENT_GEOMETRY, "hypocentre_along_strike_km": 3.0, "hypocentre_down_dip_km": 2.0,
-        "along_strike_count": 3, "down_dip_count": 2,
-        "slip": 100.0, "rise_time_s": 1.0, "stress_drop_bars": 50.0,
-    }],
-    "velocity_model": {"vs_moho_km_s": VS_MOHO_KM_S, **{name: values.tolist() for name, values in CRUST.items()}},
+    "segments": [
+        {
+            **SEGMENT_GEOMETRY,
+            "hypocentre_along_strike_km": 3.0,
+            "hypocentre_down_dip_km": 2.0,
+            "along_strike_count": 3,
+            "down_dip_count": 2,
+            "slip": 100.0,
+            "rise_time_s": 1.0,
+            "stress_drop_bars": 50.0,
+        }
+    ],
+    "velocity_model": {
+        "vs_moho_km_s": VS_MOHO_KM_S,
+        **{name: values.tolist() for name, values in CRUST.items()},
+    },
     "stations": [
-        {"name": f"S{i}", "latitude_deg": 34.0 + km / 111.0, "longitude_deg": -118.0,
-         "kappa_s": 0.03, "q_frequency_exponent": 0.6}
+        {
+            "name": f"S{i}",
+            "latitude_deg": 34.0 + km / 111.0,
+            "longitude_deg": -118.0,
+            "kappa_s": 0.03,
+            "q_frequency_exponent": 0.6,
+        }
         for i, km in enumerate((8.0, 15.0, 25.0, 40.0))
     ],
 }

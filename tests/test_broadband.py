@@ -22,15 +22,23 @@ def enveloped_noise(seed, samples=6000, dt=DT):
 
 
 def table(count):
-    return StationTable.build([f"S{i}" for i in range(count)], np.full(count, 34.0), np.full(count, -118.0),
-                              np.full(count, 0.04), np.full(count, 0.6))
+    return StationTable.build(
+        [f"S{i}" for i in range(count)],
+        np.full(count, 34.0),
+        np.full(count, -118.0),
+        np.full(count, 0.04),
+        np.full(count, 0.6),
+    )
 
 
-@pytest.mark.parametrize("order, crossover_hz, dt", [
-    (4, 1.0, 0.01),     # the defaults
-    (2, 0.25, 0.02),    # a slow filter: its response outlasts many seconds of record
-    (8, 5.0, 0.005),
-])
+@pytest.mark.parametrize(
+    "order, crossover_hz, dt",
+    [
+        (4, 1.0, 0.01),  # the defaults
+        (2, 0.25, 0.02),  # a slow filter: its response outlasts many seconds of record
+        (8, 5.0, 0.005),
+    ],
+)
 def test_low_and_high_pass_of_one_record_sum_to_the_record(order, crossover_hz, dt):
     record = enveloped_noise(1, dt=dt)
     low, high = lowpass(record, dt, crossover_hz, order), highpass(record, dt, crossover_hz, order)
@@ -52,25 +60,31 @@ def test_zero_phase_filters_keep_a_pulse_where_it_is():
 def test_broadband_spectrum_follows_the_low_frequency_input_below_and_velmora_above():
     high, low = enveloped_noise(2), 0.8 * enveloped_noise(3)
     stations = table(2)
-    merged = hybrid.merge_records(Records(high.astype(np.float32), DT, stations), Records(low, DT, stations),
-                                     1.0, 4)
+    merged = hybrid.merge_records(
+        Records(high.astype(np.float32), DT, stations), Records(low, DT, stations), 1.0, 4
+    )
     below, above = np.geomspace(0.1, 0.5, 12), np.geomspace(2.0, 20.0, 20)
     spectrum = lambda acc, f: smoothed_amplitude(acc, DT, f)  # noqa: E731
     np.testing.assert_allclose(spectrum(merged.acceleration, below), spectrum(low, below), rtol=0.1)
     np.testing.assert_allclose(spectrum(merged.acceleration, above), spectrum(high, above), rtol=0.1)
     # near the crossover both contribute, half each: neither input alone is followed there
     at = [1.0]
-    assert np.all(spectrum(merged.acceleration, at) < 0.85 * np.maximum(spectrum(low, at), spectrum(high, at)))
+    assert np.all(
+        spectrum(merged.acceleration, at) < 0.85 * np.maximum(spectrum(low, at), spectrum(high, at))
+    )
 
 
-@pytest.mark.parametrize("crossover_hz, order, low_dt, message", [
-    (1.0, 4, 0.5, "beyond the Nyquist frequency 1 Hz of the low-frequency records"),
-    (1.0, 2, 0.2, "beyond the Nyquist frequency 2.5 Hz of the low-frequency records"),  # reach 3.15 Hz
-    (30.0, 4, 0.01, "Nyquist frequency 50 Hz of velmora's records"),
-    (0.0, 4, 0.1, "crossover_hz: expected a positive frequency"),
-    (1.0, 0, 0.1, "order: expected a whole number of at least 1"),
-    (1.0, 2.5, 0.1, "order: expected a whole number of at least 1"),
-])
+@pytest.mark.parametrize(
+    "crossover_hz, order, low_dt, message",
+    [
+        (1.0, 4, 0.5, "beyond the Nyquist frequency 1 Hz of the low-frequency records"),
+        (1.0, 2, 0.2, "beyond the Nyquist frequency 2.5 Hz of the low-frequency records"),  # reach 3.15 Hz
+        (30.0, 4, 0.01, "Nyquist frequency 50 Hz of velmora's records"),
+        (0.0, 4, 0.1, "crossover_hz: expected a positive frequency"),
+        (1.0, 0, 0.1, "order: expected a whole number of at least 1"),
+        (1.0, 2.5, 0.1, "order: expected a whole number of at least 1"),
+    ],
+)
 def test_a_crossover_the_records_cannot_feed_is_refused(crossover_hz, order, low_dt, message):
     with pytest.raises(ValueError, match=message):
         hybrid.check_crossover(crossover_hz, order, DT, low_dt)

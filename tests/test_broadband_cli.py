@@ -27,8 +27,14 @@ EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-
 
 def read_records(path):
     with np.load(path) as arrays:
-        stations = StationTable.build(arrays["station_name"], arrays["latitude_deg"], arrays["longitude_deg"],
-                                      arrays["kappa_s"], arrays["q_frequency_exponent"], arrays["station_seed"])
+        stations = StationTable.build(
+            arrays["station_name"],
+            arrays["latitude_deg"],
+            arrays["longitude_deg"],
+            arrays["kappa_s"],
+            arrays["q_frequency_exponent"],
+            arrays["station_seed"],
+        )
         return Records(arrays["acceleration"], float(arrays["dt"]), stations)
 
 
@@ -40,12 +46,22 @@ def psa_column(summary, period_s):
 def test_demo_broadband_writes_merged_records_whose_long_periods_are_the_stand_in(tmp_path):
     script = pathlib.Path(sys.executable).parent / "velmora"
     out = tmp_path / "out"
-    done = subprocess.run([script, "demo", "--broadband", "-o", out, "--threads", "2"],
-                          capture_output=True, text=True, timeout=180)
+    done = subprocess.run(
+        [script, "demo", "--broadband", "-o", out, "--threads", "2"],
+        capture_output=True,
+        text=True,
+        timeout=180,
+    )
     assert done.returncode == 0, done.stderr
     assert "demonstration stand-in (not a low-frequency method)" in done.stdout
-    for name in ("records.npz", "summary.csv", "waveforms.png", "psa_distance.png", "broadband_spectra.png",
-                 "broadband.json"):
+    for name in (
+        "records.npz",
+        "summary.csv",
+        "waveforms.png",
+        "psa_distance.png",
+        "broadband_spectra.png",
+        "broadband.json",
+    ):
         assert str(out / name) in done.stdout
     description = json.loads((out / "broadband.json").read_text())
     assert description["crossover_hz"] == 1.0 and description["order"] == 4
@@ -58,8 +74,7 @@ def test_demo_broadband_writes_merged_records_whose_long_periods_are_the_stand_i
     high = simulate(scenario, threads=2)
     assert read_records(out / "records.npz").acceleration.shape == high.acceleration.shape
     lf = standin.write_standin(scenario, tmp_path / "lf")[0].parent
-    low, _ = hybrid.low_frequency_records(high, read_low_frequency(lf, unit="cm/s"),
-                                             epicentre(scenario))
+    low, _ = hybrid.low_frequency_records(high, read_low_frequency(lf, unit="cm/s"), epicentre(scenario))
     periods = (3.0, 10.0)
     from_low = pseudo_spectral_acceleration(lowpass(low.acceleration, high.dt, 1.0, 4), high.dt, periods)
     from_high = pseudo_spectral_acceleration(highpass(high.acceleration, high.dt, 1.0, 4), high.dt, periods)
@@ -76,32 +91,64 @@ def test_the_broadband_command_merges_a_users_sac_records(tmp_path):
     lf = tmp_path / "lf"
     standin.write_standin(scenario, lf)  # SAC files of velocity, radial/transverse/vertical
     out = tmp_path / "out"
-    assert cli.main(["broadband", str(EXAMPLE), "--low-frequency", str(lf), "--low-frequency-unit", "cm/s",
-                     "--crossover-hz", "0.5", "--order", "6", "-o", str(out), "--threads", "2"]) == 0
+    assert (
+        cli.main(
+            [
+                "broadband",
+                str(EXAMPLE),
+                "--low-frequency",
+                str(lf),
+                "--low-frequency-unit",
+                "cm/s",
+                "--crossover-hz",
+                "0.5",
+                "--order",
+                "6",
+                "-o",
+                str(out),
+                "--threads",
+                "2",
+            ]
+        )
+        == 0
+    )
     merged = read_records(out / "records.npz")
-    low, _ = hybrid.low_frequency_records(merged, read_low_frequency(lf, unit="cm/s"),
-                                             epicentre(scenario))
+    low, _ = hybrid.low_frequency_records(merged, read_low_frequency(lf, unit="cm/s"), epicentre(scenario))
     below = np.geomspace(0.1, 0.25, 6)
-    np.testing.assert_allclose(smoothed_amplitude(merged.acceleration[:2], merged.dt, below),
-                               smoothed_amplitude(low.acceleration[:2], merged.dt, below), rtol=0.1)
+    np.testing.assert_allclose(
+        smoothed_amplitude(merged.acceleration[:2], merged.dt, below),
+        smoothed_amplitude(low.acceleration[:2], merged.dt, below),
+        rtol=0.1,
+    )
     assert json.loads((out / "broadband.json").read_text())["crossover_hz"] == 0.5
 
 
-@pytest.mark.parametrize("arguments, message", [
-    (["--crossover-hz", "1"], "no low-frequency records for 1 station: 'FAR'"),
-    (["--crossover-hz", "9"], "beyond the Nyquist frequency 10 Hz of the low-frequency records"),
-])
-def test_unusable_low_frequency_records_stop_the_command_before_the_simulation(tmp_path, capsys, monkeypatch,
-                                                                                arguments, message):
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (["--crossover-hz", "1"], "no low-frequency records for 1 station: 'FAR'"),
+        (["--crossover-hz", "9"], "beyond the Nyquist frequency 10 Hz of the low-frequency records"),
+    ],
+)
+def test_unusable_low_frequency_records_stop_the_command_before_the_simulation(
+    tmp_path, capsys, monkeypatch, arguments, message
+):
     def not_run(*args, **kwargs):
         raise AssertionError("the simulation ran")
 
     monkeypatch.setattr(cli, "simulate", not_run)
     scenario = load_scenario(EXAMPLE)
-    kept = scenario.stations.select(scenario.stations.name != "FAR") if "FAR" in message else scenario.stations
+    kept = (
+        scenario.stations.select(scenario.stations.name != "FAR") if "FAR" in message else scenario.stations
+    )
     lf = tmp_path / "lf.npz"
-    np.savez(lf, acceleration=np.zeros((3, len(kept), 100)), dt=0.05, components=["090", "000", "vertical"],
-             station_name=kept.name)
+    np.savez(
+        lf,
+        acceleration=np.zeros((3, len(kept), 100)),
+        dt=0.05,
+        components=["090", "000", "vertical"],
+        station_name=kept.name,
+    )
     out = tmp_path / "out"
     assert cli.main(["broadband", str(EXAMPLE), "--low-frequency", str(lf), "-o", str(out), *arguments]) == 2
     assert message in capsys.readouterr().err

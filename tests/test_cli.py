@@ -16,8 +16,9 @@ def test_run_writes_records_summary_and_plots(tmp_path):
     script = pathlib.Path(sys.executable).parent / "velmora"
     assert script.exists(), "the velmora command is not installed beside this Python"
     out = tmp_path / "out"
-    done = subprocess.run([script, "run", EXAMPLE, "-o", out, "--threads", "2"],
-                          capture_output=True, text=True, timeout=120)
+    done = subprocess.run(
+        [script, "run", EXAMPLE, "-o", out, "--threads", "2"], capture_output=True, text=True, timeout=120
+    )
     assert done.returncode == 0, done.stderr
     for name in ("records.npz", "summary.csv", *PLOTS):
         assert str(out / name) in done.stdout
@@ -37,7 +38,8 @@ def test_run_writes_records_summary_and_plots(tmp_path):
     with open(out / "summary.csv", newline="") as handle:
         rows = list(csv.DictReader(line for line in handle if not line.startswith("#")))
     assert [(r["station"], r["component"]) for r in rows] == [
-        (n, c) for n in names for c in ("090", "000", "vertical")]
+        (n, c) for n in names for c in ("090", "000", "vertical")
+    ]
     pga = np.array([float(r["pga_cm_s2"]) for r in rows]).reshape(5, 3).T
     np.testing.assert_allclose(pga, np.abs(acc).max(axis=-1), rtol=1e-5)
     assert "psa_0.01s_cm_s2" in rows[0] and "psa_10s_cm_s2" in rows[0]
@@ -51,7 +53,10 @@ def test_a_bad_scenario_exits_with_the_loader_message(tmp_path, capsys):
     path = tmp_path / "bad.toml"
     path.write_text(EXAMPLE.read_text().replace("dt = 0.01", "dt = 'fast'"))
     assert cli.main(["run", str(path), "-o", str(tmp_path / "out")]) == 2
-    assert f"velmora: {path}: record.dt: expected a finite number, got the string 'fast'" in capsys.readouterr().err
+    assert (
+        f"velmora: {path}: record.dt: expected a finite number, got the string 'fast'"
+        in capsys.readouterr().err
+    )
     assert not (tmp_path / "out").exists()
 
 
@@ -72,18 +77,25 @@ def test_the_demo_scenario_is_installed_and_loads():
     assert sum(s.slip.size for s in scenario.segments) <= 300
 
 
-@pytest.mark.parametrize("option, package", [("--mseed", "obspy"), ("--sac", "obspy"), ("--format=netcdf", "xarray"),
-                                             ("--format=netcdf", "netCDF4")])
-def test_an_output_whose_package_is_missing_is_refused_before_running(option, package, tmp_path, capsys, monkeypatch):
+@pytest.mark.parametrize(
+    "option, package",
+    [("--mseed", "obspy"), ("--sac", "obspy"), ("--format=netcdf", "xarray"), ("--format=netcdf", "netCDF4")],
+)
+def test_an_output_whose_package_is_missing_is_refused_before_running(
+    option, package, tmp_path, capsys, monkeypatch
+):
     monkeypatch.setitem(sys.modules, package, None)
     out = tmp_path / "out"
     assert cli.main(["run", str(EXAMPLE), "-o", str(out), option]) == 2
     assert f"velmora: {package} not installed, needed for the {option[2:].split('=')[-1]} output" in (
-        capsys.readouterr().err)
+        capsys.readouterr().err
+    )
     assert not out.exists()
 
 
-@pytest.mark.parametrize("flag, reports, details", [("-q", False, False), (None, True, False), ("-v", True, True)])
+@pytest.mark.parametrize(
+    "flag, reports, details", [("-q", False, False), (None, True, False), ("-v", True, True)]
+)
 def test_quiet_and_verbose_set_what_the_command_reports(flag, reports, details, tmp_path, capsys):
     out = tmp_path / "out"
     assert cli.main(["run", str(EXAMPLE), "-o", str(out), "--threads", "2", *([flag] if flag else [])]) == 0

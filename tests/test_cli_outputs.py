@@ -33,8 +33,10 @@ def demo_records():
 @pytest.fixture
 def canned(monkeypatch, demo_records):
     """The command runs the demo with these records instead of simulating."""
+
     def use(records):
         monkeypatch.setattr(cli, "simulate", lambda *args, **kwargs: records)
+
     use(demo_records)
     return use
 
@@ -59,39 +61,52 @@ def test_an_output_directory_that_cannot_be_made_is_refused_before_simulating(tm
     assert "out: expected a directory the results can be written to" in capsys.readouterr().err
 
 
-def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(canned, earlier_run, monkeypatch,
-                                                                            capsys):
+def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(
+    canned, earlier_run, monkeypatch, capsys
+):
     def disk_full(path, *args):
         raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), str(path))
 
     monkeypatch.setattr(results, "write_summary", disk_full)
     assert cli.main(["demo", "-o", str(earlier_run)]) == 1
     err = capsys.readouterr().err
-    assert f"cannot write {earlier_run / 'summary.csv'}: No space left on device" in err and "Traceback" not in err
+    assert (
+        f"cannot write {earlier_run / 'summary.csv'}: No space left on device" in err
+        and "Traceback" not in err
+    )
     assert "(records.npz had been written but are discarded with the rest)" in err
     assert f"{earlier_run} still holds the earlier run's files unchanged" in err
     assert {p.name: p.read_bytes() for p in earlier_run.iterdir()} == EARLIER
     assert leftovers(earlier_run) == []
 
 
-@pytest.mark.parametrize("stop, status, word", [(KeyboardInterrupt, cli.INTERRUPTED, "interrupted"),
-                                                (Terminated, cli.TERMINATED, "terminated")])
-def test_a_run_stopped_while_writing_leaves_the_earlier_set_whole(canned, earlier_run, monkeypatch, capsys,
-                                                                  stop, status, word):
+@pytest.mark.parametrize(
+    "stop, status, word",
+    [(KeyboardInterrupt, cli.INTERRUPTED, "interrupted"), (Terminated, cli.TERMINATED, "terminated")],
+)
+def test_a_run_stopped_while_writing_leaves_the_earlier_set_whole(
+    canned, earlier_run, monkeypatch, capsys, stop, status, word
+):
     def stopped(*args, **kwargs):
         raise stop
 
     monkeypatch.setattr(plots, "plot_psa_distance", stopped)
     assert cli.main(["demo", "-o", str(earlier_run)]) == status
-    assert f"velmora: {word} while writing the outputs; no output of this run was kept" in capsys.readouterr().err
+    assert (
+        f"velmora: {word} while writing the outputs; no output of this run was kept"
+        in capsys.readouterr().err
+    )
     assert {p.name: p.read_bytes() for p in earlier_run.iterdir()} == EARLIER
     assert leftovers(earlier_run) == []
 
 
 def test_a_new_run_replaces_the_earlier_set_and_clears_stale_partial_files(canned, earlier_run):
     (earlier_run / "mseed").mkdir()
-    stale = [earlier_run / ".records.npz.partial", earlier_run / "mseed" / ".GONE.mseed.partial",
-             earlier_run / results.STAGING / "records.npz"]
+    stale = [
+        earlier_run / ".records.npz.partial",
+        earlier_run / "mseed" / ".GONE.mseed.partial",
+        earlier_run / results.STAGING / "records.npz",
+    ]
     stale[-1].parent.mkdir()
     for path in stale:
         path.write_bytes(b"stale")
@@ -120,7 +135,9 @@ def _first_line(stream, timeout_s):
 
 def test_sigterm_stops_a_run_like_ctrl_c(tmp_path):
     out = tmp_path / "out"
-    run = subprocess.Popen([SCRIPT, "demo", "-o", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    run = subprocess.Popen(
+        [SCRIPT, "demo", "-o", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
     try:
         assert "demo: Mw" in _first_line(run.stdout, 60)
         run.send_signal(signal.SIGTERM)
@@ -142,7 +159,9 @@ def test_a_reader_that_goes_away_ends_the_run_quietly(tmp_path):
     assert all((out / name).exists() for name in FILES)
 
 
-def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(canned, earlier_run, monkeypatch, capsys):
+def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(
+    canned, earlier_run, monkeypatch, capsys
+):
     real = results._replace
 
     def interrupted_move(new, old, staging):
@@ -152,6 +171,7 @@ def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(canned,
     monkeypatch.setattr(results, "_replace", interrupted_move)
     assert cli.main(["demo", "-o", str(earlier_run)]) == cli.INTERRUPTED
     assert f"interrupted as the last outputs were moved into place; {earlier_run} holds every one" in (
-        capsys.readouterr().err)
+        capsys.readouterr().err
+    )
     assert all((earlier_run / name).read_bytes() != content for name, content in EARLIER.items())
     assert leftovers(earlier_run) == []

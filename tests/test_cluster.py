@@ -9,10 +9,10 @@ import numpy as np
 import pytest
 import xarray as xr
 from distributed import Client, LocalCluster
+from scenario_data import base_scenario
 
 import velmora.cli as cli
 import velmora.cluster as cluster
-from scenario_data import base_scenario
 from velmora import StoreError, open_store, simulate, simulate_to_store
 from velmora.scenario import load_scenario, parse_scenario
 
@@ -23,8 +23,13 @@ STATION_COUNT = 12
 def twelve_station_data():
     data = base_scenario()
     data["stations"] = [
-        {"name": f"S{i}", "latitude_deg": 34.0 + (6.0 + 4.0 * i) / 111.0, "longitude_deg": -118.0 + 0.01 * i,
-         "kappa_s": 0.03, "q_frequency_exponent": 0.6}
+        {
+            "name": f"S{i}",
+            "latitude_deg": 34.0 + (6.0 + 4.0 * i) / 111.0,
+            "longitude_deg": -118.0 + 0.01 * i,
+            "kappa_s": 0.03,
+            "q_frequency_exponent": 0.6,
+        }
         for i in range(STATION_COUNT)
     ]
     return data
@@ -43,8 +48,14 @@ def one_thread(scenario):
 @pytest.fixture(scope="module")
 def client():
     """Two worker processes of two threads each, on loopback only; shut down after the module."""
-    local = LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
-                         dashboard_address=None, silence_logs=40)
+    local = LocalCluster(
+        n_workers=2,
+        threads_per_worker=2,
+        processes=True,
+        host="127.0.0.1",
+        dashboard_address=None,
+        silence_logs=40,
+    )
     client = Client(local, set_as_default=False)
     yield client
     client.close()
@@ -54,7 +65,10 @@ def client():
 def stats_of(client, scenario):
     """Per worker, the (builds, uses) of this scenario's simulator."""
     digest = cluster.scenario_digest(scenario)
-    return {worker: stats.get(digest, (0, 0)) for worker, stats in client.run(cluster.simulator_cache_stats).items()}
+    return {
+        worker: stats.get(digest, (0, 0))
+        for worker, stats in client.run(cluster.simulator_cache_stats).items()
+    }
 
 
 def test_cluster_records_equal_one_thread_and_each_worker_builds_once(client, scenario, one_thread):
@@ -76,7 +90,9 @@ def test_cluster_records_equal_one_thread_and_each_worker_builds_once(client, sc
     assert max(uses.values()) > 1
 
 
-def test_a_store_written_from_the_cluster_reads_back_lazily_and_bit_for_bit(client, scenario, one_thread, tmp_path):
+def test_a_store_written_from_the_cluster_reads_back_lazily_and_bit_for_bit(
+    client, scenario, one_thread, tmp_path
+):
     path = tmp_path / "records.zarr"
     simulate_to_store(scenario, path, client=client, chunk_size=5)
     opened = xr.open_zarr(path)
@@ -157,12 +173,16 @@ def test_run_with_a_scheduler_address_writes_the_same_records(client, tmp_path, 
         np.testing.assert_array_equal(records["acceleration"], expected.acceleration)
 
 
-@pytest.mark.parametrize("address, status, message", [
-    ("127.0.0.1", 2, "velmora: --scheduler: missing port number"),
-    ("tcp://127.0.0.1:1", 1, "velmora: cannot reach the scheduler at tcp://127.0.0.1:1"),
-])
-def test_a_scheduler_that_cannot_be_used_ends_the_run_with_a_message(address, status, message, tmp_path, capsys,
-                                                                      monkeypatch):
+@pytest.mark.parametrize(
+    "address, status, message",
+    [
+        ("127.0.0.1", 2, "velmora: --scheduler: missing port number"),
+        ("tcp://127.0.0.1:1", 1, "velmora: cannot reach the scheduler at tcp://127.0.0.1:1"),
+    ],
+)
+def test_a_scheduler_that_cannot_be_used_ends_the_run_with_a_message(
+    address, status, message, tmp_path, capsys, monkeypatch
+):
     monkeypatch.setattr(cluster, "CONNECT_TIMEOUT_S", 1)
     out = tmp_path / "out"
     started = time.perf_counter()
@@ -191,9 +211,16 @@ sys.exit(velmora.cli.main(["demo", "-o", "unused", "--scheduler", "127.0.0.1:878
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert done.returncode == 2, done.stderr
     assert "--scheduler needs dask.distributed, which is not installed" in done.stderr
-    fresh = subprocess.run([sys.executable, "-c", "import sys, velmora, velmora.cli; "
-                            "print(sorted({'dask', 'distributed'} & set(sys.modules)))"],
-                           capture_output=True, text=True, timeout=60)
+    fresh = subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            "import sys, velmora, velmora.cli; print(sorted({'dask', 'distributed'} & set(sys.modules)))",
+        ],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
     assert fresh.stdout.strip() == "[]", fresh.stderr
 
 
@@ -205,10 +232,12 @@ class TestSimulatorCache:
         data["stations"] = data["stations"][:3]
         same = parse_scenario(data, pathlib.Path("elsewhere/scenario.toml"))
         assert cluster.scenario_digest(same) == digest
-        for change in (lambda d: d["segments"][0].update(slip=100.5),
-                       lambda d: d["velocity_model"]["quality_factor_s"].__setitem__(3, 451.0),
-                       lambda d: d["record"].update(dt=0.025),
-                       lambda d: d["path"].update(rayset=[1])):
+        for change in (
+            lambda d: d["segments"][0].update(slip=100.5),
+            lambda d: d["velocity_model"]["quality_factor_s"].__setitem__(3, 451.0),
+            lambda d: d["record"].update(dt=0.025),
+            lambda d: d["path"].update(rayset=[1]),
+        ):
             changed = twelve_station_data()
             change(changed)
             assert cluster.scenario_digest(parse_scenario(changed, pathlib.Path("s.toml"))) != digest

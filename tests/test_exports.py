@@ -12,10 +12,10 @@ import obspy
 import pandas as pd
 import pytest
 import xarray as xr
+from scenario_data import base_scenario
 
 import velmora
 import velmora.cli as cli
-from scenario_data import base_scenario
 from velmora.exports.labels import channel_codes, station_codes
 from velmora.hypocentre import hypocentre
 from velmora.provenance import scenario_sha256
@@ -25,7 +25,7 @@ from velmora.scenario import load_scenario, parse_scenario
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip"
 UTC = datetime.UTC
 ORIGIN = datetime.datetime(2024, 5, 1, 12, 30, 15, 250000, tzinfo=UTC)
-PRE_EVENT_S = 5.0   # the default: records start this long before the origin time
+PRE_EVENT_S = 5.0  # the default: records start this long before the origin time
 
 
 @pytest.fixture(scope="module")
@@ -38,8 +38,12 @@ def scenario_file(tmp_path_factory):
     text = path.read_text().replace("duration_s = 60.0", "duration_s = 20.0")
     path.write_text('network = "nz"\norigin_time = 2024-05-01T14:30:15.25+02:00\n' + text)
     stations = directory / "stations.csv"
-    stations.write_text(stations.read_text().replace("NEAR,", "near field,").replace("WEST,", "west #3,")
-                        .replace("FAR,", "far-2,"))
+    stations.write_text(
+        stations.read_text()
+        .replace("NEAR,", "near field,")
+        .replace("WEST,", "west #3,")
+        .replace("FAR,", "far-2,")
+    )
     return path
 
 
@@ -47,7 +51,9 @@ def scenario_file(tmp_path_factory):
 def run(scenario_file, tmp_path_factory):
     """The output directory of `run --mseed --sac` on the scenario file."""
     out = tmp_path_factory.mktemp("out")
-    assert cli.main(["run", str(scenario_file), "-o", str(out), "--threads", "1", "--mseed", "--sac", "-q"]) == 0
+    assert (
+        cli.main(["run", str(scenario_file), "-o", str(out), "--threads", "1", "--mseed", "--sac", "-q"]) == 0
+    )
     return out
 
 
@@ -84,8 +90,9 @@ def test_mseed_and_stationxml_round_trip_to_the_records(run):
 
 def test_the_response_tells_obspy_the_samples_are_cm_per_s2(records):
     trace = records.to_stream()[0]
-    in_m_s2 = trace.copy().remove_response(records.to_inventory(), output="ACC", water_level=None, pre_filt=None,
-                                           taper=False)
+    in_m_s2 = trace.copy().remove_response(
+        records.to_inventory(), output="ACC", water_level=None, pre_filt=None, taper=False
+    )
     # The removal drops the mean with the zero frequency; the rest is the record in m/s².
     expected = (trace.data - trace.data.mean()) / 100.0
     np.testing.assert_allclose(in_m_s2.data, expected, atol=1e-4 * np.abs(expected).max())
@@ -101,7 +108,8 @@ def test_sac_files_carry_station_event_and_distance_headers(run, records):
     assert trace.stats.starttime == obspy.UTCDateTime(ORIGIN) - PRE_EVENT_S
     assert (sac.stla, sac.stlo) == pytest.approx((34.75, -117.5))
     assert (sac.evla, sac.evlo, sac.evdp) == pytest.approx(
-        (centre.latitude_deg, centre.longitude_deg, 1000.0 * centre.depth_km), rel=1e-6)
+        (centre.latitude_deg, centre.longitude_deg, 1000.0 * centre.depth_km), rel=1e-6
+    )
     # The example's hypocentre lies at 35.0 N on the fault at 117.5 W; SOUTH is due south of it.
     assert centre.longitude_deg == pytest.approx(-117.5)
     assert sac.dist == pytest.approx((centre.latitude_deg - 34.75) * 110.95, rel=2e-3)
@@ -120,21 +128,26 @@ def test_the_hypocentre_is_where_the_first_segment_to_break_places_it():
     centre = hypocentre(scenario.segments)
     offset = 2.0 * np.sqrt(0.5)
     assert (centre.latitude_deg, centre.longitude_deg, centre.depth_km) == pytest.approx(
-        (34.2 - offset / 111.195, -118.0, 3.0 + offset), rel=1e-6)
+        (34.2 - offset / 111.195, -118.0, 3.0 + offset), rel=1e-6
+    )
 
 
-@pytest.mark.parametrize("names, codes", [
-    (["HWA", "abc", "Abc1"], ["HWA", "ABC", "ABC1"]),
-    (["toolong", "a b", "é", ""], ["S0000", "S0001", "S0002", "S0003"]),
-    # The same code twice: the first station keeps it. A generated code a name already holds is skipped.
-    (["abc", "ABC", "S0000"], ["ABC", "S0001", "S0000"]),
-])
+@pytest.mark.parametrize(
+    "names, codes",
+    [
+        (["HWA", "abc", "Abc1"], ["HWA", "ABC", "ABC1"]),
+        (["toolong", "a b", "é", ""], ["S0000", "S0001", "S0002", "S0003"]),
+        # The same code twice: the first station keeps it. A generated code a name already holds is skipped.
+        (["abc", "ABC", "S0000"], ["ABC", "S0001", "S0000"]),
+    ],
+)
 def test_station_codes_are_unique_and_at_most_five_characters(names, codes):
     assert station_codes(names) == codes
 
 
-@pytest.mark.parametrize("dt, band", [(0.0005, "F"), (0.002, "C"), (0.005, "H"), (0.01, "H"), (0.02, "B"),
-                                      (0.2, "M"), (2.0, "L")])
+@pytest.mark.parametrize(
+    "dt, band", [(0.0005, "F"), (0.002, "C"), (0.005, "H"), (0.01, "H"), (0.02, "B"), (0.2, "M"), (2.0, "L")]
+)
 def test_the_band_code_follows_the_sampling_rate(dt, band):
     assert channel_codes(dt, velmora.COMPONENTS) == [f"{band}NE", f"{band}NN", f"{band}NZ"]
 
@@ -157,17 +170,26 @@ def test_the_dataset_holds_the_records_coordinates_units_and_provenance(records)
 
 
 def test_netcdf_output_reads_back_with_xarray(scenario_file, records, tmp_path):
-    assert cli.main(["run", str(scenario_file), "-o", str(tmp_path), "--threads", "2", "--format", "netcdf", "-q"]) == 0
+    assert (
+        cli.main(
+            ["run", str(scenario_file), "-o", str(tmp_path), "--threads", "2", "--format", "netcdf", "-q"]
+        )
+        == 0
+    )
     assert not (tmp_path / "records.npz").exists()
     with xr.open_dataset(tmp_path / "records.nc") as dataset:
         xr.testing.assert_identical(dataset.drop_attrs(), records.to_xarray().drop_attrs())
-        assert dataset.attrs["command_line"] == (f"velmora run {scenario_file} -o {tmp_path} --threads 2 "
-                                                 "--format netcdf -q")
+        assert dataset.attrs["command_line"] == (
+            f"velmora run {scenario_file} -o {tmp_path} --threads 2 --format netcdf -q"
+        )
 
 
 def test_every_output_records_version_scenario_hash_and_command_line(run, scenario_file):
-    expected = dict(velmora_version=velmora.__version__, scenario_sha256=scenario_sha256(load_scenario(scenario_file)),
-                    command_line=f"velmora run {scenario_file} -o {run} --threads 1 --mseed --sac -q")
+    expected = dict(
+        velmora_version=velmora.__version__,
+        scenario_sha256=scenario_sha256(load_scenario(scenario_file)),
+        command_line=f"velmora run {scenario_file} -o {run} --threads 1 --mseed --sac -q",
+    )
     with np.load(run / "records.npz") as saved:
         assert {name: str(saved[name]) for name in expected} == expected
     first = (run / "summary.csv").read_text().splitlines()[0]
@@ -179,7 +201,12 @@ def test_summary_csv_is_the_dataframe_of_the_summary(run, records):
     frame = velmora.summarise(records, records.scenario.segments).to_dataframe()
     assert list(table.columns) == list(frame.columns)
     assert list(zip(table.station, table.component))[::3] == [
-        ("near field", "090"), ("EAST", "090"), ("SOUTH", "090"), ("west #3", "090"), ("far-2", "090")]
+        ("near field", "090"),
+        ("EAST", "090"),
+        ("SOUTH", "090"),
+        ("west #3", "090"),
+        ("far-2", "090"),
+    ]
     assert list(table.component[:3]) == ["090", "000", "vertical"]
     numbers = frame.select_dtypes("number").columns
     np.testing.assert_allclose(table[numbers].to_numpy(), frame[numbers].to_numpy(), rtol=1e-6)
@@ -188,22 +215,33 @@ def test_summary_csv_is_the_dataframe_of_the_summary(run, records):
     pga = np.abs(records.acceleration).max(axis=-1)
     np.testing.assert_allclose(frame.pga_cm_s2.to_numpy(), pga.T.ravel(), rtol=1e-7)
     assert frame.loc[5, "psa_1s_cm_s2"] == pytest.approx(
-        velmora.pseudo_spectral_acceleration(records.acceleration[2, 1], records.dt, [1.0])[0])
+        velmora.pseudo_spectral_acceleration(records.acceleration[2, 1], records.dt, [1.0])[0]
+    )
 
 
 def test_the_scenario_hash_follows_the_contents_not_the_file_name():
     first = parse_scenario(base_scenario(), pathlib.Path("a/one.toml"))
-    assert scenario_sha256(parse_scenario(base_scenario(), pathlib.Path("b/two.toml"))) == scenario_sha256(first)
+    assert scenario_sha256(parse_scenario(base_scenario(), pathlib.Path("b/two.toml"))) == scenario_sha256(
+        first
+    )
     moved = base_scenario()
     moved["stations"][0]["kappa_s"] = 0.031
     assert scenario_sha256(parse_scenario(moved, pathlib.Path("a/one.toml"))) != scenario_sha256(first)
 
 
-@pytest.mark.parametrize("keys, message", [
-    ({"network": "ABC"}, "network: expected a network code of one or two letters or digits, got the string 'ABC'"),
-    ({"origin_time": "2024-05-01"}, "origin_time: expected a date and time such as 2024-05-01T12:30:00Z, "
-                                    "got the string '2024-05-01'"),
-])
+@pytest.mark.parametrize(
+    "keys, message",
+    [
+        (
+            {"network": "ABC"},
+            "network: expected a network code of one or two letters or digits, got the string 'ABC'",
+        ),
+        (
+            {"origin_time": "2024-05-01"},
+            "origin_time: expected a date and time such as 2024-05-01T12:30:00Z, got the string '2024-05-01'",
+        ),
+    ],
+)
 def test_labels_that_cannot_be_written_are_refused(keys, message):
     data = base_scenario()
     data.update(keys)
@@ -213,9 +251,13 @@ def test_labels_that_cannot_be_written_are_refused(keys, message):
 
 def test_an_origin_time_without_offset_is_utc_and_the_default_is_the_epoch():
     data = base_scenario()
-    assert parse_scenario(data, pathlib.Path("s.toml")).origin_time == datetime.datetime(1970, 1, 1, tzinfo=UTC)
+    assert parse_scenario(data, pathlib.Path("s.toml")).origin_time == datetime.datetime(
+        1970, 1, 1, tzinfo=UTC
+    )
     data["origin_time"] = datetime.datetime(2024, 5, 1, 12, 30)
-    assert parse_scenario(data, pathlib.Path("s.toml")).origin_time == datetime.datetime(2024, 5, 1, 12, 30, tzinfo=UTC)
+    assert parse_scenario(data, pathlib.Path("s.toml")).origin_time == datetime.datetime(
+        2024, 5, 1, 12, 30, tzinfo=UTC
+    )
 
 
 def test_records_without_a_scenario_say_why_they_cannot_be_exported(records):
@@ -225,6 +267,8 @@ def test_records_without_a_scenario_say_why_they_cannot_be_exported(records):
 
 
 def test_one_version_from_the_package_metadata():
-    done = subprocess.run([sys.executable, "-m", "velmora", "--version"], capture_output=True, text=True, timeout=60)
+    done = subprocess.run(
+        [sys.executable, "-m", "velmora", "--version"], capture_output=True, text=True, timeout=60
+    )
     assert done.stdout.strip() == f"velmora {importlib.metadata.version('velmora')}"
     assert velmora.__version__ == importlib.metadata.version("velmora")

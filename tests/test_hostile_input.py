@@ -12,12 +12,13 @@ import sys
 
 import numpy as np
 import pytest
+from hostile import EDGE_FLOATS, FLOATS, GRID_LAYOUTS, INTEGERS, RAYSETS, Sabotage, arrays_for, laid_out
 from hypothesis import HealthCheck, given, note, settings
 from hypothesis import strategies as st
+from scenario_data import CRUST as PLAIN_CRUST
+from scenario_data import SOURCE_KEYWORDS, make_simulator
 
 import _velmora as v
-from hostile import EDGE_FLOATS, FLOATS, GRID_LAYOUTS, INTEGERS, RAYSETS, Sabotage, arrays_for, laid_out
-from scenario_data import CRUST as PLAIN_CRUST, SOURCE_KEYWORDS, make_simulator
 
 pytestmark = pytest.mark.filterwarnings("ignore:the matrix subclass:PendingDeprecationWarning")
 
@@ -27,8 +28,11 @@ SCALE = float(os.environ.get("VELMORA_FUZZ_SCALE", "1"))
 
 
 def bounded(examples):
-    return settings(max_examples=max(1, int(examples * SCALE)), deadline=None,
-                    suppress_health_check=[HealthCheck.too_slow])
+    return settings(
+        max_examples=max(1, int(examples * SCALE)),
+        deadline=None,
+        suppress_health_check=[HealthCheck.too_slow],
+    )
 
 
 BOUNDED = bounded(150)
@@ -44,6 +48,7 @@ def no_hang():
 
 # ---------------------------------------------------------------------------------------------
 # What a conversion of each kind refuses, by the interpreter's own rules
+
 
 def float_refusal(value):
     try:
@@ -128,8 +133,14 @@ SCALAR_CLASSES = [
     (v.RecordParameters, ["duration_s", "dt"]),
     (
         v.SourceParameters,
-        ["corner_frequency_constant", "corner_frequency_alpha", "rupture_velocity_fraction",
-         "rupture_velocity_shallow", "rupture_velocity_deep", "rupture_velocity_sigma"],
+        [
+            "corner_frequency_constant",
+            "corner_frequency_alpha",
+            "rupture_velocity_fraction",
+            "rupture_velocity_shallow",
+            "rupture_velocity_deep",
+            "rupture_velocity_sigma",
+        ],
     ),
 ]
 
@@ -151,8 +162,12 @@ def test_float_parameters_take_exactly_what_converts_to_float(cls, parameters, d
 @BOUNDED
 @given(rayset=RAYSETS, model=INTEGERS)
 def test_path_parameters(rayset, model):
-    outcome = call(v.PathParameters, ["rayset", "path_duration_model"], rayset=rayset, path_duration_model=model)
-    refusal = first_refusal([("rayset", sequence_refusal(rayset, int32_refusal)), ("path_duration_model", int32_refusal(model))])
+    outcome = call(
+        v.PathParameters, ["rayset", "path_duration_model"], rayset=rayset, path_duration_model=model
+    )
+    refusal = first_refusal(
+        [("rayset", sequence_refusal(rayset, int32_refusal)), ("path_duration_model", int32_refusal(model))]
+    )
     if refusal is not None:
         expect_refusal_at(outcome, *refusal)
         return
@@ -177,7 +192,9 @@ INSTANCES = st.sampled_from(list(GOOD.values()) + [None, 1.0, "source", v.SitePa
 @BOUNDED
 @given(data=st.data())
 def test_hf_config(data):
-    arguments = {name: data.draw(st.sampled_from([value]) | INSTANCES, label=name) for name, value in GOOD.items()}
+    arguments = {
+        name: data.draw(st.sampled_from([value]) | INSTANCES, label=name) for name, value in GOOD.items()
+    }
     outcome = call(v.HfConfig, list(GOOD), **arguments)
     refusal = first_refusal((name, instance_refusal(arguments[name], type(GOOD[name]))) for name in GOOD)
     if refusal is None:
@@ -189,8 +206,18 @@ def test_hf_config(data):
 # ---------------------------------------------------------------------------------------------
 # Slip model and velocity model
 
-SEGMENT_SCALARS = ["longitude_deg", "latitude_deg", "strike_deg", "dip_deg", "rake_deg", "top_depth_km",
-                   "subfault_length_km", "subfault_width_km", "hypocentre_along_strike_km", "hypocentre_down_dip_km"]
+SEGMENT_SCALARS = [
+    "longitude_deg",
+    "latitude_deg",
+    "strike_deg",
+    "dip_deg",
+    "rake_deg",
+    "top_depth_km",
+    "subfault_length_km",
+    "subfault_width_km",
+    "hypocentre_along_strike_km",
+    "hypocentre_down_dip_km",
+]
 SEGMENT_GRIDS = ["slip", "rise_time_s", "rupture_time_s", "stress_drop_bars"]
 PLAIN_SEGMENT = dict(zip(SEGMENT_SCALARS, [-118.0, 34.0, 90.0, 45.0, 90.0, 3.0, 2.0, 2.0, 2.0, 1.0]))
 
@@ -198,7 +225,10 @@ PLAIN_SEGMENT = dict(zip(SEGMENT_SCALARS, [-118.0, 34.0, 90.0, 45.0, 90.0, 3.0, 
 @BOUNDED
 @given(data=st.data())
 def test_fault_segment(data):
-    arguments = {name: data.draw(st.sampled_from([value]) | FLOATS, label=name) for name, value in PLAIN_SEGMENT.items()}
+    arguments = {
+        name: data.draw(st.sampled_from([value]) | FLOATS, label=name)
+        for name, value in PLAIN_SEGMENT.items()
+    }
     shape = data.draw(st.tuples(st.integers(0, 3), st.integers(0, 3)), label="shape")
     for name in SEGMENT_GRIDS:
         same_shape = laid_out(np.float32, shape, st.floats(width=32))
@@ -231,7 +261,11 @@ def plain_segment(shape=(1, 1), **overrides):
     return v.FaultSegment(**{**PLAIN_SEGMENT, **grids, **overrides})
 
 
-SEGMENT_CHOICES = [(plain_segment(), 1), (plain_segment((2, 3)), 6), (plain_segment(subfault_length_km=3.0), 1)]
+SEGMENT_CHOICES = [
+    (plain_segment(), 1),
+    (plain_segment((2, 3)), 6),
+    (plain_segment(subfault_length_km=3.0), 1),
+]
 SUBFAULTS_OF = {id(segment): count for segment, count in SEGMENT_CHOICES}
 SEGMENTS = st.sampled_from([segment for segment, _ in SEGMENT_CHOICES])
 
@@ -287,13 +321,18 @@ def test_velocity_model(data):
         return
     layers = [arguments[name] for name, _ in LAYER_ARRAYS]
     if not all(laid_out_in_place(array) for array in layers):
-        assert outcome[0] == "refused" and str(outcome[1]) == "The given array is not contiguous or is misaligned."
+        assert (
+            outcome[0] == "refused"
+            and str(outcome[1]) == "The given array is not contiguous or is misaligned."
+        )
     elif len({array.size for array in layers}) != 1 or layers[0].size == 0:
         assert outcome[0] == "refused" and type(outcome[1]) is ValueError, outcome
     elif outcome[0] == "ok":
         assert 1 <= outcome[1].layer_count <= n
     else:
-        assert type(outcome[1]) is ValueError and str(outcome[1]).startswith("the first layer already reaches")
+        assert type(outcome[1]) is ValueError and str(outcome[1]).startswith(
+            "the first layer already reaches"
+        )
 
 
 # ---------------------------------------------------------------------------------------------
@@ -338,15 +377,23 @@ def hostile_simulators(draw):
     if not small_or_impossible(samples):
         duration_s, dt, samples = 2.0, 0.05, 40
     source = {name: draw(maybe(value, REALS)) for name, value in GOOD_SOURCE.items()}
-    path = dict(rayset=draw(st.lists(st.integers(0, 7), max_size=3)),
-                path_duration_model=draw(st.sampled_from([0, 1, 2, 11, 12])))
+    path = dict(
+        rayset=draw(st.lists(st.integers(0, 7), max_size=3)),
+        path_duration_model=draw(st.sampled_from([0, 1, 2, 11, 12])),
+    )
     site = dict(fmax_hz=draw(maybe(20.0, REALS)))
     record = dict(duration_s=duration_s, dt=dt)
     note(f"source {source}\npath {path}\nsite {site}\nrecord {record}")
-    config = v.HfConfig(source=v.SourceParameters(**source), path=v.PathParameters(**path),
-                        site=v.SiteParameters(**site), record=v.RecordParameters(**record))
+    config = v.HfConfig(
+        source=v.SourceParameters(**source),
+        path=v.PathParameters(**path),
+        site=v.SiteParameters(**site),
+        record=v.RecordParameters(**record),
+    )
     # Segments share their subfault size, or the Simulator refuses them.
-    size = {name: draw(maybe(PLAIN_SEGMENT[name], REALS)) for name in ("subfault_length_km", "subfault_width_km")}
+    size = {
+        name: draw(maybe(PLAIN_SEGMENT[name], REALS)) for name in ("subfault_length_km", "subfault_width_km")
+    }
     segments = []
     for _ in range(draw(st.integers(1, 2))):
         shape = draw(st.tuples(st.integers(1, 2), st.integers(1, 2)))
@@ -354,12 +401,17 @@ def hostile_simulators(draw):
         grids = {name: draw(laid_out(np.float32, shape, REALS32, GRID_LAYOUTS)) for name in SEGMENT_GRIDS[:3]}
         positive = st.floats(1.401298464324817e-45, 3.4028234663852886e38, width=32)
         stress = draw(laid_out(np.float32, shape, positive, GRID_LAYOUTS))
-        note(f"segment {({**scalars, **size})}\n  grids {grids}\n  stress {stress!r}")
+        note(f"segment { ({**scalars, **size}) }\n  grids {grids}\n  stress {stress!r}")
         segments.append(v.FaultSegment(**{**scalars, **size}, **grids, stress_drop_bars=stress))
     n = draw(st.integers(1, 4))
     with np.errstate(over="ignore"):
         layers = {
-            name: draw(maybe(plain[:n], st.lists(REALS, min_size=n, max_size=n).map(lambda x, t=plain.dtype: np.array(x, t))))
+            name: draw(
+                maybe(
+                    plain[:n],
+                    st.lists(REALS, min_size=n, max_size=n).map(lambda x, t=plain.dtype: np.array(x, t)),
+                )
+            )
             for name, plain in PLAIN_CRUST.items()
         }
     vs_moho_km_s = draw(maybe(4.4, REALS))
@@ -368,8 +420,13 @@ def hostile_simulators(draw):
         note(f"crust {layers} vs_moho_km_s {vs_moho_km_s}")
     except ValueError:
         crust = v.VelocityModel1D(**PLAIN_CRUST, vs_moho_km_s=4.4)
-    outcome = call(v.Simulator, ["config", "slip_model", "velocity_model"],
-                   config=config, slip_model=v.SlipModel(segments), velocity_model=crust)
+    outcome = call(
+        v.Simulator,
+        ["config", "slip_model", "velocity_model"],
+        config=config,
+        slip_model=v.SlipModel(segments),
+        velocity_model=crust,
+    )
     if outcome[0] == "refused":
         assert type(outcome[1]) is ValueError and outcome[2] is None, outcome
         message = str(outcome[1])
@@ -377,7 +434,9 @@ def hostile_simulators(draw):
             # A NaN subfault size equals no other, not even another NaN.
             assert any(math.isnan(value) for value in size.values()), outcome
         else:
-            assert message.startswith(("a velocity model of one layer needs", "ray type 1 (the direct upgoing ray)"))
+            assert message.startswith(
+                ("a velocity model of one layer needs", "ray type 1 (the direct upgoing ray)")
+            )
         return None, samples
     return outcome[1], samples
 
@@ -426,13 +485,18 @@ def test_run_stations_arguments(tiny_simulator, data):
         plain = laid_out(dtype, (n,), REALS32 if dtype == np.float32 else None)
         arguments[name] = data.draw(plain | arrays_for(dtype, 1), label=name)
     outcome = call(tiny_simulator.run_stations, STATION_PARAMETERS, **arguments)
-    refusal = first_refusal((name, array_refusal(arguments[name], dtype, 1)) for name, dtype in STATION_ARRAYS)
+    refusal = first_refusal(
+        (name, array_refusal(arguments[name], dtype, 1)) for name, dtype in STATION_ARRAYS
+    )
     if refusal is not None:
         expect_refusal_at(outcome, *refusal)
         return
     given_arrays = list(arguments.values())
     if not all(laid_out_in_place(array) for array in given_arrays):
-        assert outcome[0] == "refused" and str(outcome[1]) == "The given array is not contiguous or is misaligned."
+        assert (
+            outcome[0] == "refused"
+            and str(outcome[1]) == "The given array is not contiguous or is misaligned."
+        )
     elif len({array.size for array in given_arrays}) != 1:
         assert outcome[0] == "refused" and type(outcome[1]) is ValueError and outcome[2] is None, outcome
     else:
@@ -475,8 +539,12 @@ def test_argument_lists_bind_as_the_signature_says(valid_arguments, data):
     function = data.draw(st.sampled_from(list(valid_arguments)), label="callable")
     values = valid_arguments[function]
     names = list(values)
-    positional = [values[name] for name in names[: data.draw(st.integers(0, min(len(names), 4)), label="positional")]]
-    keywords = data.draw(st.lists(st.sampled_from(names + ["extra", "self", "dt_s"]), unique=True), label="keywords")
+    positional = [
+        values[name] for name in names[: data.draw(st.integers(0, min(len(names), 4)), label="positional")]
+    ]
+    keywords = data.draw(
+        st.lists(st.sampled_from(names + ["extra", "self", "dt_s"]), unique=True), label="keywords"
+    )
     keyword_values = {name: values.get(name, 1.0) for name in keywords}
     try:
         inspect.signature(function).bind(*positional, **keyword_values)
@@ -515,7 +583,9 @@ def test_simulator_takes_exact_instances_in_signature_order(valid_arguments, dat
 
 def test_no_object_can_pass_for_another_or_lack_its_record(tiny_simulator):
     site = v.SiteParameters(fmax_hz=1.0)
-    block_type = type(tiny_simulator.run_stations(**{name: np.zeros(0, t) for name, t in STATION_ARRAYS}).base)
+    block_type = type(
+        tiny_simulator.run_stations(**{name: np.zeros(0, t) for name, t in STATION_ARRAYS}).base
+    )
     attempts = {
         "__class__ assignment": lambda: setattr(site, "__class__", v.RecordParameters),
         "__new__ of another class": lambda: v.SiteParameters.__new__(v.RecordParameters, fmax_hz=1.0),

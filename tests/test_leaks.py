@@ -11,10 +11,10 @@ import tracemalloc
 
 import numpy as np
 import pytest
-
-import _velmora as v
 from hostile import IterFailsMidway, Sabotage
 from scenario_data import SEGMENT_GEOMETRY, SOURCE_KEYWORDS, make_simulator, stations
+
+import _velmora as v
 
 ITERATIONS = 10_000
 WARM_UP = 300
@@ -117,7 +117,9 @@ def test_building_and_dropping_every_class(parts):
         "SiteParameters": (lambda: v.SiteParameters(fmax_hz=20.0),),
         "RecordParameters": (lambda: v.RecordParameters(duration_s=4.0, dt=0.05),),
         "HfConfig": (
-            lambda: v.HfConfig(source=config_parts[0], path=config_parts[1], site=config_parts[2], record=config_parts[3]),
+            lambda: v.HfConfig(
+                source=config_parts[0], path=config_parts[1], site=config_parts[2], record=config_parts[3]
+            ),
         ),
         "Simulator": (lambda: v.Simulator(config, slip, crust), config, slip, crust),
         "properties": (lambda: (slip.subfault_count, crust.layer_count), slip, crust),
@@ -149,23 +151,34 @@ def test_refusals_release_what_they_took(parts):
             *GRIDS.values(),
         ),
         "grid values refused": (
-            refused(lambda: v.FaultSegment(**SEGMENT_GEOMETRY, **{**GRIDS, "stress_drop_bars": -GRIDS["slip"]}), ValueError),
+            refused(
+                lambda: v.FaultSegment(**SEGMENT_GEOMETRY, **{**GRIDS, "stress_drop_bars": -GRIDS["slip"]}),
+                ValueError,
+            ),
             *GRIDS.values(),
         ),
         "segment list refused midway": (refused(lambda: v.SlipModel(mixed), TypeError), segment, mixed),
         "array type refused": (
-            refused(lambda: v.VelocityModel1D(**{**CRUST, "thickness_km": wide_thickness}, vs_moho_km_s=4.4), TypeError),
+            refused(
+                lambda: v.VelocityModel1D(**{**CRUST, "thickness_km": wide_thickness}, vs_moho_km_s=4.4),
+                TypeError,
+            ),
             wide_thickness,
         ),
         "layer lengths refused": (
-            refused(lambda: v.VelocityModel1D(**{**CRUST, "vp_km_s": CRUST["vp_km_s"][:3]}, vs_moho_km_s=4.4), ValueError),
+            refused(
+                lambda: v.VelocityModel1D(**{**CRUST, "vp_km_s": CRUST["vp_km_s"][:3]}, vs_moho_km_s=4.4),
+                ValueError,
+            ),
             *CRUST.values(),
         ),
         "ray set failing while iterated": (
             refused(lambda: v.PathParameters(rayset=midway, path_duration_model=0), Sabotage),
             midway,
         ),
-        "negative ray code": (refused(lambda: v.PathParameters(rayset=[1, -1], path_duration_model=0), ValueError),),
+        "negative ray code": (
+            refused(lambda: v.PathParameters(rayset=[1, -1], path_duration_model=0), ValueError),
+        ),
         "wrong instance": (
             refused(lambda: v.Simulator(parts["config"], crust, crust), TypeError),
             parts["config"],

@@ -18,8 +18,16 @@ obspy = pytest.importorskip("obspy")
 
 def trace(station, component, data=None, dt=0.05, start_s=0.0, unit="cm/s2", **orientation):
     data = np.zeros(100) if data is None else np.asarray(data, np.float64)
-    return LowFrequencyTrace(station=station, component=component, data=data, dt=dt, start_s=start_s,
-                             unit=unit, source=f"{station}.{component}", **orientation)
+    return LowFrequencyTrace(
+        station=station,
+        component=component,
+        data=data,
+        dt=dt,
+        start_s=start_s,
+        unit=unit,
+        source=f"{station}.{component}",
+        **orientation,
+    )
 
 
 def three(station, components="ENZ", **kwargs):
@@ -33,12 +41,15 @@ def smooth_wave(t, start_s, end_s, frequency_hz=0.7, ramp_s=3.0):
     return np.sin(2 * np.pi * frequency_hz * t) * np.sin(0.5 * np.pi * rise) ** 2
 
 
-@pytest.mark.parametrize("dt_in, dt_out, start_s", [
-    (0.1, 0.01, 0.0),      # the usual case: coarser low-frequency records
-    (0.05, 0.02, 1.234),   # a ratio of 5/2 and a start between samples
-    (0.005, 0.01, -3.0),   # finer records starting before the origin time
-    (0.01, 0.01, 0.5),     # same interval, shifted by whole samples
-])
+@pytest.mark.parametrize(
+    "dt_in, dt_out, start_s",
+    [
+        (0.1, 0.01, 0.0),  # the usual case: coarser low-frequency records
+        (0.05, 0.02, 1.234),  # a ratio of 5/2 and a start between samples
+        (0.005, 0.01, -3.0),  # finer records starting before the origin time
+        (0.01, 0.01, 0.5),  # same interval, shifted by whole samples
+    ],
+)
 def test_resampling_puts_a_sinusoid_where_it_belongs(dt_in, dt_out, start_s):
     t_in = start_s + dt_in * np.arange(int(25.0 / dt_in))
     on_grid = onto_grid(smooth_wave(t_in, t_in[0], t_in[-1]), dt_in, start_s, dt_out, 3000)
@@ -71,11 +82,15 @@ def test_velocity_and_displacement_are_differentiated():
     t = dt * np.arange(2000)
     inside = slice(1, -1)
     velocity = np.sin(omega * t)
-    np.testing.assert_allclose(to_acceleration(velocity, dt, "m/s")[inside], 100 * omega * np.cos(omega * t)[inside],
-                               atol=1e-3 * 100 * omega)
+    np.testing.assert_allclose(
+        to_acceleration(velocity, dt, "m/s")[inside],
+        100 * omega * np.cos(omega * t)[inside],
+        atol=1e-3 * 100 * omega,
+    )
     displacement = np.sin(omega * t)
-    np.testing.assert_allclose(to_acceleration(displacement, dt, "cm")[2:-2], -omega**2 * displacement[2:-2],
-                               atol=1e-3 * omega**2)
+    np.testing.assert_allclose(
+        to_acceleration(displacement, dt, "cm")[2:-2], -(omega**2) * displacement[2:-2], atol=1e-3 * omega**2
+    )
 
 
 def test_stations_match_by_name_ignoring_case_or_by_velmoras_code_in_station_order():
@@ -85,15 +100,25 @@ def test_stations_match_by_name_ignoring_case_or_by_velmoras_code_in_station_ord
     assert [[t.station for t in group] for group in matched] == [["HWA"] * 3, ["fwb"] * 3, ["S0000"] * 3]
 
 
-@pytest.mark.parametrize("traces, names, message", [
-    (three("HWA"), ["HWA", "FWB", "CHI"], r"no low-frequency records for 2 stations: 'FWB', 'CHI'"),
-    (three("HWA") + three("XYZ"), ["HWA", "FWB"],
-     r"no low-frequency records for 1 station: 'FWB'; the records hold 1 other station: 'XYZ'"),
-    (three("abc"), ["ABC", "Abc"], "matches the stations ABC, Abc ignoring case"),
-    (three("HWA", "EN"), ["HWA"], r"station HWA: expected three components, got 2 \(E, N\)"),
-    (three("HWA", "EEZ"), ["HWA"], "expected three components"),
-    ([trace("HWA", "E"), trace("HWA", "N", dt=0.1), trace("HWA", "Z")], ["HWA"], "must share one time axis"),
-])
+@pytest.mark.parametrize(
+    "traces, names, message",
+    [
+        (three("HWA"), ["HWA", "FWB", "CHI"], r"no low-frequency records for 2 stations: 'FWB', 'CHI'"),
+        (
+            three("HWA") + three("XYZ"),
+            ["HWA", "FWB"],
+            r"no low-frequency records for 1 station: 'FWB'; the records hold 1 other station: 'XYZ'",
+        ),
+        (three("abc"), ["ABC", "Abc"], "matches the stations ABC, Abc ignoring case"),
+        (three("HWA", "EN"), ["HWA"], r"station HWA: expected three components, got 2 \(E, N\)"),
+        (three("HWA", "EEZ"), ["HWA"], "expected three components"),
+        (
+            [trace("HWA", "E"), trace("HWA", "N", dt=0.1), trace("HWA", "Z")],
+            ["HWA"],
+            "must share one time axis",
+        ),
+    ],
+)
 def test_station_matching_says_what_is_missing_or_ambiguous(traces, names, message):
     with pytest.raises(LowFrequencyError, match=message):
         match_stations(traces, names)
@@ -117,11 +142,16 @@ def test_radial_and_transverse_turn_back_into_east_and_north():
     rng = np.random.default_rng(5)
     east, north, up = rng.standard_normal((3, 50))
     radial, transverse, up = rotated(east, north, up, 230.0)
-    with_header = [trace("S", "R", radial, back_azimuth_deg=230.0), trace("S", "T", transverse, back_azimuth_deg=230.0),
-                   trace("S", "Z", up)]
+    with_header = [
+        trace("S", "R", radial, back_azimuth_deg=230.0),
+        trace("S", "T", transverse, back_azimuth_deg=230.0),
+        trace("S", "Z", up),
+    ]
     np.testing.assert_allclose(east_north_up(with_header), [east, north, up], atol=1e-12)
     without_header = [trace("S", "R", radial), trace("S", "T", transverse), trace("S", "Z", up)]
-    np.testing.assert_allclose(east_north_up(without_header, back_azimuth=230.0), [east, north, up], atol=1e-12)
+    np.testing.assert_allclose(
+        east_north_up(without_header, back_azimuth=230.0), [east, north, up], atol=1e-12
+    )
     with pytest.raises(LowFrequencyError, match="needs a back-azimuth"):
         east_north_up(without_header)
 
@@ -130,17 +160,23 @@ def test_components_of_any_orientation_in_the_sac_header_are_rotated(tmp_path):
     rng = np.random.default_rng(6)
     east, north, up = rng.standard_normal((3, 200))
     # two horizontals at 30 and 120 degrees, and a vertical pointing up (incidence 0)
-    turned = {"1": north * np.cos(np.radians(30)) + east * np.sin(np.radians(30)),
-              "2": north * np.cos(np.radians(120)) + east * np.sin(np.radians(120)), "3": up}
+    turned = {
+        "1": north * np.cos(np.radians(30)) + east * np.sin(np.radians(30)),
+        "2": north * np.cos(np.radians(120)) + east * np.sin(np.radians(120)),
+        "3": up,
+    }
     for (code, data), azimuth, incidence in zip(turned.items(), (30.0, 120.0, 0.0), (90.0, 90.0, 0.0)):
-        tr = obspy.Trace(data=data.astype(np.float64), header=dict(station="ABC", channel=f"BH{code}", delta=0.1))
+        tr = obspy.Trace(
+            data=data.astype(np.float64), header=dict(station="ABC", channel=f"BH{code}", delta=0.1)
+        )
         tr.stats.sac = dict(cmpaz=azimuth, cmpinc=incidence)
         tr.write(str(tmp_path / f"ABC.{code}.sac"), format="SAC")
     traces = read_low_frequency(tmp_path)
     np.testing.assert_allclose(east_north_up(traces), [east, north, up], atol=1e-5)
     (tmp_path / "ABC.3.sac").unlink()
     obspy.Trace(data=up, header=dict(station="ABC", channel="BH3", delta=0.1)).write(
-        str(tmp_path / "ABC.3.sac"), format="SAC")
+        str(tmp_path / "ABC.3.sac"), format="SAC"
+    )
     with pytest.raises(LowFrequencyError, match="component '3' has no orientation"):
         east_north_up(read_low_frequency(tmp_path))
 
@@ -149,20 +185,24 @@ def pulse(t, centre_s):
     return np.exp(-0.5 * ((t - centre_s) / 0.8) ** 2)
 
 
-@pytest.mark.parametrize("fmt, header, origin_time, expected_peak_s", [
-    # a MiniSEED trace starting 3 s after the origin time given on the command line
-    ("MSEED", {}, "2020-01-01T00:00:00", 3.0 + 10.0),
-    # a SAC file whose origin time lies 2 s after its reference time (o = 2)
-    ("SAC", {"o": 2.0, "b": 0.0}, None, 10.0 - 2.0),
-    # a SAC file starting at 1970-01-01T00:00:05 with no o: the default origin time applies
-    ("SAC", {}, None, 5.0 + 10.0),
-])
+@pytest.mark.parametrize(
+    "fmt, header, origin_time, expected_peak_s",
+    [
+        # a MiniSEED trace starting 3 s after the origin time given on the command line
+        ("MSEED", {}, "2020-01-01T00:00:00", 3.0 + 10.0),
+        # a SAC file whose origin time lies 2 s after its reference time (o = 2)
+        ("SAC", {"o": 2.0, "b": 0.0}, None, 10.0 - 2.0),
+        # a SAC file starting at 1970-01-01T00:00:05 with no o: the default origin time applies
+        ("SAC", {}, None, 5.0 + 10.0),
+    ],
+)
 def test_time_zero_is_the_origin_time_of_each_file(tmp_path, fmt, header, origin_time, expected_peak_s):
     start = obspy.UTCDateTime(origin_time or 0) + (3.0 if fmt == "MSEED" else 0.0 if header else 5.0)
     t = 0.05 * np.arange(600)
     for code in "ENZ":
-        tr = obspy.Trace(data=pulse(t, 10.0), header=dict(station="ABC", channel=f"BH{code}", delta=0.05,
-                                                          starttime=start))
+        tr = obspy.Trace(
+            data=pulse(t, 10.0), header=dict(station="ABC", channel=f"BH{code}", delta=0.05, starttime=start)
+        )
         if header:
             tr.stats.sac = dict(header)
         tr.write(str(tmp_path / f"ABC.{code}.{fmt.lower()}"), format=fmt)
@@ -178,9 +218,14 @@ def test_npz_and_netcdf_laid_out_like_records_are_read(tmp_path):
     write_records(tmp_path / "low.npz", Records(acc, 0.02, stations), np.zeros(2))
     import xarray
 
-    xarray.Dataset({"acceleration": (("component", "station", "time"), acc)},
-                   coords={"component": ["090", "000", "vertical"], "station": ["A", "B"],
-                           "time": 1.0 + 0.02 * np.arange(500)}).to_netcdf(tmp_path / "low.nc")
+    xarray.Dataset(
+        {"acceleration": (("component", "station", "time"), acc)},
+        coords={
+            "component": ["090", "000", "vertical"],
+            "station": ["A", "B"],
+            "time": 1.0 + 0.02 * np.arange(500),
+        },
+    ).to_netcdf(tmp_path / "low.nc")
     for name, start_s in (("low.npz", 0.0), ("low.nc", 1.0)):
         traces = read_low_frequency(tmp_path / name)
         assert [(t.station, t.component) for t in traces] == [(s, c) for s in "AB" for c in "ENZ"]
@@ -190,11 +235,14 @@ def test_npz_and_netcdf_laid_out_like_records_are_read(tmp_path):
         read_low_frequency(tmp_path / "low.npz", unit="cm/s")
 
 
-@pytest.mark.parametrize("content, message", [
-    (None, "no such file or directory"),
-    (b"", "the directory holds no files"),
-    (b"not a seismogram", "ObsPy cannot read it"),
-])
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        (None, "no such file or directory"),
+        (b"", "the directory holds no files"),
+        (b"not a seismogram", "ObsPy cannot read it"),
+    ],
+)
 def test_unreadable_low_frequency_input_names_the_file(tmp_path, content, message):
     path = tmp_path / "missing"
     if content == b"":
@@ -209,9 +257,12 @@ def test_files_of_a_directory_that_are_not_records_are_skipped_and_named(tmp_pat
     t = 0.05 * np.arange(100)
     for code in "ENZ":
         obspy.Trace(data=pulse(t, 2.0), header=dict(station="ABC", channel=f"BH{code}", delta=0.05)).write(
-            str(tmp_path / f"ABC.{code}.sac"), format="SAC")
+            str(tmp_path / f"ABC.{code}.sac"), format="SAC"
+        )
     (tmp_path / "stations.xml").write_text("<FDSNStationXML/>")
-    with pytest.warns(LowFrequencyWarning, match="skipped the files ObsPy cannot read as records: stations.xml"):
+    with pytest.warns(
+        LowFrequencyWarning, match="skipped the files ObsPy cannot read as records: stations.xml"
+    ):
         assert len(read_low_frequency(tmp_path)) == 3
     for code in "ENZ":
         (tmp_path / f"ABC.{code}.sac").unlink()

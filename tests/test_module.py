@@ -8,9 +8,9 @@ import weakref
 
 import numpy as np
 import pytest
+from scenario_data import make_simulator, stations
 
 import _velmora as v
-from scenario_data import make_simulator, stations
 
 CLASSES = [
     "FaultSegment",
@@ -175,6 +175,9 @@ def test_interpreter_exit_while_a_thread_works_in_the_module_ends_cleanly(work):
     for _ in range(8):
         done = subprocess.run(
             [sys.executable, "-c", EXIT_DURING[work]],
-            cwd=pathlib.Path(__file__).parent, capture_output=True, text=True, timeout=60,
+            cwd=pathlib.Path(__file__).parent,
+            capture_output=True,
+            text=True,
+            timeout=60,
         )
         assert (done.returncode, done.stderr) == (0, "")

@@ -9,9 +9,9 @@ package's slip for that moment shows whether both sides agree on the subfault's 
 
 import numpy as np
 import pytest
+from scenario_data import SOURCE_KEYWORDS, stations
 
 import _velmora as v
-from scenario_data import SOURCE_KEYWORDS, stations
 from velmora.model import Crust
 from velmora.slip import rigidity_area
 
@@ -44,14 +44,27 @@ CENTRES = {
 def _peak(dip_deg, top_depth_km, width_km, slip_cm):
     ones = np.ones((1, 1), np.float32)
     segment = v.FaultSegment(
-        longitude_deg=-118.0, latitude_deg=34.0, strike_deg=90.0, dip_deg=dip_deg, rake_deg=90.0,
-        top_depth_km=top_depth_km, subfault_length_km=1.0, subfault_width_km=width_km,
-        hypocentre_along_strike_km=0.5, hypocentre_down_dip_km=0.5 * width_km,
-        slip=np.full((1, 1), slip_cm, np.float32), rise_time_s=ones, rupture_time_s=0 * ones,
-        stress_drop_bars=50 * ones)
-    config = v.HfConfig(source=v.SourceParameters(**SOURCE_KEYWORDS),
-                        path=v.PathParameters(rayset=[1], path_duration_model=11),
-                        site=v.SiteParameters(fmax_hz=10.0), record=v.RecordParameters(duration_s=30.0, dt=0.05))
+        longitude_deg=-118.0,
+        latitude_deg=34.0,
+        strike_deg=90.0,
+        dip_deg=dip_deg,
+        rake_deg=90.0,
+        top_depth_km=top_depth_km,
+        subfault_length_km=1.0,
+        subfault_width_km=width_km,
+        hypocentre_along_strike_km=0.5,
+        hypocentre_down_dip_km=0.5 * width_km,
+        slip=np.full((1, 1), slip_cm, np.float32),
+        rise_time_s=ones,
+        rupture_time_s=0 * ones,
+        stress_drop_bars=50 * ones,
+    )
+    config = v.HfConfig(
+        source=v.SourceParameters(**SOURCE_KEYWORDS),
+        path=v.PathParameters(rayset=[1], path_duration_model=11),
+        site=v.SiteParameters(fmax_hz=10.0),
+        record=v.RecordParameters(duration_s=30.0, dt=0.05),
+    )
     simulator = v.Simulator(config, v.SlipModel([segment]), v.VelocityModel1D(**CRUST.keywords()))
     return float(np.max(np.abs(simulator.run_stations(**stations([10.0])))))
 

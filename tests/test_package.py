@@ -23,13 +23,15 @@ def _package_imports(path, modules):
     imported = set()
     for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
         if isinstance(node, ast.ImportFrom) and node.level:
-            base = package[:len(package) - node.level + 1] + (node.module.split(".") if node.module else [])
+            base = package[: len(package) - node.level + 1] + (node.module.split(".") if node.module else [])
             targets = [".".join(base + [alias.name]) for alias in node.names]
             imported.update(t if t in modules else ".".join(base) for t in targets)
         elif isinstance(node, ast.ImportFrom) and (node.module or "").startswith("velmora."):
             imported.add(node.module.removeprefix("velmora."))
         elif isinstance(node, ast.Import):
-            imported.update(a.name.removeprefix("velmora.") for a in node.names if a.name.startswith("velmora."))
+            imported.update(
+                a.name.removeprefix("velmora.") for a in node.names if a.name.startswith("velmora.")
+            )
     return imported - {""}
 
 
@@ -41,7 +43,7 @@ def test_modules_import_each_other_without_cycles():
 
     def visit(module):
         if module in path:
-            cycle = path[path.index(module):] + [module]
+            cycle = path[path.index(module) :] + [module]
             raise AssertionError(f"import cycle: {' -> '.join(cycle)}")
         if module in finished or module not in graph:
             return

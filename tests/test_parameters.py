@@ -2,17 +2,29 @@ import gc
 
 import numpy as np
 import pytest
-
-import _velmora as v
 from hostile import FailingFloat, FailingLen, Float, Index, InterruptedLen, LyingLen, Sabotage
 from scenario_data import SOURCE_KEYWORDS as SOURCE_KEYS
 from scenario_data import stations
 from test_slip_model import segment
 from test_velocity_model import layers
 
+import _velmora as v
+
 
 @pytest.mark.parametrize(
-    "value", [25, 25.0, True, np.float32(25), np.float64(1e39), np.int64(3), Float(2.5), Index(11), -0.0, float("nan")]
+    "value",
+    [
+        25,
+        25.0,
+        True,
+        np.float32(25),
+        np.float64(1e39),
+        np.int64(3),
+        Float(2.5),
+        Index(11),
+        -0.0,
+        float("nan"),
+    ],
 )
 def test_float_arguments_accept_what_converts_to_float(value):
     v.SiteParameters(fmax_hz=value)
@@ -22,7 +34,13 @@ def test_float_arguments_accept_what_converts_to_float(value):
 
 @pytest.mark.parametrize(
     "value, error",
-    [("25", TypeError), (None, TypeError), ([1.0], TypeError), (FailingFloat(), Sabotage), (10**400, OverflowError)],
+    [
+        ("25", TypeError),
+        (None, TypeError),
+        ([1.0], TypeError),
+        (FailingFloat(), Sabotage),
+        (10**400, OverflowError),
+    ],
 )
 def test_float_refusals_keep_their_type_and_name_the_parameter(value, error):
     with pytest.raises(error) as info:
@@ -43,9 +61,18 @@ def test_source_parameters_converts_in_signature_order():
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda: v.SiteParameters(25), "SiteParameters.__new__() takes 0 positional arguments but 1 was given"),
-        (lambda: v.SiteParameters(), "SiteParameters.__new__() missing 1 required keyword argument: 'fmax_hz'"),
-        (lambda: v.SiteParameters(fmax=1), "SiteParameters.__new__() got an unexpected keyword argument 'fmax'"),
+        (
+            lambda: v.SiteParameters(25),
+            "SiteParameters.__new__() takes 0 positional arguments but 1 was given",
+        ),
+        (
+            lambda: v.SiteParameters(),
+            "SiteParameters.__new__() missing 1 required keyword argument: 'fmax_hz'",
+        ),
+        (
+            lambda: v.SiteParameters(fmax=1),
+            "SiteParameters.__new__() got an unexpected keyword argument 'fmax'",
+        ),
         (
             lambda: v.RecordParameters(),
             "RecordParameters.__new__() missing 2 required keyword arguments: 'duration_s' and 'dt'",
@@ -58,7 +85,10 @@ def test_source_parameters_converts_in_signature_order():
             lambda: v.PathParameters(1, 2, rayset=[1]),
             "PathParameters.__new__() takes 0 positional arguments but 2 were given",
         ),
-        (lambda: v.SiteParameters(**{"fmax_hz": 1, "dt": 2}), "SiteParameters.__new__() got an unexpected keyword argument 'dt'"),
+        (
+            lambda: v.SiteParameters(**{"fmax_hz": 1, "dt": 2}),
+            "SiteParameters.__new__() got an unexpected keyword argument 'dt'",
+        ),
     ],
 )
 def test_argument_list_errors(call, message):
@@ -81,7 +111,9 @@ def test_unknown_path_duration_codes_are_refused(code):
     assert not getattr(info.value, "__notes__", None)
 
 
-@pytest.mark.parametrize("code, error", [(1.0, TypeError), ("1", TypeError), (2**31, OverflowError), (-(2**31) - 1, OverflowError)])
+@pytest.mark.parametrize(
+    "code, error", [(1.0, TypeError), ("1", TypeError), (2**31, OverflowError), (-(2**31) - 1, OverflowError)]
+)
 def test_path_duration_code_conversion_refusals(code, error):
     with pytest.raises(error) as info:
         v.PathParameters(rayset=[1], path_duration_model=code)
@@ -90,8 +122,16 @@ def test_path_duration_code_conversion_refusals(code, error):
 
 @pytest.mark.parametrize(
     "rayset",
-    [(0,), range(3), [], [1, 1, 2], np.array([1, 2], dtype=np.int64), np.array([3], dtype=np.uint8),
-     FailingLen([1, 2]), LyingLen([1])],
+    [
+        (0,),
+        range(3),
+        [],
+        [1, 1, 2],
+        np.array([1, 2], dtype=np.int64),
+        np.array([3], dtype=np.uint8),
+        FailingLen([1, 2]),
+        LyingLen([1]),
+    ],
 )
 def test_raysets_accept_any_sequence_of_integers(rayset):
     v.PathParameters(rayset=rayset, path_duration_model=0)
@@ -128,8 +168,10 @@ def test_negative_ray_codes_are_refused_when_the_path_is_built(rayset, first_neg
     # Refused here, a negative code can never reach a station run.
     with pytest.raises(ValueError) as info:
         v.PathParameters(rayset=rayset, path_duration_model=0)
-    assert str(info.value) == (f"ray type {first_negative} is negative; "
-                               "ray types are 0 for the straight ray and 1 or more for layered rays")
+    assert str(info.value) == (
+        f"ray type {first_negative} is negative; "
+        "ray types are 0 for the straight ray and 1 or more for layered rays"
+    )
 
 
 def test_hf_config_requires_exact_instances_in_signature_order(source, path, site, record):

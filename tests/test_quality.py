@@ -2,10 +2,11 @@
 
 import numpy as np
 import pytest
+
 from velmora.quality import EDGE_FRACTION, check_records, flag_lines
 
 DT = 0.01
-N = 1000                      # 10 s
+N = 1000  # 10 s
 
 
 def burst(start_s, length_s=2.0, amplitude=1.0):
@@ -27,10 +28,20 @@ CASES = [
     ("motion from the first sample", three(burst(0.0)), False, True, False),
     ("motion to the last sample", three(burst(8.5)), False, False, True),
     ("only the vertical starts early", three(burst(4.0), burst(4.0), burst(0.3)), False, True, False),
-    ("first second just below the threshold",
-     three(burst(4.0) + burst(0.0, 1.0, 0.99 * EDGE_FRACTION)), False, False, False),
-    ("first second just above the threshold",
-     three(burst(4.0) + burst(0.0, 1.0, 1.2 * EDGE_FRACTION)), False, True, False),
+    (
+        "first second just below the threshold",
+        three(burst(4.0) + burst(0.0, 1.0, 0.99 * EDGE_FRACTION)),
+        False,
+        False,
+        False,
+    ),
+    (
+        "first second just above the threshold",
+        three(burst(4.0) + burst(0.0, 1.0, 1.2 * EDGE_FRACTION)),
+        False,
+        True,
+        False,
+    ),
 ]
 
 

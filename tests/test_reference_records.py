@@ -13,7 +13,6 @@ import os
 
 import numpy as np
 import pytest
-
 import reference_records
 
 RELATIVE_TOLERANCE = 1e-5

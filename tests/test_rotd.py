@@ -3,6 +3,7 @@
 import numpy as np
 import pytest
 from scipy import signal
+
 from velmora.rotd import rotd, rotd50
 
 DT = 0.005
@@ -32,7 +33,7 @@ def motions():
     t = np.arange(600) * DT
     envelope = t * np.exp(-t / 0.4)
     noise = rng.standard_normal((2, 2, 600))
-    noise[1] = np.cumsum(noise[1], axis=-1) * 0.2       # the second component richer in long periods
+    noise[1] = np.cumsum(noise[1], axis=-1) * 0.2  # the second component richer in long periods
     return noise * envelope
 
 
@@ -60,5 +61,5 @@ def test_circular_motion_is_the_same_at_every_angle():
     ramp = np.minimum(t / 2.0, 1.0)
     acc = np.stack([np.cos(omega * t), np.sin(omega * t)])[:, None, :] * ramp
     rot = rotd(acc, DT, [0.2], (0.0, 50.0, 100.0))
-    np.testing.assert_allclose(rot[0], rot[2], rtol=5e-3)   # the start-up transient differs by angle
+    np.testing.assert_allclose(rot[0], rot[2], rtol=5e-3)  # the start-up transient differs by angle
     assert rotd50(acc, DT, [0.2]) == pytest.approx(rot[1])

@@ -4,7 +4,6 @@ import time
 
 import numpy as np
 import pytest
-
 from scenario_data import make_simulator, stations
 
 
@@ -102,7 +101,11 @@ def test_arrays_of_different_lengths_are_refused(simulator, short):
 
 @pytest.mark.parametrize(
     "duration_s, dt, samples",
-    [(1e30, 1e-30, 2**64 - 1), (100.0, 0.0, 2**64 - 1), (1e12, 1e-6, int(np.float32(1e12) / np.float32(1e-6)))],
+    [
+        (1e30, 1e-30, 2**64 - 1),
+        (100.0, 0.0, 2**64 - 1),
+        (1e12, 1e-6, int(np.float32(1e12) / np.float32(1e-6))),
+    ],
 )
 def test_records_that_cannot_be_had_raise_memory_error(simulator, duration_s, dt, samples):
     enormous = make_simulator(duration_s=duration_s, dt=dt)
@@ -149,7 +152,8 @@ def test_threads_share_one_simulator_and_match_a_serial_run(simulator):
 
 def test_interpreter_keeps_running_during_a_batch():
     simulator = make_simulator(duration_s=60.0, dt=0.01)
-    arrays = stations([10, 20, 30, 40, 50, 60, 70, 80])
+    # Enough stations that the batch lasts a good fraction of a second even on a fast engine.
+    arrays = stations(np.tile([10, 20, 30, 40, 50, 60, 70, 80], 8))
     ticks = 0
     done = threading.Event()
 
@@ -167,7 +171,6 @@ def test_interpreter_keeps_running_during_a_batch():
     elapsed = time.perf_counter() - start
     assert elapsed > 0.05, "the batch was too short to show anything"
     assert ticks > 10
-
 
 
 def test_station_arrays_freed_while_a_batch_runs_do_not_reach_it(simulator):

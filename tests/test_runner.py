@@ -3,9 +3,9 @@ import time
 
 import numpy as np
 import pytest
+from scenario_data import base_scenario
 
 import velmora.runner as runner
-from scenario_data import base_scenario
 from velmora import seed_from_name, simulate
 from velmora.scenario import parse_scenario
 

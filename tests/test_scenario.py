@@ -3,8 +3,8 @@ import pathlib
 
 import numpy as np
 import pytest
-
 from scenario_data import base_scenario
+
 from velmora import ScenarioError, load_scenario
 from velmora.scenario import parse_scenario
 
@@ -22,6 +22,7 @@ def set_key(*keys, value):
         for key in keys[:-1]:
             table = table[key]
         table[keys[-1]] = value
+
     return change
 
 
@@ -31,6 +32,7 @@ def delete_key(*keys):
         for key in keys[:-1]:
             table = table[key]
         del table[keys[-1]]
+
     return change
 
 
@@ -38,27 +40,33 @@ def slip_file(rows, columns):
     def change(data, tmp_path):
         np.save(tmp_path / "slip.npy", np.full((rows, columns), 50.0))
         data["segments"][0]["slip"] = "slip.npy"
+
     return change
 
 
 def station_csv(text):
     def change(data, tmp_path):
         data["stations"] = {"file": write_csv(tmp_path / "stations.csv", text)}
+
     return change
 
 
 def npy_claiming(shape):
     def change(data, tmp_path):
         with open(tmp_path / "slip.npy", "wb") as handle:
-            np.lib.format.write_array_header_1_0(handle, {"descr": "<f8", "fortran_order": False, "shape": shape})
+            np.lib.format.write_array_header_1_0(
+                handle, {"descr": "<f8", "fortran_order": False, "shape": shape}
+            )
             handle.write(bytes(48))
         data["segments"][0]["slip"] = "slip.npy"
+
     return change
 
 
 def crust_csv(text):
     def change(data, tmp_path):
         data["velocity_model"] = {"vs_moho_km_s": 4.4, "file": write_csv(tmp_path / "crust.csv", text)}
+
     return change
 
 
@@ -66,15 +74,22 @@ def generated_to_magnitude(magnitude):
     def change(data, tmp_path):
         data["segments"][0]["slip"] = {"generate": "uniform"}
         data["rupture"]["magnitude"] = magnitude
+
     return change
 
 
 def one_layer_crust(thickness_km):
     def change(data, tmp_path):
         data["velocity_model"] = {
-            "vs_moho_km_s": 4.4, "thickness_km": [thickness_km], "vp_km_s": [6.0], "vsh_km_s": [3.5],
-            "density_g_cm3": [2.7], "quality_factor_p": [600.0], "quality_factor_s": [300.0],
+            "vs_moho_km_s": 4.4,
+            "thickness_km": [thickness_km],
+            "vp_km_s": [6.0],
+            "vsh_km_s": [3.5],
+            "density_g_cm3": [2.7],
+            "quality_factor_p": [600.0],
+            "quality_factor_s": [300.0],
         }
+
     return change
 
 
@@ -82,6 +97,7 @@ def station_names(*names):
     def change(data, tmp_path):
         for station, name in zip(data["stations"], names):
             station["name"] = name
+
     return change
 
 
@@ -103,93 +119,298 @@ STATIONS_HEADER = "name,latitude_deg,longitude_deg,kappa_s,q_frequency_exponent\
 # (what is wrong, change to the base data, file named in the message, key, rest of the message)
 ERROR_CASES = [
     ("missing key", delete_key("record", "dt"), "scenario.toml", "record.dt", "missing key"),
-    ("missing geometry", delete_key("segments", 0, "dip_deg"), "scenario.toml", "segments[0].dip_deg", "missing key"),
-    ("wrong type: string for a number", set_key("source", "corner_frequency_alpha", value="0.5"),
-     "scenario.toml", "source.corner_frequency_alpha", "expected a finite number, got the string '0.5'"),
-    ("wrong type: string for ray codes", set_key("path", "rayset", value="12"),
-     "scenario.toml", "path.rayset", "expected an array of integers, got the string '12'"),
-    ("wrong type: float for a count", set_key("segments", 0, "down_dip_count", value=2.0),
-     "scenario.toml", "segments[0].down_dip_count", "expected an integer, got the number 2.0"),
-    ("wrong type: boolean for a number", set_key("site", "fmax_hz", value=True),
-     "scenario.toml", "site.fmax_hz", "expected a finite number, got the boolean true"),
-    ("wrong grid shape", slip_file(3, 3), "slip.npy", "segments[0].slip",
-     "expected a grid of shape (2, 3) (down_dip_count, along_strike_count), got (3, 3)"),
-    ("unknown unit", set_key("segments", 0, "slip", value={"value": 1.0, "unit": "inch"}),
-     "scenario.toml", "segments[0].slip.unit", "expected one of cm, m, mm, got 'inch'"),
-    ("unknown stress unit", set_key("segments", 0, "stress_drop_bars", value={"value": 1.0, "unit": "psi"}),
-     "scenario.toml", "segments[0].stress_drop_bars.unit", "expected one of bars, bar, MPa, kPa, got 'psi'"),
+    (
+        "missing geometry",
+        delete_key("segments", 0, "dip_deg"),
+        "scenario.toml",
+        "segments[0].dip_deg",
+        "missing key",
+    ),
+    (
+        "wrong type: string for a number",
+        set_key("source", "corner_frequency_alpha", value="0.5"),
+        "scenario.toml",
+        "source.corner_frequency_alpha",
+        "expected a finite number, got the string '0.5'",
+    ),
+    (
+        "wrong type: string for ray codes",
+        set_key("path", "rayset", value="12"),
+        "scenario.toml",
+        "path.rayset",
+        "expected an array of integers, got the string '12'",
+    ),
+    (
+        "wrong type: float for a count",
+        set_key("segments", 0, "down_dip_count", value=2.0),
+        "scenario.toml",
+        "segments[0].down_dip_count",
+        "expected an integer, got the number 2.0",
+    ),
+    (
+        "wrong type: boolean for a number",
+        set_key("site", "fmax_hz", value=True),
+        "scenario.toml",
+        "site.fmax_hz",
+        "expected a finite number, got the boolean true",
+    ),
+    (
+        "wrong grid shape",
+        slip_file(3, 3),
+        "slip.npy",
+        "segments[0].slip",
+        "expected a grid of shape (2, 3) (down_dip_count, along_strike_count), got (3, 3)",
+    ),
+    (
+        "unknown unit",
+        set_key("segments", 0, "slip", value={"value": 1.0, "unit": "inch"}),
+        "scenario.toml",
+        "segments[0].slip.unit",
+        "expected one of cm, m, mm, got 'inch'",
+    ),
+    (
+        "unknown stress unit",
+        set_key("segments", 0, "stress_drop_bars", value={"value": 1.0, "unit": "psi"}),
+        "scenario.toml",
+        "segments[0].stress_drop_bars.unit",
+        "expected one of bars, bar, MPa, kPa, got 'psi'",
+    ),
     ("misspelt key", set_key("site", "fmax", value=20.0), "scenario.toml", "site.fmax", "unknown key"),
-    ("zero sampling interval", set_key("record", "dt", value=0.0),
-     "scenario.toml", "record.dt", "expected a number greater than 0, got the number 0.0"),
-    ("missing grid file", set_key("segments", 0, "rise_time_s", value="rise.csv"),
-     "scenario.toml", "segments[0].rise_time_s", "expected an existing file, got 'rise.csv'"),
-    ("negative slip", set_key("segments", 0, "slip", value=-1.0),
-     "scenario.toml", "segments[0].slip", "expected values at least 0 everywhere, got -1.0"),
-    ("engine refuses the duration model", set_key("path", "path_duration_model", value=5),
-     "scenario.toml", "path.path_duration_model", "path_duration_model 5 is not one of 0, 1, 2, 11, 12"),
-    ("engine refuses the Moho", set_key("velocity_model", "vs_moho_km_s", value=2.0),
-     "scenario.toml", "velocity_model.vs_moho_km_s", "the first layer already reaches vs_moho = 2 km/s"),
-    ("layer arrays of different lengths", set_key("velocity_model", "vp_km_s", value=[3.5, 5.5]),
-     "scenario.toml", "velocity_model.thickness_km", "expected one value per layer in every column"),
-    ("generated slip without a size", generated_without_size,
-     "scenario.toml", "rupture.magnitude", "expected exactly one of magnitude and moment_dyn_cm"),
-    ("no rupture times and no speed", no_rupture_speed, "scenario.toml", "rupture.rupture_speed_km_s", "missing key"),
-    ("segments diced differently", diced_differently, "scenario.toml", "segments[1].subfault_length_km",
-     "expected 2.0, the value of segments[0]"),
-    ("station CSV with text for a number", station_csv(STATIONS_HEADER + "A,34.1,-118,0.03,0.6\nB,34.2,-118,x,0.6\n"),
-     "stations.csv", "stations.file", "column 'kappa_s', line 3: expected a number, got 'x'"),
-    ("station CSV without a column", station_csv("name,latitude_deg,longitude_deg,kappa_s\nA,34.1,-118,0.03\n"),
-     "stations.csv", "stations.file", "missing column 'q_frequency_exponent'"),
-    ("duplicate station names", set_key("stations", 1, "name", value="S0"),
-     "scenario.toml", "stations[1].name", "expected a name no other station has, got 'S0' again"),
+    (
+        "zero sampling interval",
+        set_key("record", "dt", value=0.0),
+        "scenario.toml",
+        "record.dt",
+        "expected a number greater than 0, got the number 0.0",
+    ),
+    (
+        "missing grid file",
+        set_key("segments", 0, "rise_time_s", value="rise.csv"),
+        "scenario.toml",
+        "segments[0].rise_time_s",
+        "expected an existing file, got 'rise.csv'",
+    ),
+    (
+        "negative slip",
+        set_key("segments", 0, "slip", value=-1.0),
+        "scenario.toml",
+        "segments[0].slip",
+        "expected values at least 0 everywhere, got -1.0",
+    ),
+    (
+        "engine refuses the duration model",
+        set_key("path", "path_duration_model", value=5),
+        "scenario.toml",
+        "path.path_duration_model",
+        "path_duration_model 5 is not one of 0, 1, 2, 11, 12",
+    ),
+    (
+        "engine refuses the Moho",
+        set_key("velocity_model", "vs_moho_km_s", value=2.0),
+        "scenario.toml",
+        "velocity_model.vs_moho_km_s",
+        "the first layer already reaches vs_moho = 2 km/s",
+    ),
+    (
+        "layer arrays of different lengths",
+        set_key("velocity_model", "vp_km_s", value=[3.5, 5.5]),
+        "scenario.toml",
+        "velocity_model.thickness_km",
+        "expected one value per layer in every column",
+    ),
+    (
+        "generated slip without a size",
+        generated_without_size,
+        "scenario.toml",
+        "rupture.magnitude",
+        "expected exactly one of magnitude and moment_dyn_cm",
+    ),
+    (
+        "no rupture times and no speed",
+        no_rupture_speed,
+        "scenario.toml",
+        "rupture.rupture_speed_km_s",
+        "missing key",
+    ),
+    (
+        "segments diced differently",
+        diced_differently,
+        "scenario.toml",
+        "segments[1].subfault_length_km",
+        "expected 2.0, the value of segments[0]",
+    ),
+    (
+        "station CSV with text for a number",
+        station_csv(STATIONS_HEADER + "A,34.1,-118,0.03,0.6\nB,34.2,-118,x,0.6\n"),
+        "stations.csv",
+        "stations.file",
+        "column 'kappa_s', line 3: expected a number, got 'x'",
+    ),
+    (
+        "station CSV without a column",
+        station_csv("name,latitude_deg,longitude_deg,kappa_s\nA,34.1,-118,0.03\n"),
+        "stations.csv",
+        "stations.file",
+        "missing column 'q_frequency_exponent'",
+    ),
+    (
+        "duplicate station names",
+        set_key("stations", 1, "name", value="S0"),
+        "scenario.toml",
+        "stations[1].name",
+        "expected a name no other station has, got 'S0' again",
+    ),
     # Values the engine cannot take, each once a traceback.
-    ("moment beyond 32 bits", generated_to_magnitude(640), "scenario.toml", "rupture.magnitude",
-     "expected a size whose moment is below 3.403e+38 dyne-cm"),
-    ("station seed of 2**64", set_key("stations", 0, "seed", value=2**64), "scenario.toml", "stations[0].seed",
-     "expected an integer from 0 to 18446744073709551615, got the number 18446744073709551616"),
-    ("ray code of 2**31", set_key("path", "rayset", value=[1, 2**31]), "scenario.toml", "path.rayset[1]",
-     "expected a ray code from 0 to 99, got the number 2147483648"),
-    ("ray code above the maximum", set_key("path", "rayset", value=[100]), "scenario.toml", "path.rayset[0]",
-     "expected a ray code from 0 to 99"),
-    ("duration model of 2**31", set_key("path", "path_duration_model", value=2**31), "scenario.toml",
-     "path.path_duration_model", "expected an integer from -2147483648 to 2147483647"),
-    ("grid counts beyond memory", set_key("segments", 0, "down_dip_count", value=10**12), "scenario.toml",
-     "segments[0].down_dip_count", "expected grid counts whose grids fit in memory, got 1000000000000 x 3"),
-    (".npy header claiming a huge shape", npy_claiming((10**6, 10**6)), "slip.npy", "segments[0].slip",
-     "its header claims shape (1000000, 1000000)"),
-    ("CSV seed in non-ASCII digits", station_csv(STATIONS_HEADER.replace("\n", ",seed\n") + "A,34.1,-118,0.03,0.6,\u00b2\n"),
-     "stations.csv", "stations.file", "column 'seed', line 2: expected an integer from 0 to 2**64 - 1"),
-    ("crust the simulator refuses", one_layer_crust(0.0), "scenario.toml", "velocity_model",
-     "a velocity model of one layer needs that layer deeper than 0.001 km"),
+    (
+        "moment beyond 32 bits",
+        generated_to_magnitude(640),
+        "scenario.toml",
+        "rupture.magnitude",
+        "expected a size whose moment is below 3.403e+38 dyne-cm",
+    ),
+    (
+        "station seed of 2**64",
+        set_key("stations", 0, "seed", value=2**64),
+        "scenario.toml",
+        "stations[0].seed",
+        "expected an integer from 0 to 18446744073709551615, got the number 18446744073709551616",
+    ),
+    (
+        "ray code of 2**31",
+        set_key("path", "rayset", value=[1, 2**31]),
+        "scenario.toml",
+        "path.rayset[1]",
+        "expected a ray code from 0 to 99, got the number 2147483648",
+    ),
+    (
+        "ray code above the maximum",
+        set_key("path", "rayset", value=[100]),
+        "scenario.toml",
+        "path.rayset[0]",
+        "expected a ray code from 0 to 99",
+    ),
+    (
+        "duration model of 2**31",
+        set_key("path", "path_duration_model", value=2**31),
+        "scenario.toml",
+        "path.path_duration_model",
+        "expected an integer from -2147483648 to 2147483647",
+    ),
+    (
+        "grid counts beyond memory",
+        set_key("segments", 0, "down_dip_count", value=10**12),
+        "scenario.toml",
+        "segments[0].down_dip_count",
+        "expected grid counts whose grids fit in memory, got 1000000000000 x 3",
+    ),
+    (
+        ".npy header claiming a huge shape",
+        npy_claiming((10**6, 10**6)),
+        "slip.npy",
+        "segments[0].slip",
+        "its header claims shape (1000000, 1000000)",
+    ),
+    (
+        "CSV seed in non-ASCII digits",
+        station_csv(STATIONS_HEADER.replace("\n", ",seed\n") + "A,34.1,-118,0.03,0.6,\u00b2\n"),
+        "stations.csv",
+        "stations.file",
+        "column 'seed', line 2: expected an integer from 0 to 2**64 - 1",
+    ),
+    (
+        "crust the simulator refuses",
+        one_layer_crust(0.0),
+        "scenario.toml",
+        "velocity_model",
+        "a velocity model of one layer needs that layer deeper than 0.001 km",
+    ),
     # Garbage that was once simulated.
-    ("segment latitude beyond 90", set_key("segments", 0, "latitude_deg", value=-118.0), "scenario.toml",
-     "segments[0].latitude_deg", "expected a latitude between -90 and 90, got the number -118.0"),
-    ("segment longitude beyond 360", set_key("segments", 0, "longitude_deg", value=400.0), "scenario.toml",
-     "segments[0].longitude_deg", "expected a longitude between -360 and 360"),
-    ("station longitude beyond 360", set_key("stations", 2, "longitude_deg", value=-361.0), "scenario.toml",
-     "stations[2].longitude_deg", "expected a longitude between -360 and 360"),
-    ("station CSV longitude beyond 360", station_csv(STATIONS_HEADER + "A,34.1,418,0.03,0.6\n"),
-     "stations.csv", "stations.file", "column 'longitude_deg', line 2: expected a longitude between -360 and 360"),
-    ("nan in a crust file", crust_csv("thickness_km,vp_km_s,vsh_km_s,density_g_cm3,quality_factor_p,quality_factor_s\n"
-                                      "1,nan,2,2.3,200,100\n0,7.9,4.5,3.3,900,450\n"),
-     "crust.csv", "velocity_model.file", "column 'vp_km_s', line 2: expected a finite number, got 'nan'"),
-    ("inf in a station file", station_csv(STATIONS_HEADER + "A,34.1,-118,inf,0.6\n"),
-     "stations.csv", "stations.file", "column 'kappa_s', line 2: expected a finite number, got 'inf'"),
-    ("slip beyond 32 bits", set_key("segments", 0, "slip", value=1e39), "scenario.toml", "segments[0].slip",
-     "(the 32-bit range), got the number 1e+39"),
-    ("slip beyond 32 bits in its unit", set_key("segments", 0, "slip", value={"value": 1e37, "unit": "m"}),
-     "scenario.toml", "segments[0].slip", "expected values within the 32-bit range everywhere, got 1e+39"),
-    ("layer value beyond 32 bits", set_key("velocity_model", "density_g_cm3", value=[2.3, 2.6, 1e40, 3.3]),
-     "scenario.toml", "velocity_model.density_g_cm3[2]", "(the 32-bit range), got the number 1e+40"),
-    ("names that differ by a NUL", station_names("A", "A\0"), "scenario.toml", "stations[1].name",
-     "expected a station name without control characters, got 'A\\x00'"),
-    ("name with a control character", station_names("A\x1b[31m"), "scenario.toml", "stations[0].name",
-     "expected a station name without control characters"),
+    (
+        "segment latitude beyond 90",
+        set_key("segments", 0, "latitude_deg", value=-118.0),
+        "scenario.toml",
+        "segments[0].latitude_deg",
+        "expected a latitude between -90 and 90, got the number -118.0",
+    ),
+    (
+        "segment longitude beyond 360",
+        set_key("segments", 0, "longitude_deg", value=400.0),
+        "scenario.toml",
+        "segments[0].longitude_deg",
+        "expected a longitude between -360 and 360",
+    ),
+    (
+        "station longitude beyond 360",
+        set_key("stations", 2, "longitude_deg", value=-361.0),
+        "scenario.toml",
+        "stations[2].longitude_deg",
+        "expected a longitude between -360 and 360",
+    ),
+    (
+        "station CSV longitude beyond 360",
+        station_csv(STATIONS_HEADER + "A,34.1,418,0.03,0.6\n"),
+        "stations.csv",
+        "stations.file",
+        "column 'longitude_deg', line 2: expected a longitude between -360 and 360",
+    ),
+    (
+        "nan in a crust file",
+        crust_csv(
+            "thickness_km,vp_km_s,vsh_km_s,density_g_cm3,quality_factor_p,quality_factor_s\n"
+            "1,nan,2,2.3,200,100\n0,7.9,4.5,3.3,900,450\n"
+        ),
+        "crust.csv",
+        "velocity_model.file",
+        "column 'vp_km_s', line 2: expected a finite number, got 'nan'",
+    ),
+    (
+        "inf in a station file",
+        station_csv(STATIONS_HEADER + "A,34.1,-118,inf,0.6\n"),
+        "stations.csv",
+        "stations.file",
+        "column 'kappa_s', line 2: expected a finite number, got 'inf'",
+    ),
+    (
+        "slip beyond 32 bits",
+        set_key("segments", 0, "slip", value=1e39),
+        "scenario.toml",
+        "segments[0].slip",
+        "(the 32-bit range), got the number 1e+39",
+    ),
+    (
+        "slip beyond 32 bits in its unit",
+        set_key("segments", 0, "slip", value={"value": 1e37, "unit": "m"}),
+        "scenario.toml",
+        "segments[0].slip",
+        "expected values within the 32-bit range everywhere, got 1e+39",
+    ),
+    (
+        "layer value beyond 32 bits",
+        set_key("velocity_model", "density_g_cm3", value=[2.3, 2.6, 1e40, 3.3]),
+        "scenario.toml",
+        "velocity_model.density_g_cm3[2]",
+        "(the 32-bit range), got the number 1e+40",
+    ),
+    (
+        "names that differ by a NUL",
+        station_names("A", "A\0"),
+        "scenario.toml",
+        "stations[1].name",
+        "expected a station name without control characters, got 'A\\x00'",
+    ),
+    (
+        "name with a control character",
+        station_names("A\x1b[31m"),
+        "scenario.toml",
+        "stations[0].name",
+        "expected a station name without control characters",
+    ),
 ]
 
 
-@pytest.mark.parametrize("change, file, key, message", [case[1:] for case in ERROR_CASES],
-                         ids=[case[0] for case in ERROR_CASES])
+@pytest.mark.parametrize(
+    "change, file, key, message", [case[1:] for case in ERROR_CASES], ids=[case[0] for case in ERROR_CASES]
+)
 def test_refusals_name_the_file_the_key_and_what_was_expected(tmp_path, change, file, key, message):
     data = base_scenario()
     change(data, tmp_path)
@@ -224,7 +445,9 @@ def test_grids_from_numbers_files_and_units(tmp_path):
 def test_rupture_times_grow_with_distance_from_the_hypocentre(tmp_path):
     data = base_scenario()
     # Hypocentre at the centre of the top-left subfault of a 3 x 2 grid of 2 km subfaults.
-    data["segments"][0].update(hypocentre_along_strike_km=1.0, hypocentre_down_dip_km=1.0, rupture_start_s=0.5)
+    data["segments"][0].update(
+        hypocentre_along_strike_km=1.0, hypocentre_down_dip_km=1.0, rupture_start_s=0.5
+    )
     seg = parse_scenario(data, tmp_path / "scenario.toml").segments[0]
     speed = 2.8
     expected = 0.5 + np.hypot(*np.meshgrid([0.0, 2.0, 4.0], [0.0, 2.0])) / speed
@@ -234,8 +457,13 @@ def test_rupture_times_grow_with_distance_from_the_hypocentre(tmp_path):
 def test_uniform_slip_is_scaled_to_the_magnitude_in_a_uniform_crust(tmp_path):
     data = base_scenario()
     data["velocity_model"] = {
-        "vs_moho_km_s": 4.4, "thickness_km": [60.0], "vp_km_s": [6.0], "vsh_km_s": [3.5],
-        "density_g_cm3": [2.7], "quality_factor_p": [600.0], "quality_factor_s": [300.0],
+        "vs_moho_km_s": 4.4,
+        "thickness_km": [60.0],
+        "vp_km_s": [6.0],
+        "vsh_km_s": [3.5],
+        "density_g_cm3": [2.7],
+        "quality_factor_p": [600.0],
+        "quality_factor_s": [300.0],
     }
     # A crust of one layer leaves the direct ray no path: the straight ray keeps it runnable.
     data["path"]["rayset"] = [0]
@@ -269,8 +497,9 @@ def _row_rigidity_area_sum(data):
 def test_random_slip_is_reproducible_from_its_seed_and_positive(tmp_path):
     def slip(seed):
         data = base_scenario()
-        data["segments"][0].update(along_strike_count=12, down_dip_count=8,
-                                   slip={"generate": "random", "seed": seed})
+        data["segments"][0].update(
+            along_strike_count=12, down_dip_count=8, slip={"generate": "random", "seed": seed}
+        )
         data["rupture"]["magnitude"] = 6.0
         return parse_scenario(data, tmp_path / "scenario.toml").segments[0].slip
 
@@ -284,7 +513,9 @@ def test_random_slip_spectrum_falls_off_as_k_to_the_minus_two():
     from velmora.slip import random_slip
 
     n, spacing, correlation = 256, 1.0, 20.0
-    field = random_slip((n, n), spacing, spacing, seed=3, correlation_length_km=correlation, variation=0.01) - 1.0
+    field = (
+        random_slip((n, n), spacing, spacing, seed=3, correlation_length_km=correlation, variation=0.01) - 1.0
+    )
     amplitude = np.abs(np.fft.fft2(field))
     k = 2 * np.pi * np.fft.fftfreq(n, d=spacing)
     radius = np.hypot(*np.meshgrid(k, k, indexing="ij"))

@@ -2,12 +2,11 @@ import pickle
 
 import numpy as np
 import pytest
-
-import _velmora as v
-
 from scenario_data import stations
 from test_slip_model import segment
 from test_velocity_model import layers
+
+import _velmora as v
 
 
 @pytest.fixture
@@ -114,6 +113,8 @@ def test_models_in_which_no_station_can_be_simulated_are_refused(rayset, crust, 
 
 
 def test_a_half_space_runs_without_the_direct_ray():
-    simulator = v.Simulator(config_with_rays([0, 3]), v.SlipModel([segment((2, 3))]), v.VelocityModel1D(**layers(1)))
+    simulator = v.Simulator(
+        config_with_rays([0, 3]), v.SlipModel([segment((2, 3))]), v.VelocityModel1D(**layers(1))
+    )
     out = simulator.run_stations(**stations([10]))
     assert np.all(np.isfinite(out)) and np.any(out != 0)

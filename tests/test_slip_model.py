@@ -1,10 +1,10 @@
 import numpy as np
 import pytest
-
-import _velmora as v
 from scenario_data import SEGMENT_GEOMETRY as GEOMETRY
 from scenario_data import SOURCE_KEYWORDS, stations
 from test_velocity_model import layers
+
+import _velmora as v
 
 GRIDS = ("slip", "rise_time_s", "rupture_time_s", "stress_drop_bars")
 
@@ -17,7 +17,9 @@ def segment(shape=(2, 3), **overrides):
 def test_grids_may_have_any_memory_layout():
     base = np.arange(1, 13, dtype=np.float32).reshape(3, 4)
     for grid in (base.T, base[::2, ::-1], np.asfortranarray(base)):
-        assert v.SlipModel([segment(grid.shape, slip=grid, stress_drop_bars=grid)]).subfault_count == grid.size
+        assert (
+            v.SlipModel([segment(grid.shape, slip=grid, stress_drop_bars=grid)]).subfault_count == grid.size
+        )
 
 
 def test_unaligned_grid_is_read_element_by_element():
@@ -63,7 +65,14 @@ def test_empty_grid_is_refused_after_the_shape_and_stress_checks():
 
 
 @pytest.mark.parametrize(
-    "value", [np.ones((2, 3), np.float64), [[1.0, 2.0]], np.ones(3, np.float32), np.ones((1, 2, 3), np.float32), np.ones((2, 3), ">f4")]
+    "value",
+    [
+        np.ones((2, 3), np.float64),
+        [[1.0, 2.0]],
+        np.ones(3, np.float32),
+        np.ones((1, 2, 3), np.float32),
+        np.ones((2, 3), ">f4"),
+    ],
 )
 def test_grid_type_refusals_name_the_parameter(value):
     with pytest.raises(TypeError) as info:
@@ -157,11 +166,13 @@ def first_arrival_samples(strike_deg, dip_deg, azimuths_deg, distance_km=30.0):
     simulator = v.Simulator(config, v.SlipModel([fault]), v.VelocityModel1D(**layers()))
     azimuths = np.radians(azimuths_deg)
     arrays = stations(np.zeros(len(azimuths_deg)))
-    arrays["latitude_deg"] = (GEOMETRY["latitude_deg"] + distance_km * np.cos(azimuths) / 111.0).astype(np.float32)
-    km_per_deg_east = 111.0 * np.cos(np.radians(GEOMETRY["latitude_deg"]))
-    arrays["longitude_deg"] = (GEOMETRY["longitude_deg"] + distance_km * np.sin(azimuths) / km_per_deg_east).astype(
+    arrays["latitude_deg"] = (GEOMETRY["latitude_deg"] + distance_km * np.cos(azimuths) / 111.0).astype(
         np.float32
     )
+    km_per_deg_east = 111.0 * np.cos(np.radians(GEOMETRY["latitude_deg"]))
+    arrays["longitude_deg"] = (
+        GEOMETRY["longitude_deg"] + distance_km * np.sin(azimuths) / km_per_deg_east
+    ).astype(np.float32)
     moving = np.any(simulator.run_stations(**arrays) != 0, axis=0)
     return [int(np.argmax(station)) if station.any() else station.size for station in moving]
 

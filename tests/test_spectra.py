@@ -27,7 +27,11 @@ def oscillator_peak(period_s, duration_s, zeta=0.05):
     c1 = -y
     c2 = (zeta * w * c1 - x * big_w) / wd
     t = np.arange(0.0, duration_s, DT / 50)
-    u = x * np.sin(big_w * t) + y * np.cos(big_w * t) + np.exp(-zeta * w * t) * (c1 * np.cos(wd * t) + c2 * np.sin(wd * t))
+    u = (
+        x * np.sin(big_w * t)
+        + y * np.cos(big_w * t)
+        + np.exp(-zeta * w * t) * (c1 * np.cos(wd * t) + c2 * np.sin(wd * t))
+    )
     return np.max(np.abs(u))
 
 
@@ -35,7 +39,9 @@ def test_peak_ground_motion_of_a_sine():
     acc = sine()
     assert peak_ground_acceleration(acc) == pytest.approx(AMPLITUDE, rel=1e-12)
     # v = A/W (1 - cos Wt) from rest peaks at 2A/W.
-    assert peak_ground_velocity(acc, DT) == pytest.approx(2 * AMPLITUDE / (2 * np.pi * FREQUENCY_HZ), rel=1e-3)
+    assert peak_ground_velocity(acc, DT) == pytest.approx(
+        2 * AMPLITUDE / (2 * np.pi * FREQUENCY_HZ), rel=1e-3
+    )
 
 
 @pytest.mark.parametrize("period_s", [0.01, 0.05, 0.2, 0.5, 0.9, 1.0, 1.1, 2.0, 5.0])
@@ -58,12 +64,29 @@ def test_summary_of_known_records_and_distance_to_the_rupture():
     # A vertical 1 x 1 segment from 2 to 4 km deep and 1 km either side of its origin; one
     # station above the origin, one 10 km north along strike.
     grid = np.ones((1, 1), np.float32)
-    segment = Segment(longitude_deg=-118.0, latitude_deg=34.0, strike_deg=0.0, dip_deg=90.0, rake_deg=0.0,
-                      top_depth_km=2.0, subfault_length_km=2.0, subfault_width_km=2.0,
-                      hypocentre_along_strike_km=1.0, hypocentre_down_dip_km=1.0,
-                      slip=grid, rise_time_s=grid, rupture_time_s=grid, stress_drop_bars=grid)
-    stations = StationTable.build(name=["ON", "NORTH"], latitude_deg=[34.0, 34.0 + 10.0 / 111.195],
-                                  longitude_deg=[-118.0, -118.0], kappa_s=[0.03] * 2, q_frequency_exponent=[0.6] * 2)
+    segment = Segment(
+        longitude_deg=-118.0,
+        latitude_deg=34.0,
+        strike_deg=0.0,
+        dip_deg=90.0,
+        rake_deg=0.0,
+        top_depth_km=2.0,
+        subfault_length_km=2.0,
+        subfault_width_km=2.0,
+        hypocentre_along_strike_km=1.0,
+        hypocentre_down_dip_km=1.0,
+        slip=grid,
+        rise_time_s=grid,
+        rupture_time_s=grid,
+        stress_drop_bars=grid,
+    )
+    stations = StationTable.build(
+        name=["ON", "NORTH"],
+        latitude_deg=[34.0, 34.0 + 10.0 / 111.195],
+        longitude_deg=[-118.0, -118.0],
+        kappa_s=[0.03] * 2,
+        q_frequency_exponent=[0.6] * 2,
+    )
     acc = np.stack([sine(), 0.5 * sine(), 0.25 * sine()])[:, None, :].repeat(2, axis=1).astype(np.float32)
     summary = summarise(Records(acceleration=acc, dt=DT, stations=stations), [segment], periods_s=[1.0])
     np.testing.assert_allclose(summary.rupture_distance_km, [2.0, np.hypot(9.0, 2.0)], rtol=1e-3)

@@ -7,6 +7,7 @@ import math
 import numpy as np
 import pytest
 from scenario_data import base_scenario
+
 from velmora import cli, simulate
 from velmora.comparison import bias_rows, validate
 from velmora.gmpe import crust_vs30_m_s, mechanism_of_rake
@@ -50,35 +51,59 @@ def test_bias_is_the_mean_residual_against_the_mean_of_the_models(small_run):
     assert 0.4 < rows[0]["sigma_ln_BSSA14"] < 0.9
 
 
-@pytest.mark.parametrize("rake, mechanism", [(0, "SS"), (180, "SS"), (-170, "SS"), (25, "SS"), (90, "RS"),
-                                             (45, "RS"), (-90, "NS"), (270, "NS"), (-150, "SS")])
+@pytest.mark.parametrize(
+    "rake, mechanism",
+    [
+        (0, "SS"),
+        (180, "SS"),
+        (-170, "SS"),
+        (25, "SS"),
+        (90, "RS"),
+        (45, "RS"),
+        (-90, "NS"),
+        (270, "NS"),
+        (-150, "SS"),
+    ],
+)
 def test_mechanism_of_rake(rake, mechanism):
     assert mechanism_of_rake(rake) == mechanism
 
 
-@pytest.mark.parametrize("thickness, vs, expected", [
-    ([0.03, 0.0], [0.76, 3.0], 760.0),
-    ([0.01, 1.0, 0.0], [0.5, 1.0, 3.0], 750.0),        # 30 m / (10 m / 500 + 20 m / 1000)
-    ([0.0], [2.0], 2000.0),                           # a half-space alone
-])
+@pytest.mark.parametrize(
+    "thickness, vs, expected",
+    [
+        ([0.03, 0.0], [0.76, 3.0], 760.0),
+        ([0.01, 1.0, 0.0], [0.5, 1.0, 3.0], 750.0),  # 30 m / (10 m / 500 + 20 m / 1000)
+        ([0.0], [2.0], 2000.0),  # a half-space alone
+    ],
+)
 def test_vs30_of_the_crust_top(thickness, vs, expected):
     ones = [1.0] * len(vs)
-    crust = Crust.build(4.4, thickness_km=thickness, vp_km_s=[2 * v for v in vs], vsh_km_s=vs,
-                        density_g_cm3=ones, quality_factor_p=ones, quality_factor_s=ones)
+    crust = Crust.build(
+        4.4,
+        thickness_km=thickness,
+        vp_km_s=[2 * v for v in vs],
+        vsh_km_s=vs,
+        density_g_cm3=ones,
+        quality_factor_p=ones,
+        quality_factor_s=ones,
+    )
     assert crust_vs30_m_s(crust) == pytest.approx(expected)
 
 
 def test_the_demo_is_whole_and_within_the_models_at_pga(tmp_path, capsys):
     assert cli.main(["demo", "-o", str(tmp_path), "--threads", "2"]) == 0
     said = capsys.readouterr()
-    assert "warning" not in said.out + said.err      # no station silent, starting mid-motion or cut off
+    assert "warning" not in said.out + said.err  # no station silent, starting mid-motion or cut off
     assert (tmp_path / "scenario.toml").is_file()
     assert cli.main(["validate", str(tmp_path)]) == 0
     line = capsys.readouterr().out.strip().splitlines()[-1]
     assert line.startswith("validation: ") and "Vs30 760 m/s" in line
     with open(tmp_path / "validation.csv", newline="") as handle:
         rows = list(csv.DictReader(handle))
-    pga = next(r for r in rows if (r["measure"], r["period"], r["distance_bin_km"]) == ("RotD50", "PGA", "all"))
+    pga = next(
+        r for r in rows if (r["measure"], r["period"], r["distance_bin_km"]) == ("RotD50", "PGA", "all")
+    )
     assert abs(float(pga["bias_ln"])) <= 0.3
     assert f"PGA {float(pga['bias_ln']):+.2f}" in line
     assert (tmp_path / "validation.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -16,7 +16,9 @@ def layers(n=3, vs_moho_km_s=3.6, **overrides):
     return {**arrays, "vs_moho_km_s": vs_moho_km_s, **overrides}
 
 
-@pytest.mark.parametrize("n, vs_moho, count", [(3, 3.6, 3), (4, 3.6, 3), (3, 4.5, 3), (1, 3.6, 1), (4, 3.0, 2)])
+@pytest.mark.parametrize(
+    "n, vs_moho, count", [(3, 3.6, 3), (4, 3.6, 3), (3, 4.5, 3), (1, 3.6, 1), (4, 3.0, 2)]
+)
 def test_layer_count_after_moho_truncation(n, vs_moho, count):
     assert v.VelocityModel1D(**layers(n, vs_moho)).layer_count == count
 

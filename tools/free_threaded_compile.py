@@ -44,8 +44,10 @@ def main(commands_file):
         sys.exit(f"{SOURCE} does not compile cleanly for a free-threaded interpreter")
     print(f"{SOURCE}: compiles cleanly with {' '.join(FREE_THREADED)}")
     if sys.version_info < (3, 13):
-        print(f"note: the CPython {sys.version_info.major}.{sys.version_info.minor} headers predate the "
-              "free-threaded build and ignore Py_GIL_DISABLED: its object layout was not compiled")
+        print(
+            f"note: the CPython {sys.version_info.major}.{sys.version_info.minor} headers predate the "
+            "free-threaded build and ignore Py_GIL_DISABLED: its object layout was not compiled"
+        )
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Bias by distance bin from the residual files that `standard_set.py --out DIR` keeps.
 
-    .venv/bin/python validation/distance_bins.py validation/results/NAME
+.venv/bin/python validation/distance_bins.py validation/results/NAME
 """
 
 import pathlib
@@ -20,7 +20,9 @@ def main(directory):
     print("Rrup bin (km) | stations | " + " | ".join(SHOWN))
     for low, high in BINS_KM:
         rows = data[(data[:, 0] >= low) & (data[:, 0] < high)]
-        print(f"{low:g}-{high:.0f} | {len(rows)} | " + " | ".join(f"{rows[:, c].mean():+.2f}" for c in columns))
+        print(
+            f"{low:g}-{high:.0f} | {len(rows)} | " + " | ".join(f"{rows[:, c].mean():+.2f}" for c in columns)
+        )
 
 
 if __name__ == "__main__":

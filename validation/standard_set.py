@@ -22,6 +22,7 @@ import pathlib
 import sys
 
 import numpy as np
+
 import velmora
 from velmora.comparison import validate
 from velmora.distance import segment_distances
@@ -48,6 +49,7 @@ def fault_size(magnitude, dip_deg, top_km):
 def station_positions(segment_table, shape):
     """Stations at the target Rjb in each direction from the centre of the surface projection,
     found by bisection along the direction."""
+
     class Plane:
         pass
 
@@ -76,7 +78,9 @@ def station_positions(segment_table, shape):
                     lo = mid
                 else:
                     hi = mid
-            stations.append({"name": f"A{azimuth:03.0f}R{rjb:03.0f}", "latitude_deg": lat, "longitude_deg": lon})
+            stations.append(
+                {"name": f"A{azimuth:03.0f}R{rjb:03.0f}", "latitude_deg": lat, "longitude_deg": lon}
+            )
     return stations
 
 
@@ -93,8 +97,14 @@ def event_scenario(magnitude, mechanism, args, slip_seed):
     top = 4.0 if magnitude < 6.0 else 1.0
     columns, rows = fault_size(magnitude, dip, top)
     segment = {
-        "longitude_deg": -118.0, "latitude_deg": 34.0, "strike_deg": 30.0, "dip_deg": dip, "rake_deg": rake,
-        "top_depth_km": top, "subfault_length_km": SUBFAULT_KM, "subfault_width_km": SUBFAULT_KM,
+        "longitude_deg": -118.0,
+        "latitude_deg": 34.0,
+        "strike_deg": 30.0,
+        "dip_deg": dip,
+        "rake_deg": rake,
+        "top_depth_km": top,
+        "subfault_length_km": SUBFAULT_KM,
+        "subfault_width_km": SUBFAULT_KM,
         "hypocentre_along_strike_km": 0.5 * columns * SUBFAULT_KM,
         "hypocentre_down_dip_km": 0.6 * rows * SUBFAULT_KM,
     }
@@ -106,15 +116,27 @@ def event_scenario(magnitude, mechanism, args, slip_seed):
         "name": f"Mw {magnitude} {mechanism}",
         "stations": stations,
         "record": {"duration_s": round(duration), "dt": 0.01, "pre_event_s": args.pre_event},
-        "source": {"corner_frequency_constant": 1.0, "corner_frequency_alpha": args.alpha,
-                   "rupture_velocity_fraction": 0.8, "rupture_velocity_shallow": 0.7,
-                   "rupture_velocity_deep": 1.0, "rupture_velocity_sigma": 0.0},
+        "source": {
+            "corner_frequency_constant": 1.0,
+            "corner_frequency_alpha": args.alpha,
+            "rupture_velocity_fraction": 0.8,
+            "rupture_velocity_shallow": 0.7,
+            "rupture_velocity_deep": 1.0,
+            "rupture_velocity_sigma": 0.0,
+        },
         "path": {"rayset": [1, 2], "path_duration_model": args.duration_model},
         "site": {"fmax_hz": 25.0, "vs30_m_s": 760.0},
         "rupture": {"magnitude": magnitude, "rupture_speed_km_s": 2.8},
-        "segments": [{**segment, "along_strike_count": columns, "down_dip_count": rows,
-                      "slip": {"generate": "random", "seed": slip_seed}, "rise_time_s": 1.0,
-                      "stress_drop_bars": args.stress * args.stress_scale(magnitude)}],
+        "segments": [
+            {
+                **segment,
+                "along_strike_count": columns,
+                "down_dip_count": rows,
+                "slip": {"generate": "random", "seed": slip_seed},
+                "rise_time_s": 1.0,
+                "stress_drop_bars": args.stress * args.stress_scale(magnitude),
+            }
+        ],
         "velocity_model": crust_table(args.q_scale),
     }
     return parse_scenario(data, HERE / "standard_set.toml")
@@ -158,27 +180,40 @@ def main(argv=None):
             ratios.append(np.exp(np.mean(np.log(pga[2, select] / np.sqrt(pga[0, select] * pga[1, select])))))
             if args.out:
                 args.out.mkdir(parents=True, exist_ok=True)
-                np.savetxt(args.out / f"M{magnitude}{mechanism}-{seed}.csv",
-                           np.column_stack([result.distances.rupture_km, result.residual_ln["RotD50"]["mean"]]),
-                           delimiter=",", header="rrup_km," + ",".join(labels), fmt="%.4f")
+                np.savetxt(
+                    args.out / f"M{magnitude}{mechanism}-{seed}.csv",
+                    np.column_stack([result.distances.rupture_km, result.residual_ln["RotD50"]["mean"]]),
+                    delimiter=",",
+                    header="rrup_km," + ",".join(labels),
+                    fmt="%.4f",
+                )
         residual, distance = np.vstack(residuals), np.concatenate(rrup)
         table[f"{magnitude} {mechanism}"] = residual
         slopes[f"{magnitude} {mechanism}"] = np.polyfit(np.log(distance), residual[:, 0], 1)[0]
         vertical[f"{magnitude} {mechanism}"] = np.mean(ratios)
-    shown = [k for k, label in enumerate(labels) if label in ("PGA", "0.01", "0.05", "0.1", "0.2", "0.3", "0.5", "1", "2", "3")]
+    shown = [
+        k
+        for k, label in enumerate(labels)
+        if label in ("PGA", "0.01", "0.05", "0.1", "0.2", "0.3", "0.5", "1", "2", "3")
+    ]
     print("B(T), ln | " + " | ".join(labels[k] for k in shown) + " | slope vs ln Rrup at PGA")
     for key, residual in table.items():
         bias = residual.mean(axis=0)
         print(f"{key} | " + " | ".join(f"{bias[k]:+.2f}" for k in shown) + f" | {slopes[key]:+.2f}")
     everything = np.vstack(list(table.values()))
-    for name, keys in (("SS", [k for k in table if k.endswith("SS")]), ("RS", [k for k in table if k.endswith("RS")])):
+    for name, keys in (
+        ("SS", [k for k in table if k.endswith("SS")]),
+        ("RS", [k for k in table if k.endswith("RS")]),
+    ):
         bias = np.vstack([table[k] for k in keys]).mean(axis=0)
         print(f"all {name} | " + " | ".join(f"{bias[k]:+.2f}" for k in shown) + " |")
     bias = everything.mean(axis=0)
     print("all | " + " | ".join(f"{bias[k]:+.2f}" for k in shown) + " |")
     print(f"within-event SD at PGA: {np.mean([np.std(r[:, 0]) for r in table.values()]):.2f}")
-    print("vertical/horizontal PGA (geometric mean over stations): "
-          + ", ".join(f"{key} {ratio:.2f}" for key, ratio in vertical.items()))
+    print(
+        "vertical/horizontal PGA (geometric mean over stations): "
+        + ", ".join(f"{key} {ratio:.2f}" for key, ratio in vertical.items())
+    )
 
 
 if __name__ == "__main__":

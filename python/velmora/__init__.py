@@ -16,8 +16,12 @@ from .reading import ScenarioError
 from .rotd import rotd50
 from .runner import COMPONENTS, Records, simulate
 from .scenario import load_scenario
-from .spectra import (STANDARD_PERIODS_S, peak_ground_acceleration, peak_ground_velocity,
-                      pseudo_spectral_acceleration)
+from .spectra import (
+    STANDARD_PERIODS_S,
+    peak_ground_acceleration,
+    peak_ground_velocity,
+    pseudo_spectral_acceleration,
+)
 from .stations import StationTable, seed_from_name
 from .store import StoreError, open_store, simulate_to_store
 from .summary import Summary, summarise
@@ -25,9 +29,36 @@ from .summary import Summary, summarise
 __version__ = package_version()
 
 __all__ = [
-    "COMPONENTS", "STANDARD_PERIODS_S", "Crust", "FaultDistances", "LowFrequencyError", "LowFrequencyWarning",
-    "Provenance", "Records", "Scenario", "ScenarioError", "Segment", "StationTable", "StoreError", "Summary",
-    "Validation", "__version__", "broadband", "build_simulator", "fault_distances", "load_scenario", "open_store",
-    "peak_ground_acceleration", "peak_ground_velocity", "pseudo_spectral_acceleration", "read_low_frequency",
-    "rotd50", "run_chunk", "seed_from_name", "simulate", "simulate_to_store", "summarise", "validate",
+    "COMPONENTS",
+    "STANDARD_PERIODS_S",
+    "Crust",
+    "FaultDistances",
+    "LowFrequencyError",
+    "LowFrequencyWarning",
+    "Provenance",
+    "Records",
+    "Scenario",
+    "ScenarioError",
+    "Segment",
+    "StationTable",
+    "StoreError",
+    "Summary",
+    "Validation",
+    "__version__",
+    "broadband",
+    "build_simulator",
+    "fault_distances",
+    "load_scenario",
+    "open_store",
+    "peak_ground_acceleration",
+    "peak_ground_velocity",
+    "pseudo_spectral_acceleration",
+    "read_low_frequency",
+    "rotd50",
+    "run_chunk",
+    "seed_from_name",
+    "simulate",
+    "simulate_to_store",
+    "summarise",
+    "validate",
 ]

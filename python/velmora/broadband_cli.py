@@ -25,10 +25,12 @@ from .summary import summarise
 log = logging.getLogger(__name__)
 
 STANDIN_LABEL = "demonstration stand-in (not a low-frequency method)"
-LIMITS = ("Below the crossover the records are the low-frequency input's, above it velmora's stochastic "
-          "high frequencies; their long-period PSA is only as good as the low-frequency records. Where the "
-          "two inputs are uncorrelated the merged Fourier amplitude dips to about 0.7 of theirs at the "
-          "crossover (the filter weights there are 1/2 each).")
+LIMITS = (
+    "Below the crossover the records are the low-frequency input's, above it velmora's stochastic "
+    "high frequencies; their long-period PSA is only as good as the low-frequency records. Where the "
+    "two inputs are uncorrelated the merged Fourier amplitude dips to about 0.7 of theirs at the "
+    "crossover (the filter weights there are 1/2 each)."
+)
 
 
 def add_filter_arguments(command):
@@ -38,16 +40,28 @@ def add_filter_arguments(command):
 
 def add_arguments(broadband_command, demo_command):
     broadband_command.add_argument("scenario", help="scenario file (TOML)")
-    broadband_command.add_argument("--low-frequency", required=True, metavar="LF",
-                                   help="file or directory of low-frequency records (any format ObsPy reads, "
-                                   "or NPZ/netCDF laid out like records.npz)")
-    broadband_command.add_argument("--low-frequency-unit", choices=list(UNITS), default="cm/s2",
-                                   help="unit of records read through ObsPy (default cm/s2)")
-    broadband_command.add_argument("--origin-time", default=None,
-                                   help="origin time in the low-frequency records' clock, for files without a "
-                                   "SAC 'o' header (default: the scenario's origin_time)")
-    demo_command.add_argument("--broadband", action="store_true",
-                              help=f"merge with a {STANDIN_LABEL} made from the scenario")
+    broadband_command.add_argument(
+        "--low-frequency",
+        required=True,
+        metavar="LF",
+        help="file or directory of low-frequency records (any format ObsPy reads, "
+        "or NPZ/netCDF laid out like records.npz)",
+    )
+    broadband_command.add_argument(
+        "--low-frequency-unit",
+        choices=list(UNITS),
+        default="cm/s2",
+        help="unit of records read through ObsPy (default cm/s2)",
+    )
+    broadband_command.add_argument(
+        "--origin-time",
+        default=None,
+        help="origin time in the low-frequency records' clock, for files without a "
+        "SAC 'o' header (default: the scenario's origin_time)",
+    )
+    demo_command.add_argument(
+        "--broadband", action="store_true", help=f"merge with a {STANDIN_LABEL} made from the scenario"
+    )
     for command in (broadband_command, demo_command):
         add_filter_arguments(command)
 
@@ -79,16 +93,29 @@ class Plan:
         merged = hybrid.merge_records(records, low, self.crossover_hz, self.order)
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
-        log.info(f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their "
-                 f"Fourier amplitude over velmora's at the crossover: median {np.median(ratio):.2f}, "
-                 f"range {ratio.min():.2f} to {ratio.max():.2f}")
+        log.info(
+            f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their "
+            f"Fourier amplitude over velmora's at the crossover: median {np.median(ratio):.2f}, "
+            f"range {ratio.min():.2f} to {ratio.max():.2f}"
+        )
         directory = pathlib.Path(directory)
-        title = f"{scenario.name}, broadband" + (" (demonstration stand-in)" if self.low_label == STANDIN_LABEL else "")
-        yield from write_set(directory, scenario, merged, summary, crossover_hz=self.crossover_hz, title=title,
-                             **options)
+        title = f"{scenario.name}, broadband" + (
+            " (demonstration stand-in)" if self.low_label == STANDIN_LABEL else ""
+        )
+        yield from write_set(
+            directory, scenario, merged, summary, crossover_hz=self.crossover_hz, title=title, **options
+        )
         path = directory / "broadband_spectra.png"
-        plot_broadband_spectra(path, records, low, merged, summary.rupture_distance_km, title, self.crossover_hz,
-                               low_label=self.low_label)
+        plot_broadband_spectra(
+            path,
+            records,
+            low,
+            merged,
+            summary.rupture_distance_km,
+            title,
+            self.crossover_hz,
+            low_label=self.low_label,
+        )
         yield path
         path = directory / "broadband.json"
         self._write_description(path, merged.stations.name, ratio)
@@ -96,8 +123,12 @@ class Plan:
 
     def _write_description(self, path, names, ratio):
         description = dict(
-            crossover_hz=self.crossover_hz, order=self.order, low_frequency=self.source,
-            low_frequency_kind=self.low_label, low_frequency_unit=self.unit, limits=LIMITS,
+            crossover_hz=self.crossover_hz,
+            order=self.order,
+            low_frequency=self.source,
+            low_frequency_kind=self.low_label,
+            low_frequency_unit=self.unit,
+            limits=LIMITS,
             crossover_amplitude_ratio={str(n): round(float(r), 4) for n, r in zip(names, ratio)},
         )
         with replacing(path, "w") as handle:
@@ -133,8 +164,9 @@ def prepare(args, scenario):
         except (LowFrequencyError, ValueError) as error:
             failure = str(error)
         except ImportError as error:
-            failure = (f"broadband records need ObsPy ({error}; pip install '.[obspy]' from velmora's "
-                       "source tree)")
+            failure = (
+                f"broadband records need ObsPy ({error}; pip install '.[obspy]' from velmora's source tree)"
+            )
     _print_notes(str(w.message) for w in caught if issubclass(w.category, LowFrequencyWarning))
     if failure is not None:
         log.error(failure)
@@ -147,12 +179,26 @@ def _plan(args, scenario):
         with tempfile.TemporaryDirectory(prefix="velmora-standin-") as directory:
             standin.write_standin(scenario, directory)
             traces = read_low_frequency(directory, unit=standin.STANDIN_UNIT)
-        return Plan(traces, args.crossover_hz, args.order, epicentre(scenario), STANDIN_LABEL,
-                    "made by velmora demo --broadband", standin.STANDIN_UNIT)
+        return Plan(
+            traces,
+            args.crossover_hz,
+            args.order,
+            epicentre(scenario),
+            STANDIN_LABEL,
+            "made by velmora demo --broadband",
+            standin.STANDIN_UNIT,
+        )
     origin_time = scenario.origin_time.isoformat() if args.origin_time is None else args.origin_time
     traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit, origin_time=origin_time)
-    return Plan(traces, args.crossover_hz, args.order, epicentre(scenario), "low-frequency records",
-                str(args.low_frequency), args.low_frequency_unit)
+    return Plan(
+        traces,
+        args.crossover_hz,
+        args.order,
+        epicentre(scenario),
+        "low-frequency records",
+        str(args.low_frequency),
+        args.low_frequency_unit,
+    )
 
 
 def _check(plan, scenario):

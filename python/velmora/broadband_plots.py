@@ -17,24 +17,38 @@ def horizontal_spectra(records, frequencies_hz):
     return np.sqrt(0.5 * np.sum(amplitude**2, axis=0))
 
 
-def plot_broadband_spectra(path, high, low, merged, distance_km, title, crossover_hz,
-                           low_label="low-frequency records", count=3):
+def plot_broadband_spectra(
+    path, high, low, merged, distance_km, title, crossover_hz, low_label="low-frequency records", count=3
+):
     """One panel per station, up to `count` spread over distance."""
     nyquist = 0.5 / merged.dt
-    frequencies = SPECTRUM_FREQUENCIES_HZ[SPECTRUM_FREQUENCIES_HZ * 10.0 ** 0.05 < nyquist]
+    frequencies = SPECTRUM_FREQUENCIES_HZ[SPECTRUM_FREQUENCIES_HZ * 10.0**0.05 < nyquist]
     chosen = spread_by_distance(distance_km, count)
     spectra = [horizontal_spectra(r, frequencies)[chosen] for r in (low, high, merged)]
     figure = Figure(figsize=(4.6 * len(chosen), 4.4))
     axes = figure.subplots(1, len(chosen), squeeze=False, sharey=True)
     for column, i in enumerate(chosen):
         ax = axes[0, column]
-        for spectrum, label, style in zip(spectra, (low_label, "velmora (high frequencies)", "broadband"),
-                                          (dict(color="tab:blue", lw=1.2), dict(color="tab:orange", lw=1.2),
-                                           dict(color="black", lw=1.6, ls="--"))):
+        for spectrum, label, style in zip(
+            spectra,
+            (low_label, "velmora (high frequencies)", "broadband"),
+            (
+                dict(color="tab:blue", lw=1.2),
+                dict(color="tab:orange", lw=1.2),
+                dict(color="black", lw=1.6, ls="--"),
+            ),
+        ):
             ax.loglog(frequencies, spectrum[column], label=label, **style)
         ax.axvline(crossover_hz, color="0.4", lw=0.8, ls=":")
-        ax.text(crossover_hz, 0.97, f" crossover {crossover_hz:g} Hz", transform=ax.get_xaxis_transform(),
-                fontsize=8, color="0.3", va="top")
+        ax.text(
+            crossover_hz,
+            0.97,
+            f" crossover {crossover_hz:g} Hz",
+            transform=ax.get_xaxis_transform(),
+            fontsize=8,
+            color="0.3",
+            va="top",
+        )
         ax.set_title(f"{merged.stations.name[i]}, {distance_km[i]:.0f} km")
         ax.set_xlabel("frequency (Hz)")
         ax.grid(which="both", alpha=0.3)

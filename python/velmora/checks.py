@@ -40,13 +40,17 @@ def refuse_coarse_sampling(scenario, path):
     limit = band_limit_hz(scenario)
     longest = 1.0 / (2.0 * limit)
     if dt > longest:
-        kappa_note = ("" if limit == float(scenario.site["fmax_hz"])
-                      else f" (where exp(-pi*kappa*f) falls to {KAPPA_FLOOR_FRACTION:g} for the smallest kappa, "
-                           f"{float(scenario.stations.kappa_s[scenario.stations.kappa_s > 0].min()):g} s)")
+        kappa_note = (
+            ""
+            if limit == float(scenario.site["fmax_hz"])
+            else f" (where exp(-pi*kappa*f) falls to {KAPPA_FLOOR_FRACTION:g} for the smallest kappa, "
+            f"{float(scenario.stations.kappa_s[scenario.stations.kappa_s > 0].min()):g} s)"
+        )
         raise ScenarioError(
             f"{path}: record.dt: {dt:g} s samples only up to {1.0 / (2.0 * dt):g} Hz, below the "
             f"{limit:.3g} Hz the method fills{kappa_note}; use dt of at most {longest:.3g} s, "
-            f"or a lower site.fmax_hz" + ("" if not kappa_note else " and a larger kappa"))
+            f"or a lower site.fmax_hz" + ("" if not kappa_note else " and a larger kappa")
+        )
 
 
 def warn_unusual(scenario):
@@ -54,12 +58,20 @@ def warn_unusual(scenario):
     high = scenario.stations.kappa_s > KAPPA_WARN_S
     if np.any(high):
         names = ", ".join(str(n) for n in scenario.stations.name[high][:5])
-        warnings.warn(f"kappa above {KAPPA_WARN_S:g} s at {int(high.sum())} station(s) ({names}): "
-                      f"such a kappa removes nearly all motion above a few Hz", ScenarioWarning, stacklevel=3)
+        warnings.warn(
+            f"kappa above {KAPPA_WARN_S:g} s at {int(high.sum())} station(s) ({names}): "
+            f"such a kappa removes nearly all motion above a few Hz",
+            ScenarioWarning,
+            stacklevel=3,
+        )
     low, high = STRESS_RANGE_BARS
     for i, segment in enumerate(scenario.segments):
         stress = segment.stress_drop_bars
         if np.any((stress < low) | (stress > high)):
-            warnings.warn(f"segments[{i}].stress_drop_bars: values from {float(stress.min()):g} to "
-                          f"{float(stress.max()):g} bar, outside {low:g}-{high:g} bar; the recommended "
-                          f"values are 145-180 bar (see docs/method.md)", ScenarioWarning, stacklevel=3)
+            warnings.warn(
+                f"segments[{i}].stress_drop_bars: values from {float(stress.min()):g} to "
+                f"{float(stress.max()):g} bar, outside {low:g}-{high:g} bar; the recommended "
+                f"values are 145-180 bar (see docs/method.md)",
+                ScenarioWarning,
+                stacklevel=3,
+            )

@@ -39,45 +39,90 @@ def demo_scenario():
 
 
 def _parser():
-    parser = argparse.ArgumentParser(prog="velmora", description="Stochastic high-frequency ground motion "
-                                     "for a scenario earthquake at a set of stations.")
+    parser = argparse.ArgumentParser(
+        prog="velmora",
+        description="Stochastic high-frequency ground motion for a scenario earthquake at a set of stations.",
+    )
     parser.add_argument("--version", action="version", version=f"velmora {package_version()}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     run = commands.add_parser("run", help="run a scenario file", description="Run a scenario file.")
     run.add_argument("scenario", type=pathlib.Path, help="scenario file (TOML)")
-    demo = commands.add_parser("demo", help="run the built-in demo scenario",
-                               description="Run the built-in demo scenario (no input files needed).")
-    broadband = commands.add_parser("broadband", help="run a scenario file and merge it with low-frequency records",
-                                    description="Run a scenario file and merge its records with low-frequency "
-                                    "records into broadband records.")
+    demo = commands.add_parser(
+        "demo",
+        help="run the built-in demo scenario",
+        description="Run the built-in demo scenario (no input files needed).",
+    )
+    broadband = commands.add_parser(
+        "broadband",
+        help="run a scenario file and merge it with low-frequency records",
+        description="Run a scenario file and merge its records with low-frequency "
+        "records into broadband records.",
+    )
     broadband_cli.add_arguments(broadband, demo)
     for command in (run, demo, broadband):
         command.add_argument("-o", "--output", type=pathlib.Path, required=True, help="output directory")
         where = command.add_mutually_exclusive_group()
-        where.add_argument("--threads", type=_positive, default=None,
-                           help="threads running stations (default: the number of processors)")
-        where.add_argument("--scheduler", metavar="ADDRESS", default=None,
-                           help="run the stations on the workers of the dask scheduler at ADDRESS "
-                           "(host:port or tcp://host:port; needs velmora[cluster])")
-        command.add_argument("--chunk-size", type=_positive, default=None,
-                             help="stations per engine call (default: chosen from stations and threads)")
-        command.add_argument("--format", choices=RECORD_FORMATS, default="npz", dest="records_format",
-                             help="the records file: records.npz (default) or records.nc (netCDF; needs "
-                             "velmora[xarray])")
-        command.add_argument("--mseed", action="store_true",
-                             help="also write one MiniSEED file per station, with StationXML (needs velmora[obspy])")
-        command.add_argument("--sac", action="store_true",
-                             help="also write one SAC file per trace, with StationXML (needs velmora[obspy])")
+        where.add_argument(
+            "--threads",
+            type=_positive,
+            default=None,
+            help="threads running stations (default: the number of processors)",
+        )
+        where.add_argument(
+            "--scheduler",
+            metavar="ADDRESS",
+            default=None,
+            help="run the stations on the workers of the dask scheduler at ADDRESS "
+            "(host:port or tcp://host:port; needs velmora[cluster])",
+        )
+        command.add_argument(
+            "--chunk-size",
+            type=_positive,
+            default=None,
+            help="stations per engine call (default: chosen from stations and threads)",
+        )
+        command.add_argument(
+            "--format",
+            choices=RECORD_FORMATS,
+            default="npz",
+            dest="records_format",
+            help="the records file: records.npz (default) or records.nc (netCDF; needs velmora[xarray])",
+        )
+        command.add_argument(
+            "--mseed",
+            action="store_true",
+            help="also write one MiniSEED file per station, with StationXML (needs velmora[obspy])",
+        )
+        command.add_argument(
+            "--sac",
+            action="store_true",
+            help="also write one SAC file per trace, with StationXML (needs velmora[obspy])",
+        )
         chatter = command.add_mutually_exclusive_group()
-        chatter.add_argument("-v", "--verbose", action="store_const", const=1, default=0, dest="verbosity",
-                             help="say more: debugging detail")
-        chatter.add_argument("-q", "--quiet", action="store_const", const=-1, dest="verbosity",
-                             help="say less: warnings and errors only, and no progress bar")
+        chatter.add_argument(
+            "-v",
+            "--verbose",
+            action="store_const",
+            const=1,
+            default=0,
+            dest="verbosity",
+            help="say more: debugging detail",
+        )
+        chatter.add_argument(
+            "-q",
+            "--quiet",
+            action="store_const",
+            const=-1,
+            dest="verbosity",
+            help="say less: warnings and errors only, and no progress bar",
+        )
     check = commands.add_parser(
-        "validate", help="compare a finished run with published ground-motion models",
+        "validate",
+        help="compare a finished run with published ground-motion models",
         description="Compare the horizontal motions of a finished run (records.npz and scenario.toml in "
-                    "OUTDIR) with BSSA14, ASK14 and CY14; write validation.csv and validation.png there. "
-                    "Needs velmora[validate].")
+        "OUTDIR) with BSSA14, ASK14 and CY14; write validation.csv and validation.png there. "
+        "Needs velmora[validate].",
+    )
     check.add_argument("outdir", type=pathlib.Path, help="output directory of a run or demo")
     return parser
 
@@ -96,10 +141,12 @@ def _describe(scenario):
     moment = sum(segment_moment(s, scenario.crust) for s in scenario.segments)
     subfaults = sum(s.slip.size for s in scenario.segments)
     record = scenario.record
-    return (f"{scenario.name}: Mw {magnitude_from_moment(moment):.2f}, {len(scenario.segments)} segment(s), "
-            f"{subfaults} subfaults, {len(scenario.stations)} stations, "
-            f"{record['duration_s']:g} s at {record['dt']:g} s from {-scenario.pre_event_s:g} s "
-            f"(time 0 is the origin time)")
+    return (
+        f"{scenario.name}: Mw {magnitude_from_moment(moment):.2f}, {len(scenario.segments)} segment(s), "
+        f"{subfaults} subfaults, {len(scenario.stations)} stations, "
+        f"{record['duration_s']:g} s at {record['dt']:g} s from {-scenario.pre_event_s:g} s "
+        f"(time 0 is the origin time)"
+    )
 
 
 def _count(n, noun):
@@ -111,10 +158,13 @@ def _connect(address):
     why there is none."""
     try:
         from .cluster import connect
+
         return connect(address), 0
     except ImportError:
-        log.error("--scheduler needs dask.distributed, which is not installed (pip install '.[cluster]' "
-                  "from velmora's source tree)")
+        log.error(
+            "--scheduler needs dask.distributed, which is not installed (pip install '.[cluster]' "
+            "from velmora's source tree)"
+        )
         return None, 2
     except ValueError as error:
         log.error(f"--scheduler: {error}")
@@ -142,8 +192,10 @@ def _validate(directory):
 
     missing = [name for name in ("records.npz", "scenario.toml") if not (directory / name).is_file()]
     if missing:
-        log.error(f"{directory}: expected the output of 'velmora run' or 'velmora demo', "
-                  f"missing {', '.join(missing)}")
+        log.error(
+            f"{directory}: expected the output of 'velmora run' or 'velmora demo', "
+            f"missing {', '.join(missing)}"
+        )
         return 2
     try:
         written, line = validate_run(directory)
@@ -178,12 +230,21 @@ def _main(args, argv):
     except ScenarioError as error:
         log.error(error)
         return 2
-    asked = [name for name, wanted in (("netcdf", args.records_format == "netcdf"), ("mseed", args.mseed),
-                                       ("sac", args.sac)) if wanted]
+    asked = [
+        name
+        for name, wanted in (
+            ("netcdf", args.records_format == "netcdf"),
+            ("mseed", args.mseed),
+            ("sac", args.sac),
+        )
+        if wanted
+    ]
     missing = missing_packages(*asked)
     if missing:
-        log.error(f"{' and '.join(missing)} not installed, needed for the {', '.join(asked)} output "
-                  f"(pip install '.[obspy,xarray]' from velmora's source tree)")
+        log.error(
+            f"{' and '.join(missing)} not installed, needed for the {', '.join(asked)} output "
+            f"(pip install '.[obspy,xarray]' from velmora's source tree)"
+        )
         return 2
     if args.output.exists() and not args.output.is_dir():
         log.error(f"{args.output}: expected a directory, found a file")
@@ -203,7 +264,9 @@ def _prepare_and_run(args, scenario, argv, plan):
     try:
         results.prepare(args.output)
     except OSError as error:
-        log.error(f"{args.output}: expected a directory the results can be written to: {error.strerror or error}")
+        log.error(
+            f"{args.output}: expected a directory the results can be written to: {error.strerror or error}"
+        )
         return 2
     log.info(_describe(scenario))
     provenance = Provenance.of(scenario, ["velmora", *argv])
@@ -215,8 +278,10 @@ def _prepare_and_run(args, scenario, argv, plan):
                 return status
             stack.callback(client.close)
             workers = client.nthreads()
-            log.info(f"running on {_count(len(workers), 'worker')} with {_count(sum(workers.values()), 'thread')} "
-                     f"at {args.scheduler}")
+            log.info(
+                f"running on {_count(len(workers), 'worker')} with {_count(sum(workers.values()), 'thread')} "
+                f"at {args.scheduler}"
+            )
         return _run(args, scenario, client, provenance, plan)
 
 
@@ -230,24 +295,35 @@ def _run(args, scenario, client, provenance, plan=None):
     done = 0
     started = time.perf_counter()
     # The bar shows on a terminal only (tqdm's `disable=None`), and never when asked to be quiet.
-    with tqdm(total=len(scenario.stations), unit="station", desc="simulating",
-              disable=None if args.verbosity >= 0 else True) as bar:
+    with tqdm(
+        total=len(scenario.stations),
+        unit="station",
+        desc="simulating",
+        disable=None if args.verbosity >= 0 else True,
+    ) as bar:
+
         def advance(count):
             nonlocal done
             done += count
             bar.update(count)
+
         try:
-            records = simulate(scenario, threads=args.threads, chunk_size=args.chunk_size, on_chunk=advance,
-                               client=client)
+            records = simulate(
+                scenario, threads=args.threads, chunk_size=args.chunk_size, on_chunk=advance, client=client
+            )
         except KeyboardInterrupt as stop:
             bar.close()
-            log.error(f"{_stopped(stop)} after {done} of {len(scenario.stations)} stations; "
-                      f"nothing was written to {args.output}")
+            log.error(
+                f"{_stopped(stop)} after {done} of {len(scenario.stations)} stations; "
+                f"nothing was written to {args.output}"
+            )
             return _stop_status(stop)
         except (RuntimeError, MemoryError) as error:
             bar.close()
-            log.error(f"the simulation failed after {done} of {len(scenario.stations)} stations: "
-                      f"{error or type(error).__name__}; nothing was written to {args.output}")
+            log.error(
+                f"the simulation failed after {done} of {len(scenario.stations)} stations: "
+                f"{error or type(error).__name__}; nothing was written to {args.output}"
+            )
             return 1
     log.info(f"simulated {len(scenario.stations)} stations in {time.perf_counter() - started:.1f} s")
     records = dataclasses.replace(records, provenance=provenance)
@@ -260,20 +336,28 @@ def _run(args, scenario, client, provenance, plan=None):
         if plan is not None:
             yield from plan.outputs(folder, scenario, records, **options)
         else:
-            yield from results.write_set(folder, scenario, records, summarise(records, scenario.segments), **options)
+            yield from results.write_set(
+                folder, scenario, records, summarise(records, scenario.segments), **options
+            )
         yield write_scenario(folder, scenario)
 
     try:
         written = results.write_staged(args.output, write, writing)
     except KeyboardInterrupt as stop:
         if writing.placed:
-            log.error(f"{_stopped(stop)} as the last outputs were moved into place; {args.output} holds every one")
+            log.error(
+                f"{_stopped(stop)} as the last outputs were moved into place; {args.output} holds every one"
+            )
         else:
-            log.error(f"{_stopped(stop)} while writing the outputs; {_not_written(args.output, writing, earlier)}")
+            log.error(
+                f"{_stopped(stop)} while writing the outputs; {_not_written(args.output, writing, earlier)}"
+            )
         return _stop_status(stop)
     except OSError as error:
         where = results.final_path(args.output, error.filename) if error.filename else args.output
-        log.error(f"cannot write {where}: {error.strerror or error}; {_not_written(args.output, writing, earlier)}")
+        log.error(
+            f"cannot write {where}: {error.strerror or error}; {_not_written(args.output, writing, earlier)}"
+        )
         return 1
     for path in written:
         log.debug(f"wrote {path}")

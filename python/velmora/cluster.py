@@ -33,8 +33,10 @@ def scenario_digest(scenario):
     the crust, including every array's type, shape and bytes. The name and the stations do not
     count, so one simulator serves any station table of the same source and crust."""
     digest = hashlib.blake2b(digest_size=20)
-    feed(digest, (scenario.source, scenario.path, scenario.site, scenario.record, scenario.segments,
-                   scenario.crust))
+    feed(
+        digest,
+        (scenario.source, scenario.path, scenario.site, scenario.record, scenario.segments, scenario.crust),
+    )
     return digest.hexdigest()
 
 
@@ -138,8 +140,13 @@ def cluster_chunks(client, scenario, stations, chunks):
     [shared] = client.scatter([without_stations(scenario)], hash=False, broadcast=True)
     run = uuid.uuid4().hex[:12]
     futures = {
-        client.submit(run_on_worker, shared, stations.select(chunk), pure=False,
-                      key=f"velmora-{run}-stations-{chunk.start}-{chunk.stop}"): chunk
+        client.submit(
+            run_on_worker,
+            shared,
+            stations.select(chunk),
+            pure=False,
+            key=f"velmora-{run}-stations-{chunk.start}-{chunk.stop}",
+        ): chunk
         for chunk in chunks
     }
     try:
@@ -148,9 +155,12 @@ def cluster_chunks(client, scenario, stations, chunks):
             try:
                 block = future.result()
             except (KilledWorker, concurrent.futures.CancelledError) as error:
-                what = "a worker died" if isinstance(error, KilledWorker) else "the cluster cancelled the work"
-                raise RuntimeError(f"{what} while running stations {chunk.start} to {chunk.stop - 1}: "
-                                   f"{error}") from error
+                what = (
+                    "a worker died" if isinstance(error, KilledWorker) else "the cluster cancelled the work"
+                )
+                raise RuntimeError(
+                    f"{what} while running stations {chunk.start} to {chunk.stop - 1}: {error}"
+                ) from error
             yield chunk, block
     finally:
         if futures:

@@ -58,8 +58,9 @@ def horizontal_measures(records, periods_s):
     psa = pseudo_spectral_acceleration(horizontal, records.dt, periods_s)
     return {
         "RotD50": np.column_stack([pga_rot, rotd.rotd50(horizontal, records.dt, periods_s)]),
-        "geometric mean": np.column_stack([horizontal_mean(peak_ground_acceleration(horizontal)),
-                                           horizontal_mean(psa)]),
+        "geometric mean": np.column_stack(
+            [horizontal_mean(peak_ground_acceleration(horizontal)), horizontal_mean(psa)]
+        ),
     }
 
 
@@ -80,12 +81,22 @@ def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
     mean_ln = np.mean([ln for ln, _ in predictions.values()], axis=0)
     measures = horizontal_measures(records, periods)
     with np.errstate(divide="ignore"):
-        residual = {measure: {"mean": np.log(values) - mean_ln,
-                              **{name: np.log(values) - ln for name, (ln, _) in predictions.items()}}
-                    for measure, values in measures.items()}
-    return Validation(station_name=stations.name, distances=distances, periods_s=periods, vs30_m_s=vs30,
-                      rupture=rupture, sigma_ln={name: s for name, (_, s) in predictions.items()},
-                      residual_ln=residual)
+        residual = {
+            measure: {
+                "mean": np.log(values) - mean_ln,
+                **{name: np.log(values) - ln for name, (ln, _) in predictions.items()},
+            }
+            for measure, values in measures.items()
+        }
+    return Validation(
+        station_name=stations.name,
+        distances=distances,
+        periods_s=periods,
+        vs30_m_s=vs30,
+        rupture=rupture,
+        sigma_ln={name: s for name, (_, s) in predictions.items()},
+        residual_ln=residual,
+    )
 
 
 def bin_label(low, high):
@@ -98,8 +109,10 @@ def bias_rows(validation):
     model's mean sigma over the same stations."""
     rupture_km = validation.distances.rupture_km
     bins = [("all", np.ones(len(rupture_km), bool))]
-    bins += [(bin_label(lo, hi), (rupture_km >= lo) & (rupture_km < hi))
-             for lo, hi in itertools.pairwise(DISTANCE_BINS_KM)]
+    bins += [
+        (bin_label(lo, hi), (rupture_km >= lo) & (rupture_km < hi))
+        for lo, hi in itertools.pairwise(DISTANCE_BINS_KM)
+    ]
     rows = []
     for measure in MEASURES:
         for k, label in enumerate(validation.labels):
@@ -107,9 +120,14 @@ def bias_rows(validation):
             for name, select in bins:
                 if not select.any():
                     continue
-                row = {"measure": measure, "period": label, "in_band": in_band, "distance_bin_km": name,
-                       "stations": int(select.sum()),
-                       "bias_ln": validation.bias(measure, "mean", select)[k]}
+                row = {
+                    "measure": measure,
+                    "period": label,
+                    "in_band": in_band,
+                    "distance_bin_km": name,
+                    "stations": int(select.sum()),
+                    "bias_ln": validation.bias(measure, "mean", select)[k],
+                }
                 for model in gmpe.MODEL_NAMES:
                     row[f"bias_ln_{model}"] = validation.bias(measure, model, select)[k]
                 for model in gmpe.MODEL_NAMES:
@@ -124,16 +142,28 @@ def write_validation_csv(path, validation):
         writer = csv.DictWriter(handle, fieldnames=list(rows[0]), lineterminator="\n")
         writer.writeheader()
         for row in rows:
-            writer.writerow({key: f"{value:.4f}" if isinstance(value, float) else str(value).lower()
-                             if isinstance(value, bool) else value for key, value in row.items()})
+            writer.writerow(
+                {
+                    key: f"{value:.4f}"
+                    if isinstance(value, float)
+                    else str(value).lower()
+                    if isinstance(value, bool)
+                    else value
+                    for key, value in row.items()
+                }
+            )
 
 
 def summary_line(validation):
     """One line: the RotD50 bias against the mean of the three models at PGA and a few periods."""
     bias = validation.bias()
-    shown = [("PGA", 0)] + [(f"{p:g} s", k + 1) for k, p in enumerate(validation.periods_s) if p in (0.1, 0.2, 1.0)]
+    shown = [("PGA", 0)] + [
+        (f"{p:g} s", k + 1) for k, p in enumerate(validation.periods_s) if p in (0.1, 0.2, 1.0)
+    ]
     text = ", ".join(f"{label} {bias[k]:+.2f}" for label, k in shown)
     r = validation.rupture
-    return (f"validation: mean ln(sim/model) of RotD50 against BSSA14, ASK14 and CY14 "
-            f"(Mw {r.magnitude:.2f} {r.mechanism}, Vs30 {validation.vs30_m_s:.0f} m/s, "
-            f"{len(validation.station_name)} stations): {text}; 1 s and longer are outside the method's band")
+    return (
+        f"validation: mean ln(sim/model) of RotD50 against BSSA14, ASK14 and CY14 "
+        f"(Mw {r.magnitude:.2f} {r.mechanism}, Vs30 {validation.vs30_m_s:.0f} m/s, "
+        f"{len(validation.station_name)} stations): {text}; 1 s and longer are outside the method's band"
+    )

@@ -39,7 +39,9 @@ def subfault_centres(segment):
     (down_dip, along_strike). The down-dip direction points 90° clockwise from strike."""
     rows, columns = segment.slip.shape
     strike, dip = np.radians(segment.strike_deg), np.radians(segment.dip_deg)
-    along = (np.arange(columns) + 0.5) * segment.subfault_length_km - 0.5 * columns * segment.subfault_length_km
+    along = (
+        np.arange(columns) + 0.5
+    ) * segment.subfault_length_km - 0.5 * columns * segment.subfault_length_km
     down = (np.arange(rows) + 0.5) * segment.subfault_width_km
     horizontal = down[:, None] * np.cos(dip)
     north = along[None, :] * np.cos(strike) - horizontal * np.sin(strike)
@@ -62,10 +64,15 @@ def local_east_north_km(origin_lat, origin_lon, latitude_deg, longitude_deg):
     """East and north offsets (km) of points from an origin: the azimuthal equidistant
     projection on the sphere, so distances from the origin are exact great-circle ones."""
     lat0, lon0 = np.radians(origin_lat), np.radians(origin_lon)
-    lat, lon = np.radians(np.asarray(latitude_deg, np.float64)), np.radians(np.asarray(longitude_deg, np.float64))
+    lat, lon = (
+        np.radians(np.asarray(latitude_deg, np.float64)),
+        np.radians(np.asarray(longitude_deg, np.float64)),
+    )
     distance = surface_distance_km(origin_lat, origin_lon, latitude_deg, longitude_deg)
-    azimuth = np.arctan2(np.sin(lon - lon0) * np.cos(lat),
-                         np.cos(lat0) * np.sin(lat) - np.sin(lat0) * np.cos(lat) * np.cos(lon - lon0))
+    azimuth = np.arctan2(
+        np.sin(lon - lon0) * np.cos(lat),
+        np.cos(lat0) * np.sin(lat) - np.sin(lat0) * np.cos(lat) * np.cos(lon - lon0),
+    )
     return distance * np.sin(azimuth), distance * np.cos(azimuth)
 
 
@@ -75,9 +82,11 @@ def segment_distances(segment, latitude_deg, longitude_deg):
     length = columns * segment.subfault_length_km
     width = rows * segment.subfault_width_km
     strike, dip = np.radians(segment.strike_deg), np.radians(segment.dip_deg)
-    east, north = local_east_north_km(segment.latitude_deg, segment.longitude_deg, latitude_deg, longitude_deg)
-    along = east * np.sin(strike) + north * np.cos(strike)           # along strike from the midpoint
-    across = east * np.cos(strike) - north * np.sin(strike)          # towards the down-dip side
+    east, north = local_east_north_km(
+        segment.latitude_deg, segment.longitude_deg, latitude_deg, longitude_deg
+    )
+    along = east * np.sin(strike) + north * np.cos(strike)  # along strike from the midpoint
+    across = east * np.cos(strike) - north * np.sin(strike)  # towards the down-dip side
     half = 0.5 * length
     beyond_end = np.maximum(np.abs(along) - half, 0.0)
     # Plan view: the surface projection spans [0, W·cos δ] across strike (a line when vertical).

@@ -38,7 +38,7 @@ def zero_phase(acc, dt, crossover_hz, order, kind):
     acc = np.asarray(acc, np.float64)
     widths = [(0, 0)] * (acc.ndim - 1) + [(pad, pad)]
     filtered = signal.sosfiltfilt(sos, np.pad(acc, widths), axis=-1, padtype=None)
-    return filtered[..., pad:pad + acc.shape[-1]]
+    return filtered[..., pad : pad + acc.shape[-1]]
 
 
 def lowpass(acc, dt, crossover_hz, order):

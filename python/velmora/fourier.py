@@ -8,7 +8,7 @@ over a band is what two records can be compared by.
 
 import numpy as np
 
-BAND_FACTOR = 10.0 ** 0.05  # ±1/20 decade
+BAND_FACTOR = 10.0**0.05  # ±1/20 decade
 
 
 def smoothed_amplitude(acc, dt, frequencies_hz, band_factor=BAND_FACTOR):

@@ -18,8 +18,11 @@ import numpy as np
 from .slip import magnitude_from_moment, segment_moment
 
 MODEL_NAMES = ("BSSA14", "ASK14", "CY14")
-_CLASSES = {"BSSA14": "BooreStewartSeyhanAtkinson2014", "ASK14": "AbrahamsonSilvaKamai2014",
-            "CY14": "ChiouYoungs2014"}
+_CLASSES = {
+    "BSSA14": "BooreStewartSeyhanAtkinson2014",
+    "ASK14": "AbrahamsonSilvaKamai2014",
+    "CY14": "ChiouYoungs2014",
+}
 G_CM_S2 = 980.665
 
 
@@ -28,7 +31,7 @@ class Rupture:
     """What the models need to know of the source."""
 
     magnitude: float
-    mechanism: str      # SS strike-slip, RS reverse, NS normal
+    mechanism: str  # SS strike-slip, RS reverse, NS normal
     dip_deg: float
     width_km: float
     top_depth_km: float
@@ -72,8 +75,9 @@ def _models():
     try:
         import pygmm
     except ImportError as error:
-        raise ImportError("comparing with ground-motion models needs pygmm: "
-                          "pip install 'velmora[validate]'") from error
+        raise ImportError(
+            "comparing with ground-motion models needs pygmm: pip install 'velmora[validate]'"
+        ) from error
     return {name: getattr(pygmm, cls) for name, cls in _CLASSES.items()}
 
 
@@ -92,12 +96,20 @@ def predict(rupture, distances, vs30_m_s, periods_s):
         sigma = np.empty_like(median)
         for i in range(stations):
             scenario = pygmm.Scenario(
-                mag=rupture.magnitude, mechanism=rupture.mechanism, dip=rupture.dip_deg,
-                width=rupture.width_km, depth_tor=rupture.top_depth_km, v_s30=vs30_m_s,
-                dist_rup=float(distances.rupture_km[i]), dist_jb=float(distances.joyner_boore_km[i]),
-                dist_x=float(distances.rx_km[i]), dist_y0=float(distances.ry0_km[i]),
+                mag=rupture.magnitude,
+                mechanism=rupture.mechanism,
+                dip=rupture.dip_deg,
+                width=rupture.width_km,
+                depth_tor=rupture.top_depth_km,
+                v_s30=vs30_m_s,
+                dist_rup=float(distances.rupture_km[i]),
+                dist_jb=float(distances.joyner_boore_km[i]),
+                dist_x=float(distances.rx_km[i]),
+                dist_y0=float(distances.ry0_km[i]),
                 on_hanging_wall=bool(distances.rx_km[i] >= 0 and rupture.dip_deg < 89.0),
-                region="california", vs_source="measured")
+                region="california",
+                vs_source="measured",
+            )
             model = model_class(scenario)
             median[i, 0], sigma[i, 0] = model.pga, model.ln_std_pga
             median[i, 1:] = model.interp_spec_accels(periods_s)

@@ -21,8 +21,14 @@ import numpy as np
 from . import filters
 from .hypocentre import hypocentre
 from .lowfreq import coverage_notes, low_frequency_acceleration, match_stations
-from .lowfreq_read import (LowFrequencyError, LowFrequencyTrace, LowFrequencyWarning, read_low_frequency,
-                           traces_from_layout, traces_from_stream)
+from .lowfreq_read import (
+    LowFrequencyError,
+    LowFrequencyTrace,
+    LowFrequencyWarning,
+    read_low_frequency,
+    traces_from_layout,
+    traces_from_stream,
+)
 from .runner import Records
 
 # The low-pass weight below which the low-frequency records no longer count.
@@ -44,19 +50,29 @@ def check_crossover(crossover_hz, order, dt, low_frequency_dt):
     for what, interval in (("velmora's records", dt), ("the low-frequency records", low_frequency_dt)):
         nyquist = 0.5 / interval
         if reach >= nyquist:
-            raise ValueError(f"crossover {crossover_hz:g} Hz: the low-pass of order {order} keeps weight up to "
-                             f"{reach:.3g} Hz, beyond the Nyquist frequency {nyquist:g} Hz of {what}")
+            raise ValueError(
+                f"crossover {crossover_hz:g} Hz: the low-pass of order {order} keeps weight up to "
+                f"{reach:.3g} Hz, beyond the Nyquist frequency {nyquist:g} Hz of {what}"
+            )
 
 
 def as_traces(low_frequency, unit="cm/s2", origin_time=None):
     """Low-frequency traces from a path (file or directory), an ObsPy Stream, `Records`, or a
     sequence of `LowFrequencyTrace`."""
     if isinstance(low_frequency, Records):
-        return traces_from_layout(low_frequency.acceleration, low_frequency.dt, low_frequency.components,
-                                  low_frequency.stations.name, 0.0, "low-frequency Records")
+        return traces_from_layout(
+            low_frequency.acceleration,
+            low_frequency.dt,
+            low_frequency.components,
+            low_frequency.stations.name,
+            0.0,
+            "low-frequency Records",
+        )
     if hasattr(low_frequency, "traces") and hasattr(low_frequency, "select"):
         return traces_from_stream(low_frequency, unit, origin_time, "ObsPy Stream")
-    if isinstance(low_frequency, (list, tuple)) and all(isinstance(t, LowFrequencyTrace) for t in low_frequency):
+    if isinstance(low_frequency, (list, tuple)) and all(
+        isinstance(t, LowFrequencyTrace) for t in low_frequency
+    ):
         return list(low_frequency)
     return read_low_frequency(low_frequency, unit=unit, origin_time=origin_time)
 
@@ -66,11 +82,13 @@ def low_frequency_records(records, traces, epicentre_deg=None):
     acceleration (cm/s², east/north/up), and sentences on their coverage of that axis."""
     matched = match_stations(traces, records.stations.name)
     samples = records.acceleration.shape[-1]
-    acceleration = low_frequency_acceleration(matched, records.stations, records.dt, samples, epicentre_deg,
-                                              records.start_time_s)
+    acceleration = low_frequency_acceleration(
+        matched, records.stations, records.dt, samples, epicentre_deg, records.start_time_s
+    )
     notes = coverage_notes(matched, records.stations.name, records.dt, samples, records.start_time_s)
-    return Records(acceleration=acceleration, dt=records.dt, stations=records.stations,
-                   start_time_s=records.start_time_s), notes
+    return Records(
+        acceleration=acceleration, dt=records.dt, stations=records.stations, start_time_s=records.start_time_s
+    ), notes
 
 
 def merge_records(high, low, crossover_hz, order):
@@ -79,8 +97,9 @@ def merge_records(high, low, crossover_hz, order):
     return dataclasses.replace(high, acceleration=acceleration.astype(np.float32))
 
 
-def broadband(records, low_frequency, crossover_hz=1.0, order=4, *, unit="cm/s2", origin_time=None,
-              epicentre_deg=None):
+def broadband(
+    records, low_frequency, crossover_hz=1.0, order=4, *, unit="cm/s2", origin_time=None, epicentre_deg=None
+):
     """Broadband `Records`: `low_frequency` below `crossover_hz`, `records` (velmora's) above.
 
     `low_frequency` is a file or directory of records (any format ObsPy reads, or NPZ/netCDF laid

@@ -28,7 +28,9 @@ def hypocentre(segments):
     km_per_degree = np.radians(EARTH_RADIUS_KM)
     return Hypocentre(
         latitude_deg=float(first.latitude_deg + north / km_per_degree),
-        longitude_deg=float(first.longitude_deg + east / (km_per_degree * np.cos(np.radians(first.latitude_deg)))),
+        longitude_deg=float(
+            first.longitude_deg + east / (km_per_degree * np.cos(np.radians(first.latitude_deg)))
+        ),
         depth_km=float(first.top_depth_km + first.hypocentre_down_dip_km * np.sin(dip)),
     )
 

@@ -52,17 +52,24 @@ def match_stations(traces, station_names):
         if not candidates:
             unmatched.append(key)
         elif len(candidates) > 1:
-            raise LowFrequencyError(f"low-frequency station {key!r} matches the stations "
-                                    f"{', '.join(candidates)} ignoring case; name them exactly")
+            raise LowFrequencyError(
+                f"low-frequency station {key!r} matches the stations "
+                f"{', '.join(candidates)} ignoring case; name them exactly"
+            )
         else:
             matched[candidates[0]].extend(group)
     missing = [name for name in names if name not in matched]
     if missing:
-        raise LowFrequencyError(f"no low-frequency records for {_listing(missing, 'station')}"
-                                + (f"; the records hold {_listing(unmatched, 'other station')}" if unmatched else ""))
+        raise LowFrequencyError(
+            f"no low-frequency records for {_listing(missing, 'station')}"
+            + (f"; the records hold {_listing(unmatched, 'other station')}" if unmatched else "")
+        )
     if unmatched:
-        warnings.warn(f"ignored the low-frequency records of {_listing(unmatched, 'station')} not in the scenario",
-                      LowFrequencyWarning, stacklevel=2)
+        warnings.warn(
+            f"ignored the low-frequency records of {_listing(unmatched, 'station')} not in the scenario",
+            LowFrequencyWarning,
+            stacklevel=2,
+        )
     return [_three_components(name, matched[name]) for name in names]
 
 
@@ -75,14 +82,22 @@ def _listing(names, noun, shown=10):
 def _three_components(name, traces):
     components = [t.component for t in traces]
     if len(traces) != 3 or len(set(components)) != 3:
-        raise LowFrequencyError(f"station {name}: expected three components, got {len(traces)} "
-                                f"({', '.join(components)}) from {', '.join(sorted({t.source for t in traces}))}")
+        raise LowFrequencyError(
+            f"station {name}: expected three components, got {len(traces)} "
+            f"({', '.join(components)}) from {', '.join(sorted({t.source for t in traces}))}"
+        )
     first = traces[0]
     for trace in traces[1:]:
-        if (trace.dt != first.dt or trace.data.size != first.data.size
-                or abs(trace.start_s - first.start_s) > 1e-3 * first.dt or trace.unit != first.unit):
-            raise LowFrequencyError(f"station {name}: its components differ in sampling interval, start, "
-                                    "length or unit; they must share one time axis")
+        if (
+            trace.dt != first.dt
+            or trace.data.size != first.data.size
+            or abs(trace.start_s - first.start_s) > 1e-3 * first.dt
+            or trace.unit != first.unit
+        ):
+            raise LowFrequencyError(
+                f"station {name}: its components differ in sampling interval, start, "
+                "length or unit; they must share one time axis"
+            )
     return traces
 
 
@@ -91,8 +106,10 @@ def sample_ratio(dt_from, dt_to):
     dt_from, dt_to = float(dt_from), float(dt_to)
     ratio = fractions.Fraction(dt_from / dt_to).limit_denominator(MAX_RATIO_TERM)
     if ratio.numerator > MAX_RATIO_TERM or abs(float(ratio) * dt_to / dt_from - 1.0) > RATIO_TOLERANCE:
-        raise LowFrequencyError(f"the sampling intervals {dt_from:g} s and {dt_to:g} s are not in a ratio of "
-                                f"whole numbers up to {MAX_RATIO_TERM}")
+        raise LowFrequencyError(
+            f"the sampling intervals {dt_from:g} s and {dt_to:g} s are not in a ratio of "
+            f"whole numbers up to {MAX_RATIO_TERM}"
+        )
     return ratio.numerator, ratio.denominator
 
 
@@ -118,7 +135,7 @@ def onto_grid(series, dt, start_s, grid_dt, grid_samples):
     out = np.zeros(series.shape[:-1] + (grid_samples,))
     first, last = max(whole, 0), min(whole + resampled.shape[-1], grid_samples)
     if first < last:
-        out[..., first:last] = resampled[..., first - whole:last - whole]
+        out[..., first:last] = resampled[..., first - whole : last - whole]
     return out
 
 
@@ -137,12 +154,14 @@ def low_frequency_acceleration(matched, stations, grid_dt, grid_samples, epicent
     for i, traces in enumerate(matched):
         back_azimuth = None
         if epicentre is not None and any(orientation.needs_back_azimuth(t) for t in traces):
-            back_azimuth = orientation.back_azimuth_deg(float(stations.latitude_deg[i]),
-                                                        float(stations.longitude_deg[i]), epicentre)
+            back_azimuth = orientation.back_azimuth_deg(
+                float(stations.latitude_deg[i]), float(stations.longitude_deg[i]), epicentre
+            )
         enu = orientation.east_north_up(traces, back_azimuth)
         first = traces[0]
-        out[:, i] = to_acceleration(onto_grid(enu, first.dt, first.start_s - grid_start_s, grid_dt, grid_samples),
-                                    grid_dt, first.unit)
+        out[:, i] = to_acceleration(
+            onto_grid(enu, first.dt, first.start_s - grid_start_s, grid_dt, grid_samples), grid_dt, first.unit
+        )
     return out
 
 
@@ -163,9 +182,13 @@ def coverage_notes(matched, station_names, grid_dt, grid_samples, grid_start_s=0
             cut.append(f"{name} ({100.0 * outside / float(energy.sum()):.0f} %)")
     notes = []
     if early:
-        notes.append(f"low-frequency records end before the records' {end_s:g} s at {', '.join(early)}; "
-                     "after their end the broadband records hold velmora's high frequencies only")
+        notes.append(
+            f"low-frequency records end before the records' {end_s:g} s at {', '.join(early)}; "
+            "after their end the broadband records hold velmora's high frequencies only"
+        )
     if cut:
-        notes.append(f"low-frequency motion before {grid_start_s:g} s or after {end_s:g} s is dropped: "
-                     f"share of energy dropped at {', '.join(cut)}")
+        notes.append(
+            f"low-frequency motion before {grid_start_s:g} s or after {end_s:g} s is dropped: "
+            f"share of energy dropped at {', '.join(cut)}"
+        )
     return notes

@@ -20,9 +20,13 @@ import numpy as np
 
 # Unit name: (time derivatives that turn the quantity into acceleration, factor to cm/s²).
 UNITS = {
-    "cm/s2": (0, 1.0), "m/s2": (0, 100.0), "g": (0, 980.665),
-    "cm/s": (1, 1.0), "m/s": (1, 100.0),
-    "cm": (2, 1.0), "m": (2, 100.0),
+    "cm/s2": (0, 1.0),
+    "m/s2": (0, 100.0),
+    "g": (0, 980.665),
+    "cm/s": (1, 1.0),
+    "m/s": (1, 100.0),
+    "cm": (2, 1.0),
+    "m": (2, 100.0),
 }
 # velmora's component names and the orientation letters they stand for.
 VELMORA_COMPONENTS = {"090": "E", "000": "N", "vertical": "Z"}
@@ -87,8 +91,10 @@ def read_low_frequency(path, unit="cm/s2", origin_time=None):
     for file in files:
         if file.suffix.lower() == ".npz" or file.suffix.lower() in NETCDF_SUFFIXES:
             if unit != "cm/s2":
-                raise LowFrequencyError(f"{file}: files laid out like records.npz hold acceleration in "
-                                        f"cm/s2; the unit {unit!r} applies to other formats")
+                raise LowFrequencyError(
+                    f"{file}: files laid out like records.npz hold acceleration in "
+                    f"cm/s2; the unit {unit!r} applies to other formats"
+                )
             reader = _read_npz if file.suffix.lower() == ".npz" else _read_netcdf
             traces.extend(reader(file))
             continue
@@ -101,8 +107,11 @@ def read_low_frequency(path, unit="cm/s2", origin_time=None):
     if unreadable:
         if not traces:
             raise LowFrequencyError(f"{path}: ObsPy reads none of its files")
-        warnings.warn(f"skipped the files ObsPy cannot read as records: {', '.join(unreadable)}",
-                      LowFrequencyWarning, stacklevel=2)
+        warnings.warn(
+            f"skipped the files ObsPy cannot read as records: {', '.join(unreadable)}",
+            LowFrequencyWarning,
+            stacklevel=2,
+        )
     return traces
 
 
@@ -111,23 +120,41 @@ def traces_from_layout(acceleration, dt, components, station_names, start_s, sou
     components = [str(c) for c in components]
     unknown = [c for c in components if c not in VELMORA_COMPONENTS]
     if unknown or len(components) != 3:
-        raise LowFrequencyError(f"{source}: expected the components {', '.join(VELMORA_COMPONENTS)}, "
-                                f"got {', '.join(components)}")
+        raise LowFrequencyError(
+            f"{source}: expected the components {', '.join(VELMORA_COMPONENTS)}, got {', '.join(components)}"
+        )
     acceleration = np.asarray(acceleration, np.float64)
     if acceleration.ndim != 3 or acceleration.shape[:2] != (3, len(station_names)):
-        raise LowFrequencyError(f"{source}: expected acceleration shaped (3, {len(station_names)}, samples), "
-                                f"got {acceleration.shape}")
-    return [LowFrequencyTrace(station=str(name), component=VELMORA_COMPONENTS[component],
-                              data=acceleration[c, i], dt=float(dt), start_s=float(start_s),
-                              unit="cm/s2", source=str(source))
-            for i, name in enumerate(station_names) for c, component in enumerate(components)]
+        raise LowFrequencyError(
+            f"{source}: expected acceleration shaped (3, {len(station_names)}, samples), "
+            f"got {acceleration.shape}"
+        )
+    return [
+        LowFrequencyTrace(
+            station=str(name),
+            component=VELMORA_COMPONENTS[component],
+            data=acceleration[c, i],
+            dt=float(dt),
+            start_s=float(start_s),
+            unit="cm/s2",
+            source=str(source),
+        )
+        for i, name in enumerate(station_names)
+        for c, component in enumerate(components)
+    ]
 
 
 def _read_npz(file):
     try:
         with np.load(file) as arrays:
-            return traces_from_layout(arrays["acceleration"], float(arrays["dt"]), arrays["components"],
-                                      arrays["station_name"], float(arrays.get("start_s", 0.0)), file)
+            return traces_from_layout(
+                arrays["acceleration"],
+                float(arrays["dt"]),
+                arrays["components"],
+                arrays["station_name"],
+                float(arrays.get("start_s", 0.0)),
+                file,
+            )
     except KeyError as error:
         raise LowFrequencyError(f"{file}: missing the array {error} of the layout of records.npz") from None
     except (OSError, ValueError) as error:
@@ -145,14 +172,21 @@ def _read_netcdf(file):
             time_s = np.asarray(acceleration["time"].values, np.float64)
             if time_s.size < 2:
                 raise LowFrequencyError(f"{file}: the time coordinate needs at least two samples")
-            return traces_from_layout(acceleration.values, time_s[1] - time_s[0],
-                                      acceleration["component"].values, acceleration["station"].values,
-                                      time_s[0], file)
+            return traces_from_layout(
+                acceleration.values,
+                time_s[1] - time_s[0],
+                acceleration["component"].values,
+                acceleration["station"].values,
+                time_s[0],
+                file,
+            )
     except LowFrequencyError:
         raise
     except (KeyError, ValueError) as error:
-        raise LowFrequencyError(f"{file}: expected the variable acceleration (component, station, time) "
-                                f"with those coordinates: {error}") from None
+        raise LowFrequencyError(
+            f"{file}: expected the variable acceleration (component, station, time) "
+            f"with those coordinates: {error}"
+        ) from None
     except OSError as error:
         raise LowFrequencyError(f"{file}: cannot read it as netCDF: {error}") from None
 
@@ -188,8 +222,13 @@ def _trace(trace, source, unit, origin):
     component = (stats.channel[-1:] or stats.component).upper()
     has_orientation = "cmpaz" in sac and "cmpinc" in sac
     return LowFrequencyTrace(
-        station=stats.station, component=component, data=np.asarray(trace.data, np.float64),
-        dt=float(stats.delta), start_s=start_s, unit=unit, source=str(source),
+        station=stats.station,
+        component=component,
+        data=np.asarray(trace.data, np.float64),
+        dt=float(stats.delta),
+        start_s=start_s,
+        unit=unit,
+        source=str(source),
         # SAC gives the incidence from the upward vertical; SEED dips are down from horizontal.
         azimuth_deg=float(sac["cmpaz"]) if has_orientation else None,
         dip_deg=float(sac["cmpinc"]) - 90.0 if has_orientation else None,

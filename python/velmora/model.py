@@ -13,11 +13,26 @@ from .scenario_labels import DEFAULT_NETWORK, DEFAULT_ORIGIN_TIME
 from .stations import StationTable
 
 SEGMENT_GEOMETRY = (
-    "longitude_deg", "latitude_deg", "strike_deg", "dip_deg", "rake_deg", "top_depth_km",
-    "subfault_length_km", "subfault_width_km", "hypocentre_along_strike_km", "hypocentre_down_dip_km",
+    "longitude_deg",
+    "latitude_deg",
+    "strike_deg",
+    "dip_deg",
+    "rake_deg",
+    "top_depth_km",
+    "subfault_length_km",
+    "subfault_width_km",
+    "hypocentre_along_strike_km",
+    "hypocentre_down_dip_km",
 )
 SEGMENT_GRIDS = ("slip", "rise_time_s", "rupture_time_s", "stress_drop_bars")
-CRUST_COLUMNS = ("thickness_km", "vp_km_s", "vsh_km_s", "density_g_cm3", "quality_factor_p", "quality_factor_s")
+CRUST_COLUMNS = (
+    "thickness_km",
+    "vp_km_s",
+    "vsh_km_s",
+    "density_g_cm3",
+    "quality_factor_p",
+    "quality_factor_s",
+)
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -72,10 +87,18 @@ class Crust:
     @classmethod
     def build(cls, vs_moho_km_s, **columns):
         """A crust from sequences, each column in the element type the engine takes."""
-        types = dict(thickness_km=np.float32, vp_km_s=np.float64, vsh_km_s=np.float64,
-                     density_g_cm3=np.float64, quality_factor_p=np.float32, quality_factor_s=np.float32)
-        return cls(vs_moho_km_s=float(vs_moho_km_s),
-                   **{name: np.asarray(columns[name], types[name]) for name in CRUST_COLUMNS})
+        types = dict(
+            thickness_km=np.float32,
+            vp_km_s=np.float64,
+            vsh_km_s=np.float64,
+            density_g_cm3=np.float64,
+            quality_factor_p=np.float32,
+            quality_factor_s=np.float32,
+        )
+        return cls(
+            vs_moho_km_s=float(vs_moho_km_s),
+            **{name: np.asarray(columns[name], types[name]) for name in CRUST_COLUMNS},
+        )
 
     def keywords(self):
         """The keyword arguments of `_velmora.VelocityModel1D`."""

@@ -32,12 +32,16 @@ def component_orientation(trace, back_azimuth):
     if trace.component in ("R", "T"):
         back_azimuth = trace.back_azimuth_deg if trace.back_azimuth_deg is not None else back_azimuth
         if back_azimuth is None:
-            raise LowFrequencyError(f"{trace.source}: station {trace.station} component {trace.component} "
-                                    "needs a back-azimuth: none in the header and no epicentre given")
+            raise LowFrequencyError(
+                f"{trace.source}: station {trace.station} component {trace.component} "
+                "needs a back-azimuth: none in the header and no epicentre given"
+            )
         turn = 180.0 if trace.component == "R" else 270.0
         return (back_azimuth + turn) % 360.0, 0.0
-    raise LowFrequencyError(f"{trace.source}: station {trace.station} component {trace.component!r} has no "
-                            "orientation: expected E, N, Z, R or T, or an azimuth and incidence in the header")
+    raise LowFrequencyError(
+        f"{trace.source}: station {trace.station} component {trace.component!r} has no "
+        "orientation: expected E, N, Z, R or T, or an azimuth and incidence in the header"
+    )
 
 
 def needs_back_azimuth(trace):
@@ -60,6 +64,7 @@ def east_north_up(traces, back_azimuth=None):
     try:
         up, north, east = rotate2zne(*arguments)
     except ValueError as error:
-        raise LowFrequencyError(f"station {traces[0].station}: its components cannot be rotated to east, "
-                                f"north and up: {error}") from None
+        raise LowFrequencyError(
+            f"station {traces[0].station}: its components cannot be rotated to east, north and up: {error}"
+        ) from None
     return np.array([east, north, up])

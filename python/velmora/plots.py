@@ -10,7 +10,11 @@ from matplotlib.figure import Figure
 from .files import replacing
 from .summary import horizontal_mean
 
-COMPONENT_TITLES = {"090": "090 (east)", "000": "000 (north)", "vertical": "vertical (high frequencies SV only: too weak)"}
+COMPONENT_TITLES = {
+    "090": "090 (east)",
+    "000": "000 (north)",
+    "vertical": "vertical (high frequencies SV only: too weak)",
+}
 PSA_PLOT_PERIODS_S = (0.1, 0.3, 1.0, 3.0)
 # The method fills frequencies above about 1 Hz; PSA from this period up lacks the long-period
 # motion a low-frequency method would add, and is labelled so.
@@ -34,10 +38,20 @@ def with_motion(acceleration):
 def _note_left_out(figure, shown):
     left_out = int(np.count_nonzero(~shown))
     if left_out:
-        what = "station has NaN or no motion in its record" if left_out == 1 else \
-            "stations have NaN or no motion in their records"
-        figure.text(0.01, 0.005, f"not shown: {left_out} {what}",
-                    fontsize=8, color="firebrick", ha="left", va="bottom")
+        what = (
+            "station has NaN or no motion in its record"
+            if left_out == 1
+            else "stations have NaN or no motion in their records"
+        )
+        figure.text(
+            0.01,
+            0.005,
+            f"not shown: {left_out} {what}",
+            fontsize=8,
+            color="firebrick",
+            ha="left",
+            va="bottom",
+        )
 
 
 def _save(figure, path):
@@ -66,8 +80,15 @@ def plot_waveforms(path, records, summary, title, count=4):
             ax.plot(time, records.acceleration[c, i], lw=0.5, color="0.15")
             ax.set_ylim(-limit, limit)
             ax.grid(alpha=0.3)
-            ax.text(0.99, 0.95, f"PGA {summary.pga_cm_s2[c, i]:.3g}", transform=ax.transAxes,
-                    ha="right", va="top", fontsize=8)
+            ax.text(
+                0.99,
+                0.95,
+                f"PGA {summary.pga_cm_s2[c, i]:.3g}",
+                transform=ax.transAxes,
+                ha="right",
+                va="top",
+                fontsize=8,
+            )
             if row == 0:
                 ax.set_title(COMPONENT_TITLES.get(component, component))
         axes[row, 0].set_ylabel(f"{records.stations.name[i]}\n{summary.rupture_distance_km[i]:.0f} km\ncm/s²")
@@ -93,7 +114,9 @@ def plot_pga_distance(path, records, summary, title):
     _note_left_out(figure, shown)
     ax = figure.subplots()
     for c, (component, marker) in enumerate(zip(records.components, ("o", "s", "^"))):
-        ax.loglog(distance, pga[c], marker, ls="none", alpha=0.8, label=COMPONENT_TITLES.get(component, component))
+        ax.loglog(
+            distance, pga[c], marker, ls="none", alpha=0.8, label=COMPONENT_TITLES.get(component, component)
+        )
     _label_points(ax, distance, horizontal_mean(pga), records.stations.name[shown])
     ax.set_xlabel("rupture distance Rrup (km)")
     ax.set_ylabel("PGA (cm/s²)")
@@ -136,6 +159,8 @@ def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_
     ax.set_ylabel("PSA, geometric mean of horizontals (cm/s²)")
     ax.set_title(f"{title}: 5 %-damped pseudo-spectral acceleration", wrap=True)
     ax.grid(which="both", alpha=0.3)
-    ax.legend(title=None if crossover_hz is None else f"crossover {crossover_hz:g} Hz (T = {1 / crossover_hz:g} s)")
+    ax.legend(
+        title=None if crossover_hz is None else f"crossover {crossover_hz:g} Hz (T = {1 / crossover_hz:g} s)"
+    )
     figure.tight_layout()
     _save(figure, path)

@@ -76,13 +76,18 @@ class Provenance:
     def of(cls, scenario, argv=None):
         """The provenance of a run of `scenario` started by `argv` (default: this process's)."""
         argv = sys.argv if argv is None else argv
-        return cls(velmora_version=package_version(), scenario_sha256=scenario_sha256(scenario),
-                   command_line=printable(shlex.join(str(a) for a in argv)))
+        return cls(
+            velmora_version=package_version(),
+            scenario_sha256=scenario_sha256(scenario),
+            command_line=printable(shlex.join(str(a) for a in argv)),
+        )
 
     def as_dict(self):
         return dataclasses.asdict(self)
 
     def comment(self):
         """One line for the head of a text file."""
-        return (f"velmora {self.velmora_version}; scenario sha256 {self.scenario_sha256}; "
-                f"command line: {self.command_line}")
+        return (
+            f"velmora {self.velmora_version}; scenario sha256 {self.scenario_sha256}; "
+            f"command line: {self.command_line}"
+        )

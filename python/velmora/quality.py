@@ -55,5 +55,7 @@ def flag_lines(flags, names):
         flagged = flags.stations(flag, names)
         if flagged:
             shown = ", ".join(flagged[:10]) + (f" and {len(flagged) - 10} more" if len(flagged) > 10 else "")
-            lines.append(f"warning: {len(flagged)} station(s) {flag.replace('_', ' ')} ({REMEDY[flag]}): {shown}")
+            lines.append(
+                f"warning: {len(flagged)} station(s) {flag.replace('_', ' ')} ({REMEDY[flag]}): {shown}"
+            )
     return lines

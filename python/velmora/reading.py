@@ -127,7 +127,9 @@ class Table:
 
     def integers(self, name):
         value = self.raw(name)
-        if not isinstance(value, list) or not all(isinstance(v, int) and not isinstance(v, bool) for v in value):
+        if not isinstance(value, list) or not all(
+            isinstance(v, int) and not isinstance(v, bool) for v in value
+        ):
             raise self.expected(name, "an array of integers", value)
         return list(value)
 
@@ -171,16 +173,22 @@ def read_grid(file, key):
         elif suffix == ".csv":
             grid = np.loadtxt(file, delimiter=",", comments="#", ndmin=2, dtype=np.float64)
         else:
-            raise ScenarioError(f"{file}: {key}: expected a .npy or .csv file, got a {suffix or 'suffix-less'} file")
+            raise ScenarioError(
+                f"{file}: {key}: expected a .npy or .csv file, got a {suffix or 'suffix-less'} file"
+            )
     except (OSError, ValueError, MemoryError) as error:
         if isinstance(error, ScenarioError):
             raise
-        raise ScenarioError(f"{file}: {key}: expected a grid of numbers, but it cannot be read: "
-                            f"{error or type(error).__name__}") from None
+        raise ScenarioError(
+            f"{file}: {key}: expected a grid of numbers, but it cannot be read: "
+            f"{error or type(error).__name__}"
+        ) from None
     if grid.ndim != 2:
         raise ScenarioError(f"{file}: {key}: expected a two-dimensional grid, got {grid.ndim} dimensions")
     if not (np.issubdtype(grid.dtype, np.floating) or np.issubdtype(grid.dtype, np.integer)):
-        raise ScenarioError(f"{file}: {key}: expected a grid of real numbers, got elements of type {grid.dtype}")
+        raise ScenarioError(
+            f"{file}: {key}: expected a grid of real numbers, got elements of type {grid.dtype}"
+        )
     return grid.astype(np.float64)
 
 
@@ -196,8 +204,10 @@ def _read_npy(file, key):
         data_bytes = os.fstat(handle.fileno()).st_size - handle.tell()
     claimed = math.prod(shape) * dtype.itemsize
     if claimed > data_bytes:
-        raise ScenarioError(f"{file}: {key}: expected a grid of numbers, but its header claims shape {shape} "
-                            f"of {dtype} ({claimed} bytes) and the file holds {data_bytes} bytes of data")
+        raise ScenarioError(
+            f"{file}: {key}: expected a grid of numbers, but its header claims shape {shape} "
+            f"of {dtype} ({claimed} bytes) and the file holds {data_bytes} bytes of data"
+        )
     return np.load(file, allow_pickle=False)
 
 
@@ -210,16 +220,23 @@ def read_csv_table(file, key, columns, optional=()):
     file = pathlib.Path(file)
     try:
         with open(file, newline="", encoding="utf-8") as handle:
-            rows = [(line, row) for line, row in enumerate(csv.reader(handle), start=1)
-                    if row and not row[0].lstrip().startswith("#")]
+            rows = [
+                (line, row)
+                for line, row in enumerate(csv.reader(handle), start=1)
+                if row and not row[0].lstrip().startswith("#")
+            ]
     except (OSError, UnicodeDecodeError, csv.Error) as error:
         raise ScenarioError(f"{file}: {key}: expected a readable CSV file: {error}") from None
     if not rows:
-        raise ScenarioError(f"{file}: {key}: expected a header line naming the columns {', '.join(columns)}, got an empty file")
+        raise ScenarioError(
+            f"{file}: {key}: expected a header line naming the columns {', '.join(columns)}, got an empty file"
+        )
     header = [name.strip() for name in rows[0][1]]
     for name in columns:
         if name not in header:
-            raise ScenarioError(f"{file}: {key}: missing column {name!r}; expected the columns {', '.join(columns)}")
+            raise ScenarioError(
+                f"{file}: {key}: missing column {name!r}; expected the columns {', '.join(columns)}"
+            )
     for name in header:
         if name not in columns and name not in optional:
             known = ", ".join((*columns, *optional))
@@ -240,9 +257,13 @@ def csv_numbers(file, key, table, column):
         try:
             value = float(cell)
         except ValueError:
-            raise ScenarioError(f"{file}: {key}: column {column!r}, line {line}: expected a number, got {cell!r}") from None
+            raise ScenarioError(
+                f"{file}: {key}: column {column!r}, line {line}: expected a number, got {cell!r}"
+            ) from None
         problem = unusable_number(value)
         if problem:
-            raise ScenarioError(f"{file}: {key}: column {column!r}, line {line}: expected {problem}, got {cell!r}")
+            raise ScenarioError(
+                f"{file}: {key}: column {column!r}, line {line}: expected {problem}, got {cell!r}"
+            )
         values.append(value)
     return values

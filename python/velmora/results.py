@@ -24,8 +24,18 @@ from .outputs import RECORD_FORMATS, write_records, write_summary
 SEISMIC_DIRECTORIES = ("mseed", "sac")
 STAGING = ".velmora-staging"
 # Every name a run may write in the output directory, a broadband run's own files included.
-OUTPUT_NAMES = (*RECORD_FORMATS.values(), "summary.csv", "waveforms.png", "pga_distance.png", "psa_distance.png",
-                *SEISMIC_DIRECTORIES, "broadband_spectra.png", "broadband.json", "scenario.toml", "scenario-inputs")
+OUTPUT_NAMES = (
+    *RECORD_FORMATS.values(),
+    "summary.csv",
+    "waveforms.png",
+    "pga_distance.png",
+    "psa_distance.png",
+    *SEISMIC_DIRECTORIES,
+    "broadband_spectra.png",
+    "broadband.json",
+    "scenario.toml",
+    "scenario-inputs",
+)
 
 
 @dataclasses.dataclass
@@ -87,8 +97,18 @@ def write_staged(directory, write, writing=None):
     return [directory / name for name in writing.prepared]
 
 
-def write_set(directory, scenario, records, summary, *, records_format="npz", mseed=False, sac=False,
-              crossover_hz=None, title=None):
+def write_set(
+    directory,
+    scenario,
+    records,
+    summary,
+    *,
+    records_format="npz",
+    mseed=False,
+    sac=False,
+    crossover_hz=None,
+    title=None,
+):
     """Write the outputs of a run into `directory` as they are, yielding each path once it is
     complete. Broadband records give their `crossover_hz`, which the plot of PSA marks; `title`
     (default: the scenario's name) titles the plots."""
@@ -98,6 +118,7 @@ def write_set(directory, scenario, records, summary, *, records_format="npz", ms
     path = directory / RECORD_FORMATS[records_format]
     if records_format == "netcdf":
         from .exports import xarray_io
+
         xarray_io.write_netcdf(path, records)
     else:
         write_records(path, records, summary.rupture_distance_km)
@@ -106,13 +127,17 @@ def write_set(directory, scenario, records, summary, *, records_format="npz", ms
     write_summary(path, records, summary)
     yield path
     psa_plot = functools.partial(plots.plot_psa_distance, crossover_hz=crossover_hz)
-    for name, plot in (("waveforms.png", plots.plot_waveforms), ("pga_distance.png", plots.plot_pga_distance),
-                       ("psa_distance.png", psa_plot)):
+    for name, plot in (
+        ("waveforms.png", plots.plot_waveforms),
+        ("pga_distance.png", plots.plot_pga_distance),
+        ("psa_distance.png", psa_plot),
+    ):
         path = directory / name
         plot(path, records, summary, title)
         yield path
     if mseed or sac:
         from .exports import seismic_files
+
         if mseed:
             yield from seismic_files.write_mseed(directory / "mseed", records)
         if sac:
@@ -135,8 +160,10 @@ def _signals_held():
         yield
         return
     caught = []
-    previous = {number: signal.signal(number, lambda received, frame: caught.append(received))
-                for number in (signal.SIGINT, signal.SIGTERM)}
+    previous = {
+        number: signal.signal(number, lambda received, frame: caught.append(received))
+        for number in (signal.SIGINT, signal.SIGTERM)
+    }
     try:
         yield
     finally:

@@ -30,8 +30,7 @@ def oscillator_displacement(acc, dt, periods_s, zeta=DAMPING):
     v = np.zeros_like(u)
     for n in range(acc.shape[-1] - 1):
         a0, a1 = acc[:, n], acc[:, n + 1]
-        u, v = (a11 * u + a12 * v + b11 * a0 + b12 * a1,
-                a21 * u + a22 * v + b21 * a0 + b22 * a1)
+        u, v = (a11 * u + a12 * v + b11 * a0 + b12 * a1, a21 * u + a22 * v + b21 * a0 + b22 * a1)
         history[n + 1] = u
     return history.transpose(1, 2, 0)
 
@@ -51,7 +50,7 @@ def rotated_peaks(u1, u2, angles_deg=ANGLES_DEG):
     """Peak |u₁·cos θ + u₂·sin θ| over the last axis for every angle θ; the angle becomes the
     last axis of the result."""
     theta = np.radians(angles_deg)
-    rotation = np.stack([np.cos(theta), np.sin(theta)])                  # (2, angles)
+    rotation = np.stack([np.cos(theta), np.sin(theta)])  # (2, angles)
     u1, u2 = np.broadcast_arrays(np.asarray(u1, np.float64), np.asarray(u2, np.float64))
     lead = u1.shape[:-1]
     pairs = np.stack([u1.reshape(-1, u1.shape[-1]), u2.reshape(-1, u2.shape[-1])], axis=-1)
@@ -74,7 +73,7 @@ def rotd(acc_horizontal, dt, periods_s, percentiles=(50.0,), zeta=DAMPING):
         chunk = slice(start, min(start + STATION_CHUNK, acc.shape[1]))
         count = chunk.stop - chunk.start
         u = oscillator_displacement(acc[:, chunk].reshape(2 * count, -1), dt, periods, zeta)
-        peaks = rotated_peaks(u[:, :count], u[:, count:])                    # (periods, count, angles)
+        peaks = rotated_peaks(u[:, :count], u[:, count:])  # (periods, count, angles)
         out[:, chunk] = np.percentile(peaks, percentiles, axis=-1).transpose(0, 2, 1) * omega2
     return out
 

@@ -49,17 +49,20 @@ class Records:
     def to_stream(self):
         """An `obspy.Stream`, one trace per station and component (see `exports.obspy_io`)."""
         from .exports import obspy_io
+
         return obspy_io.to_stream(self)
 
     def to_inventory(self):
         """The StationXML `obspy.Inventory` of the records' stations and channels."""
         from .exports import obspy_io
+
         return obspy_io.to_inventory(self)
 
     def to_xarray(self):
         """An `xarray.Dataset` (component, station, time) with coordinates, units and
         provenance (see `exports.xarray_io`)."""
         from .exports import xarray_io
+
         return xarray_io.to_dataset(self)
 
 
@@ -115,7 +118,9 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
         raise ValueError("give either a client or a scheduler address, not both")
     if client is None and scheduler is None:
         threads = max(1, threads or os.cpu_count() or 1)
-        chunks = chunk_slices(len(stations), chunk_size) if chunk_size else guided_slices(len(stations), threads)
+        chunks = (
+            chunk_slices(len(stations), chunk_size) if chunk_size else guided_slices(len(stations), threads)
+        )
         with contextlib.closing(_thread_chunks(scenario, stations, chunks, threads)) as finished:
             yield finished
         return
@@ -124,11 +129,14 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
             client = stack.enter_context(cluster.connect(scheduler))
         chunk_size = chunk_size or default_chunk_size(len(stations), cluster.thread_count(client))
         chunks = chunk_slices(len(stations), chunk_size)
-        yield stack.enter_context(contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks)))
+        yield stack.enter_context(
+            contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks))
+        )
 
 
-def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk=None, client=None,
-             scheduler=None):
+def simulate(
+    scenario, stations=None, *, threads=None, chunk_size=None, on_chunk=None, client=None, scheduler=None
+):
     """Run `stations` (default: the scenario's) and return their `Records`.
 
     Locally, `threads` (default: the number of processors) share one simulator. Given `client`
@@ -144,16 +152,29 @@ def simulate(scenario, stations=None, *, threads=None, chunk_size=None, on_chunk
     n = len(stations)
     if n == 0:
         acceleration = run_chunk(build_simulator(scenario), stations)
-        return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations,
-                       scenario=scenario, provenance=Provenance.of(scenario), start_time_s=-scenario.pre_event_s)
+        return Records(
+            acceleration=acceleration,
+            dt=sampling_interval(scenario),
+            stations=stations,
+            scenario=scenario,
+            provenance=Provenance.of(scenario),
+            start_time_s=-scenario.pre_event_s,
+        )
     acceleration = None
-    with finished_chunks(scenario, stations, threads=threads, chunk_size=chunk_size, client=client,
-                         scheduler=scheduler) as finished:
+    with finished_chunks(
+        scenario, stations, threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler
+    ) as finished:
         for chunk, block in finished:
             if acceleration is None:
                 acceleration = np.empty((3, n, block.shape[-1]), np.float32)
             acceleration[:, chunk, :] = block
             if on_chunk is not None:
                 on_chunk(chunk.stop - chunk.start)
-    return Records(acceleration=acceleration, dt=sampling_interval(scenario), stations=stations,
-                   scenario=scenario, provenance=Provenance.of(scenario), start_time_s=-scenario.pre_event_s)
+    return Records(
+        acceleration=acceleration,
+        dt=sampling_interval(scenario),
+        stations=stations,
+        scenario=scenario,
+        provenance=Provenance.of(scenario),
+        start_time_s=-scenario.pre_event_s,
+    )

@@ -21,8 +21,14 @@ from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
 from .reading import FLOAT32_MAX, ScenarioError, Table, csv_numbers, read_csv_table, read_grid
 from .stations import StationTable
 
-SOURCE_KEYS = ("corner_frequency_constant", "corner_frequency_alpha", "rupture_velocity_fraction",
-               "rupture_velocity_shallow", "rupture_velocity_deep", "rupture_velocity_sigma")
+SOURCE_KEYS = (
+    "corner_frequency_constant",
+    "corner_frequency_alpha",
+    "rupture_velocity_fraction",
+    "rupture_velocity_shallow",
+    "rupture_velocity_deep",
+    "rupture_velocity_sigma",
+)
 STATION_COLUMNS = ("name", "latitude_deg", "longitude_deg", "kappa_s", "q_frequency_exponent")
 # Quiet time before the origin when `[record] pre_event_s` is not given: each subfault's
 # signal window opens a fifth of its length before the S arrival, up to a few seconds before
@@ -33,7 +39,7 @@ DEFAULT_PRE_EVENT_S = 5.0
 # (code c makes (c - 1) // 2 of them), and so do the ray's path and the memory to trace it: a
 # mistyped code of 2**31 - 1 would ask for tens of GB, while 99 is cheap to trace.
 MAX_RAY_CODE = 99
-INT32 = (-2**31, 2**31 - 1)
+INT32 = (-(2**31), 2**31 - 1)
 SEED_RANGE = (0, 2**64 - 1)
 LATITUDE = (-90.0, 90.0, "a latitude between -90 and 90")
 LONGITUDE = (-360.0, 360.0, "a longitude between -360 and 360")
@@ -73,11 +79,35 @@ def parse_scenario(data, path):
     segments = _delayed(_segments(top.tables("segments"), rupture, crust, path), pre_event_s)
     stations = _stations(top, path)
     network, origin_time = scenario_labels.network(top), scenario_labels.origin_time(top)
-    top.finish(("name", "network", "origin_time", "record", "source", "path", "site", "rupture", "segments",
-                "velocity_model", "stations"))
-    scenario = Scenario(name=name, source=source, path=path_parameters, site=site, record=record,
-                        segments=segments, crust=crust, stations=stations, network=network,
-                        origin_time=origin_time, pre_event_s=pre_event_s, vs30_m_s=vs30_m_s)
+    top.finish(
+        (
+            "name",
+            "network",
+            "origin_time",
+            "record",
+            "source",
+            "path",
+            "site",
+            "rupture",
+            "segments",
+            "velocity_model",
+            "stations",
+        )
+    )
+    scenario = Scenario(
+        name=name,
+        source=source,
+        path=path_parameters,
+        site=site,
+        record=record,
+        segments=segments,
+        crust=crust,
+        stations=stations,
+        network=network,
+        origin_time=origin_time,
+        pre_event_s=pre_event_s,
+        vs30_m_s=vs30_m_s,
+    )
     _check_with_engine(scenario, path)
     checks.refuse_coarse_sampling(scenario, path)
     checks.warn_unusual(scenario)
@@ -121,8 +151,10 @@ def _path(table):
         if not 0 <= code <= MAX_RAY_CODE:
             raise table.expected(f"rayset[{i}]", f"a ray code from 0 to {MAX_RAY_CODE}", code)
     low, high = INT32
-    values = {"rayset": rayset,
-              "path_duration_model": table.integer("path_duration_model", minimum=low, maximum=high)}
+    values = {
+        "rayset": rayset,
+        "path_duration_model": table.integer("path_duration_model", minimum=low, maximum=high),
+    }
     table.finish()
     return values
 
@@ -145,11 +177,14 @@ def _crust(table):
 
         def where(name):
             return f"{table.file}: {table.key(name)}"
+
     table.finish(("vs_moho_km_s", "file", *CRUST_COLUMNS))
     lengths = {len(values) for values in columns.values()}
     if lengths != {len(columns["thickness_km"])}:
         counts = ", ".join(f"{name} {len(values)}" for name, values in columns.items())
-        raise ScenarioError(f"{where('thickness_km')}: expected one value per layer in every column, got {counts}")
+        raise ScenarioError(
+            f"{where('thickness_km')}: expected one value per layer in every column, got {counts}"
+        )
     if not columns["thickness_km"]:
         raise ScenarioError(f"{where('thickness_km')}: expected at least one layer, got none")
     for name, values in columns.items():
@@ -172,8 +207,11 @@ def _grid(table, name, shape):
             return None
         given = [key for key in ("value", "file") if sub.has(key)]
         if len(given) != 1:
-            raise table.error(name, "expected a table with exactly one of 'value' and 'file'"
-                              + (", or 'generate'" if name == "slip" else ""))
+            raise table.error(
+                name,
+                "expected a table with exactly one of 'value' and 'file'"
+                + (", or 'generate'" if name == "slip" else ""),
+            )
         unit_name = sub.string("unit", unit)
         if unit_name not in factors:
             raise sub.error("unit", f"expected one of {', '.join(factors)}, got {unit_name!r}")
@@ -190,10 +228,14 @@ def _grid_values(table, key, shape):
         file = table.path(key)
         grid = read_grid(file, table.key(key))
         if grid.shape != shape:
-            raise ScenarioError(f"{file}: {table.key(key)}: expected a grid of shape {shape} "
-                                f"(down_dip_count, along_strike_count), got {grid.shape}")
+            raise ScenarioError(
+                f"{file}: {table.key(key)}: expected a grid of shape {shape} "
+                f"(down_dip_count, along_strike_count), got {grid.shape}"
+            )
         if not np.all(np.isfinite(grid)):
-            raise ScenarioError(f"{file}: {table.key(key)}: expected finite numbers everywhere, got {float(grid[~np.isfinite(grid)][0])}")
+            raise ScenarioError(
+                f"{file}: {table.key(key)}: expected finite numbers everywhere, got {float(grid[~np.isfinite(grid)][0])}"
+            )
         return grid
     return np.full(shape, table.number(key))
 
@@ -229,8 +271,9 @@ def _segments(tables, rupture, crust, path):
         grids = {name: _grid(table, name, shape) for name in ("slip", "rise_time_s", "stress_drop_bars")}
         generated = None
         if grids["slip"] is None:
-            generated = _generated_slip(table.table("slip"), shape, geometry["subfault_length_km"],
-                                        geometry["subfault_width_km"])
+            generated = _generated_slip(
+                table.table("slip"), shape, geometry["subfault_length_km"], geometry["subfault_width_km"]
+            )
         if table.has("rupture_time_s"):
             grids["rupture_time_s"] = _grid(table, "rupture_time_s", shape)
             if table.has("rupture_start_s"):
@@ -239,10 +282,26 @@ def _segments(tables, rupture, crust, path):
             speed = rupture.number("rupture_speed_km_s", positive=True)
             start = table.number("rupture_start_s", 0.0)
             grids["rupture_time_s"] = slipgen.rupture_times(
-                shape, geometry["subfault_length_km"], geometry["subfault_width_km"],
-                geometry["hypocentre_along_strike_km"], geometry["hypocentre_down_dip_km"], speed, start)
-        table.finish((*SEGMENT_GEOMETRY, "down_dip_count", "along_strike_count", "slip", "rise_time_s",
-                      "rupture_time_s", "stress_drop_bars", "rupture_start_s"))
+                shape,
+                geometry["subfault_length_km"],
+                geometry["subfault_width_km"],
+                geometry["hypocentre_along_strike_km"],
+                geometry["hypocentre_down_dip_km"],
+                speed,
+                start,
+            )
+        table.finish(
+            (
+                *SEGMENT_GEOMETRY,
+                "down_dip_count",
+                "along_strike_count",
+                "slip",
+                "rise_time_s",
+                "rupture_time_s",
+                "stress_drop_bars",
+                "rupture_start_s",
+            )
+        )
         _check_grid(table, "slip", grids["slip"], lambda g: g >= 0, "at least 0")
         _check_grid(table, "rise_time_s", grids["rise_time_s"], lambda g: g > 0, "greater than 0")
         _check_grid(table, "stress_drop_bars", grids["stress_drop_bars"], lambda g: g > 0, "greater than 0")
@@ -250,13 +309,17 @@ def _segments(tables, rupture, crust, path):
         parts.append((table, geometry, grids, generated))
     _check_dicing(parts)
     _scale_generated_slip(parts, rupture, crust, path)
-    return tuple(Segment(**geometry, **{name: np.asarray(grid, np.float32) for name, grid in grids.items()})
-                 for _, geometry, grids, _ in parts)
+    return tuple(
+        Segment(**geometry, **{name: np.asarray(grid, np.float32) for name, grid in grids.items()})
+        for _, geometry, grids, _ in parts
+    )
 
 
 def _check_position(table, latitude_deg, longitude_deg):
-    for name, value, (low, high, what) in (("latitude_deg", latitude_deg, LATITUDE),
-                                           ("longitude_deg", longitude_deg, LONGITUDE)):
+    for name, value, (low, high, what) in (
+        ("latitude_deg", latitude_deg, LATITUDE),
+        ("longitude_deg", longitude_deg, LONGITUDE),
+    ):
         if not low <= value <= high:
             raise table.expected(name, what, value)
 
@@ -267,8 +330,10 @@ def _check_allocatable(table, shape):
     try:
         np.empty((3 * len(GRID_UNITS), *shape))
     except (MemoryError, ValueError):
-        raise table.error("down_dip_count", f"expected grid counts whose grids fit in memory, got "
-                                            f"{shape[0]} x {shape[1]} subfaults") from None
+        raise table.error(
+            "down_dip_count",
+            f"expected grid counts whose grids fit in memory, got {shape[0]} x {shape[1]} subfaults",
+        ) from None
 
 
 def _check_grid(table, name, grid, accept, what):
@@ -278,8 +343,11 @@ def _check_grid(table, name, grid, accept, what):
     for bad, expected in ((~(np.abs(grid) <= FLOAT32_MAX), "within the 32-bit range"), (~accept(grid), what)):
         if np.any(bad):
             row, column = np.argwhere(bad)[0]
-            raise table.error(name, f"expected values {expected} everywhere, got {float(grid[row, column])!r} "
-                                    f"at (down_dip, along_strike) = ({row}, {column})")
+            raise table.error(
+                name,
+                f"expected values {expected} everywhere, got {float(grid[row, column])!r} "
+                f"at (down_dip, along_strike) = ({row}, {column})",
+            )
 
 
 def _check_dicing(parts):
@@ -287,8 +355,11 @@ def _check_dicing(parts):
     for table, geometry, _, _ in parts[1:]:
         for name in ("subfault_length_km", "subfault_width_km"):
             if geometry[name] != first[name]:
-                raise table.error(name, f"expected {first[name]!r}, the value of segments[0] "
-                                        f"(every segment is diced into subfaults of one size), got {geometry[name]!r}")
+                raise table.error(
+                    name,
+                    f"expected {first[name]!r}, the value of segments[0] "
+                    f"(every segment is diced into subfaults of one size), got {geometry[name]!r}",
+                )
 
 
 def _scale_generated_slip(parts, rupture, crust, path):
@@ -303,8 +374,11 @@ def _scale_generated_slip(parts, rupture, crust, path):
         rupture.finish(("rupture_speed_km_s",))
         return
     if len(targets) != 1:
-        raise rupture.error("magnitude", "expected exactly one of magnitude and moment_dyn_cm, "
-                                         "the size of the source that generated slip is scaled to")
+        raise rupture.error(
+            "magnitude",
+            "expected exactly one of magnitude and moment_dyn_cm, "
+            "the size of the source that generated slip is scaled to",
+        )
     if targets[0] == "magnitude":
         magnitude = rupture.number("magnitude")
         try:
@@ -314,8 +388,11 @@ def _scale_generated_slip(parts, rupture, crust, path):
     else:
         target = rupture.number("moment_dyn_cm", positive=True)
     if not target < FLOAT32_MAX:
-        raise rupture.expected(targets[0], f"a size whose moment is below {FLOAT32_MAX:.4g} dyne-cm, the largest "
-                                           "the engine holds", rupture.raw(targets[0]))
+        raise rupture.expected(
+            targets[0],
+            f"a size whose moment is below {FLOAT32_MAX:.4g} dyne-cm, the largest the engine holds",
+            rupture.raw(targets[0]),
+        )
     rupture.finish(("magnitude", "moment_dyn_cm", "rupture_speed_km_s"))
 
     def moment(grid, geometry):
@@ -326,14 +403,19 @@ def _scale_generated_slip(parts, rupture, crust, path):
     if not unit > 0:
         raise ScenarioError(f"{path}: segments: expected generated slip somewhere on the fault, got none")
     if not target > given:
-        raise rupture.error(targets[0], f"expected a moment above the {given:.4g} dyne-cm of the given slip, "
-                                        f"got {target:.4g} dyne-cm")
+        raise rupture.error(
+            targets[0],
+            f"expected a moment above the {given:.4g} dyne-cm of the given slip, got {target:.4g} dyne-cm",
+        )
     factor = (target - given) / unit
     for table, _, grids, pattern in generated:
         grids["slip"] = pattern * factor
         if not np.all(grids["slip"] <= FLOAT32_MAX):
-            raise rupture.error(targets[0], f"expected a size that {table.prefix} can take with slip within "
-                                            f"the 32-bit range, got {rupture.raw(targets[0])!r}")
+            raise rupture.error(
+                targets[0],
+                f"expected a size that {table.prefix} can take with slip within "
+                f"the 32-bit range, got {rupture.raw(targets[0])!r}",
+            )
 
 
 def _require_some_slip(parts, path):
@@ -372,18 +454,24 @@ def _stations_from_csv(file, key):
     if not names:
         raise ScenarioError(f"{file}: {key}: expected at least one station, got none")
     columns = {name: csv_numbers(file, key, rows, name) for name in STATION_COLUMNS[1:]}
-    for name, test, what in (("latitude_deg", lambda x: LATITUDE[0] <= x <= LATITUDE[1], LATITUDE[2]),
-                             ("longitude_deg", lambda x: LONGITUDE[0] <= x <= LONGITUDE[1], LONGITUDE[2]),
-                             ("kappa_s", lambda x: x >= 0, "a number of at least 0")):
+    for name, test, what in (
+        ("latitude_deg", lambda x: LATITUDE[0] <= x <= LATITUDE[1], LATITUDE[2]),
+        ("longitude_deg", lambda x: LONGITUDE[0] <= x <= LONGITUDE[1], LONGITUDE[2]),
+        ("kappa_s", lambda x: x >= 0, "a number of at least 0"),
+    ):
         for (line, _), x in zip(rows[name], columns[name]):
             if not test(x):
-                raise ScenarioError(f"{file}: {key}: column {name!r}, line {line}: expected {what}, got {x!r}")
+                raise ScenarioError(
+                    f"{file}: {key}: column {name!r}, line {line}: expected {what}, got {x!r}"
+                )
     seeds = [None] * len(names)
     for i, (line, cell) in enumerate(rows.get("seed", [])):
         if cell:
             if not (cell.isascii() and cell.isdigit()) or int(cell) > SEED_RANGE[1]:
-                raise ScenarioError(f"{file}: {key}: column 'seed', line {line}: expected an integer "
-                                    f"from 0 to 2**64 - 1 or an empty cell, got {cell!r}")
+                raise ScenarioError(
+                    f"{file}: {key}: column 'seed', line {line}: expected an integer "
+                    f"from 0 to 2**64 - 1 or an empty cell, got {cell!r}"
+                )
             seeds[i] = int(cell)
     _check_names(names, lambda i: f"{file}: {key}: column 'name', line {rows['name'][i][0]}")
     return StationTable.build(name=names, seed=seeds, **columns)
@@ -397,7 +485,9 @@ def _check_names(names, where):
         if not name:
             raise ScenarioError(f"{where(i)}: expected a station name, got an empty one")
         if any(unicodedata.category(character) == "Cc" for character in name):
-            raise ScenarioError(f"{where(i)}: expected a station name without control characters, got {name!r}")
+            raise ScenarioError(
+                f"{where(i)}: expected a station name without control characters, got {name!r}"
+            )
         if name in seen:
             raise ScenarioError(f"{where(i)}: expected a name no other station has, got {name!r} again")
         seen.add(name)
@@ -406,6 +496,7 @@ def _check_names(names, where):
 def _check_with_engine(scenario, path):
     """Build every engine object once, the simulator included, so the engine's own refusals
     surface here, with the file and the key they concern."""
+
     def build(key, make):
         try:
             return make()
@@ -416,9 +507,13 @@ def _check_with_engine(scenario, path):
     path_parameters = build("path.path_duration_model", lambda: _velmora.PathParameters(**scenario.path))
     site = build("site", lambda: _velmora.SiteParameters(**scenario.site))
     record = build("record", lambda: _velmora.RecordParameters(**scenario.record))
-    crust = build("velocity_model.vs_moho_km_s", lambda: _velmora.VelocityModel1D(**scenario.crust.keywords()))
-    segments = [build(f"segments[{i}]", lambda s=s: _velmora.FaultSegment(**s.keywords()))
-                for i, s in enumerate(scenario.segments)]
+    crust = build(
+        "velocity_model.vs_moho_km_s", lambda: _velmora.VelocityModel1D(**scenario.crust.keywords())
+    )
+    segments = [
+        build(f"segments[{i}]", lambda s=s: _velmora.FaultSegment(**s.keywords()))
+        for i, s in enumerate(scenario.segments)
+    ]
     slip_model = build("segments", lambda: _velmora.SlipModel(segments))
     config = _velmora.HfConfig(source=source, path=path_parameters, site=site, record=record)
     build("velocity_model", lambda: _velmora.Simulator(config, slip_model, crust))

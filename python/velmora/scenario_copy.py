@@ -48,9 +48,16 @@ def _write_stations(path, stations):
         writer = csv.writer(handle, lineterminator="\n")
         writer.writerow(["name", "latitude_deg", "longitude_deg", "kappa_s", "q_frequency_exponent", "seed"])
         for i, name in enumerate(stations.name):
-            writer.writerow([name, *(repr(float(getattr(stations, c)[i])) for c in
-                                     ("latitude_deg", "longitude_deg", "kappa_s", "q_frequency_exponent")),
-                             int(stations.seed[i])])
+            writer.writerow(
+                [
+                    name,
+                    *(
+                        repr(float(getattr(stations, c)[i]))
+                        for c in ("latitude_deg", "longitude_deg", "kappa_s", "q_frequency_exponent")
+                    ),
+                    int(stations.seed[i]),
+                ]
+            )
 
 
 def write_scenario(directory, scenario):
@@ -58,9 +65,11 @@ def write_scenario(directory, scenario):
     directory = pathlib.Path(directory)
     inputs = directory / INPUTS_DIR
     inputs.mkdir(parents=True, exist_ok=True)
-    lines = [f"# The scenario of this run, written by velmora; grids and stations are in {INPUTS_DIR}/.",
-             f"name = {_value(scenario.name)}",
-             f'stations = {{ file = "{INPUTS_DIR}/stations.csv" }}']
+    lines = [
+        f"# The scenario of this run, written by velmora; grids and stations are in {INPUTS_DIR}/.",
+        f"name = {_value(scenario.name)}",
+        f'stations = {{ file = "{INPUTS_DIR}/stations.csv" }}',
+    ]
     record = dict(scenario.record)
     record["duration_s"] = record["duration_s"] - scenario.pre_event_s
     record["pre_event_s"] = scenario.pre_event_s
@@ -81,8 +90,14 @@ def write_scenario(directory, scenario):
             _save_npy(inputs / name, getattr(segment, grid))
             lines.append(f'{grid} = "{INPUTS_DIR}/{name}"')
     crust = scenario.crust
-    _table(lines, "velocity_model", {"vs_moho_km_s": crust.vs_moho_km_s,
-                                     **{c: [float(x) for x in getattr(crust, c)] for c in CRUST_COLUMNS}})
+    _table(
+        lines,
+        "velocity_model",
+        {
+            "vs_moho_km_s": crust.vs_moho_km_s,
+            **{c: [float(x) for x in getattr(crust, c)] for c in CRUST_COLUMNS},
+        },
+    )
     _write_stations(inputs / "stations.csv", scenario.stations)
     path = directory / SCENARIO_FILE
     with replacing(path, "w") as handle:

@@ -23,8 +23,9 @@ def origin_time(table):
     """`origin_time`: a TOML date-time, in UTC when it has no offset; returned in UTC."""
     value = table.raw("origin_time", DEFAULT_ORIGIN_TIME)
     if not isinstance(value, datetime.datetime):
-        raise table.error("origin_time", "expected a date and time such as 2024-05-01T12:30:00Z, got "
-                          + describe(value))
+        raise table.error(
+            "origin_time", "expected a date and time such as 2024-05-01T12:30:00Z, got " + describe(value)
+        )
     if value.tzinfo is None:
         return value.replace(tzinfo=datetime.UTC)
     return value.astimezone(datetime.UTC)

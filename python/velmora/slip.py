@@ -81,8 +81,15 @@ def random_slip(shape, subfault_length_km, subfault_width_km, seed, correlation_
     return np.clip(1.0 + variation * field, 0.0, None)
 
 
-def rupture_times(segment_shape, subfault_length_km, subfault_width_km, hypocentre_along_strike_km,
-                  hypocentre_down_dip_km, rupture_speed_km_s, start_s=0.0):
+def rupture_times(
+    segment_shape,
+    subfault_length_km,
+    subfault_width_km,
+    hypocentre_along_strike_km,
+    hypocentre_down_dip_km,
+    rupture_speed_km_s,
+    start_s=0.0,
+):
     """Time (s) at which a circular rupture front from the hypocentre reaches each subfault
     centre, at a constant speed on the fault plane."""
     rows, columns = segment_shape

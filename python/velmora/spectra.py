@@ -10,8 +10,27 @@ compared with T.
 import numpy as np
 
 # Periods (s) at which the summary reports PSA.
-STANDARD_PERIODS_S = (0.01, 0.02, 0.03, 0.05, 0.075, 0.1, 0.15, 0.2, 0.3, 0.5, 0.75,
-                      1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 7.5, 10.0)
+STANDARD_PERIODS_S = (
+    0.01,
+    0.02,
+    0.03,
+    0.05,
+    0.075,
+    0.1,
+    0.15,
+    0.2,
+    0.3,
+    0.5,
+    0.75,
+    1.0,
+    1.5,
+    2.0,
+    3.0,
+    4.0,
+    5.0,
+    7.5,
+    10.0,
+)
 DAMPING = 0.05
 
 
@@ -56,8 +75,15 @@ def step_matrices(periods_s, dt, zeta=DAMPING):
     period, found by stepping the four unit states."""
     omega = 2.0 * np.pi / np.asarray(periods_s, np.float64)
     zero, one = np.zeros_like(omega), np.ones_like(omega)
-    columns = [_step(*state, omega, zeta, dt) for state in ((one, zero, zero, zero), (zero, one, zero, zero),
-                                                             (zero, zero, one, zero), (zero, zero, zero, one))]
+    columns = [
+        _step(*state, omega, zeta, dt)
+        for state in (
+            (one, zero, zero, zero),
+            (zero, one, zero, zero),
+            (zero, zero, one, zero),
+            (zero, zero, zero, one),
+        )
+    ]
     a = np.array([[columns[0][0], columns[1][0]], [columns[0][1], columns[1][1]]])
     b = np.array([[columns[2][0], columns[3][0]], [columns[2][1], columns[3][1]]])
     return a, b
@@ -79,8 +105,7 @@ def pseudo_spectral_acceleration(acc, dt, periods_s=STANDARD_PERIODS_S, zeta=DAM
     peak = np.zeros_like(u)
     for n in range(series.shape[0] - 1):
         a0, a1 = series[n], series[n + 1]
-        u, v = (a11 * u + a12 * v + b11 * a0 + b12 * a1,
-                a21 * u + a22 * v + b21 * a0 + b22 * a1)
+        u, v = (a11 * u + a12 * v + b11 * a0 + b12 * a1, a21 * u + a22 * v + b21 * a0 + b22 * a1)
         np.maximum(peak, np.abs(u), out=peak)
     omega = 2.0 * np.pi / periods
     psa = (omega[:, None] ** 2) * peak

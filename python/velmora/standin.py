@@ -44,8 +44,16 @@ def _centroid(segments):
     for segment in segments:
         latitude, longitude, depth = subfault_centres(segment)
         weights.append(np.asarray(segment.slip, np.float64).ravel())
-        values.append(np.stack([latitude.ravel(), longitude.ravel(), depth.ravel(),
-                                np.asarray(segment.rupture_time_s, np.float64).ravel()]))
+        values.append(
+            np.stack(
+                [
+                    latitude.ravel(),
+                    longitude.ravel(),
+                    depth.ravel(),
+                    np.asarray(segment.rupture_time_s, np.float64).ravel(),
+                ]
+            )
+        )
     weights = np.concatenate(weights)
     return np.concatenate(values, axis=1) @ weights / weights.sum()
 
@@ -78,15 +86,24 @@ def standin_velocity(scenario, dt=STANDIN_DT_S):
     arrival_s = rupture_s + distance_km / beta_km_s
     sin_incidence = np.minimum(float(crust.vsh_km_s[0]) / beta_km_s * horizontal_km / distance_km, 1.0)
     split = np.stack([np.sqrt(1.0 - sin_incidence**2), np.ones_like(sin_incidence), sin_incidence], axis=1)
-    scale = (S_RADIATION * FREE_SURFACE / np.sqrt(2.0) * moment
-             / (4.0 * np.pi * rho * (beta_km_s * KM_TO_CM) ** 3 * distance_km * KM_TO_CM))
+    scale = (
+        S_RADIATION
+        * FREE_SURFACE
+        / np.sqrt(2.0)
+        * moment
+        / (4.0 * np.pi * rho * (beta_km_s * KM_TO_CM) ** 3 * distance_km * KM_TO_CM)
+    )
     t = np.arange(round(scenario.record["duration_s"] / dt)) * dt
     tau = np.clip(t[None, :] - arrival_s[:, None], 0.0, None)
     # d/dt of Ṁ(τ)/M0 = ωc² τ exp(−ωc τ): the velocity pulse, zero before the arrival.
     pulse = omega**2 * (1.0 - omega * tau) * np.exp(-omega * tau) * (tau > 0.0)
     velocity = (scale[:, None] * split)[:, :, None] * pulse[:, None, :]
-    back_azimuth = np.array([back_azimuth_deg(float(la), float(lo), (latitude, longitude))
-                             for la, lo in zip(stations.latitude_deg, stations.longitude_deg)])
+    back_azimuth = np.array(
+        [
+            back_azimuth_deg(float(la), float(lo), (latitude, longitude))
+            for la, lo in zip(stations.latitude_deg, stations.longitude_deg)
+        ]
+    )
     return velocity, back_azimuth
 
 
@@ -101,12 +118,16 @@ def write_standin(scenario, directory, dt=STANDIN_DT_S):
     velocity, back_azimuth = standin_velocity(scenario, dt)
     paths = []
     for i, (name, stem) in enumerate(zip(scenario.stations.name, file_stems(scenario.stations.name))):
-        orientations = {"R": ((back_azimuth[i] + 180.0) % 360.0, 90.0),
-                        "T": ((back_azimuth[i] + 270.0) % 360.0, 90.0), "Z": (0.0, 0.0)}
+        orientations = {
+            "R": ((back_azimuth[i] + 180.0) % 360.0, 90.0),
+            "T": ((back_azimuth[i] + 270.0) % 360.0, 90.0),
+            "Z": (0.0, 0.0),
+        }
         for c, (component, (azimuth, incidence)) in enumerate(orientations.items()):
-            trace = Trace(data=velocity[i, c].astype(np.float32),
-                          header=dict(station=str(name), channel=f"BX{component}", delta=dt,
-                                      starttime=UTCDateTime(0)))
+            trace = Trace(
+                data=velocity[i, c].astype(np.float32),
+                header=dict(station=str(name), channel=f"BX{component}", delta=dt, starttime=UTCDateTime(0)),
+            )
             trace.stats.sac = dict(o=0.0, b=0.0, baz=float(back_azimuth[i]), cmpaz=azimuth, cmpinc=incidence)
             path = directory / f"{stem}.BX{component}.sac"
             trace.write(str(path), format="SAC")

@@ -57,9 +57,14 @@ def _create(path, scenario, stations, provenance, dt, sample_count, stations_per
     xr.Dataset(coords=coordinates, attrs=attributes).to_zarr(path, mode="w", consolidated=False)
     group = zarr.open_group(path, mode="r+")
     return group, group.create_array(
-        "acceleration", shape=(len(COMPONENTS), len(stations), sample_count),
-        chunks=(len(COMPONENTS), stations_per_chunk, sample_count), dtype=np.float32, fill_value=np.nan,
-        dimension_names=("component", "station", "time"), attributes=xarray_io.acceleration_attributes())
+        "acceleration",
+        shape=(len(COMPONENTS), len(stations), sample_count),
+        chunks=(len(COMPONENTS), stations_per_chunk, sample_count),
+        dtype=np.float32,
+        fill_value=np.nan,
+        dimension_names=("component", "station", "time"),
+        attributes=xarray_io.acceleration_attributes(),
+    )
 
 
 def _finish(path, group):
@@ -72,8 +77,18 @@ def _finish(path, group):
         zarr.consolidate_metadata(path)
 
 
-def simulate_to_store(scenario, path, stations=None, *, threads=None, chunk_size=None, on_chunk=None,
-                      client=None, scheduler=None, provenance=None):
+def simulate_to_store(
+    scenario,
+    path,
+    stations=None,
+    *,
+    threads=None,
+    chunk_size=None,
+    on_chunk=None,
+    client=None,
+    scheduler=None,
+    provenance=None,
+):
     """Run `stations` (default: the scenario's) as `simulate` does, but write each chunk to
     the Zarr store at `path` as it finishes instead of holding every record, and return the
     store opened lazily as an `xarray.Dataset`. The store's chunks along `station` are the
@@ -87,12 +102,14 @@ def simulate_to_store(scenario, path, stations=None, *, threads=None, chunk_size
     provenance = Provenance.of(scenario) if provenance is None else provenance
     dt = sampling_interval(scenario)
     group = array = None
-    with finished_chunks(scenario, stations, threads=threads, chunk_size=chunk_size, client=client,
-                         scheduler=scheduler) as finished:
+    with finished_chunks(
+        scenario, stations, threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler
+    ) as finished:
         for chunk, block in finished:
             if array is None:
-                group, array = _create(path, scenario, stations, provenance, dt, block.shape[-1],
-                                       chunk_size or block.shape[1])
+                group, array = _create(
+                    path, scenario, stations, provenance, dt, block.shape[-1], chunk_size or block.shape[1]
+                )
             array[:, chunk, :] = block
             log.debug(f"stored stations {chunk.start} to {chunk.stop - 1}")
             if on_chunk is not None:

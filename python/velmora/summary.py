@@ -42,13 +42,16 @@ class Summary:
             "station": np.repeat(np.asarray(self.stations.name, str), repeat),
             "component": np.tile(np.asarray(self.components, str), len(self.stations)),
         }
-        for name, values in (("latitude_deg", self.stations.latitude_deg),
-                             ("longitude_deg", self.stations.longitude_deg),
-                             ("rupture_distance_km", self.rupture_distance_km),
-                             ("hypocentral_distance_km", self.hypocentral_distance_km),
-                             ("epicentral_distance_km", self.epicentral_distance_km),
-                             ("joyner_boore_distance_km", self.joyner_boore_distance_km),
-                             ("rx_km", self.rx_km), ("ry0_km", self.ry0_km)):
+        for name, values in (
+            ("latitude_deg", self.stations.latitude_deg),
+            ("longitude_deg", self.stations.longitude_deg),
+            ("rupture_distance_km", self.rupture_distance_km),
+            ("hypocentral_distance_km", self.hypocentral_distance_km),
+            ("epicentral_distance_km", self.epicentral_distance_km),
+            ("joyner_boore_distance_km", self.joyner_boore_distance_km),
+            ("rx_km", self.rx_km),
+            ("ry0_km", self.ry0_km),
+        ):
             columns[name] = np.repeat(np.asarray(values, np.float64), repeat)
         # Values are held (component, station); the rows run station by station.
         columns["pga_cm_s2"] = self.pga_cm_s2.T.ravel()

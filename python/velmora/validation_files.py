@@ -15,12 +15,18 @@ from .validation_plot import plot_validation
 def read_records(path):
     """The `Records` of a records.npz written by `run` or `demo`."""
     with np.load(path) as data:
-        stations = StationTable(name=data["station_name"], latitude_deg=data["latitude_deg"],
-                                longitude_deg=data["longitude_deg"], kappa_s=data["kappa_s"],
-                                q_frequency_exponent=data["q_frequency_exponent"], seed=data["station_seed"])
+        stations = StationTable(
+            name=data["station_name"],
+            latitude_deg=data["latitude_deg"],
+            longitude_deg=data["longitude_deg"],
+            kappa_s=data["kappa_s"],
+            q_frequency_exponent=data["q_frequency_exponent"],
+            seed=data["station_seed"],
+        )
         start = float(data["start_time_s"]) if "start_time_s" in data else 0.0
-        return Records(acceleration=data["acceleration"], dt=float(data["dt"]), stations=stations,
-                       start_time_s=start)
+        return Records(
+            acceleration=data["acceleration"], dt=float(data["dt"]), stations=stations, start_time_s=start
+        )
 
 
 def validate_run(directory):

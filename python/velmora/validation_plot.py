@@ -24,14 +24,22 @@ def plot_validation(path, validation, title):
         k = labels.index(column)
         residual = validation.residual_ln["RotD50"]
         sigma = np.mean([validation.sigma_ln[m][:, k] for m in MODEL_NAMES], axis=0)
-        ax.fill_between(rupture_km[order], -sigma[order], sigma[order], color="0.88", label="±1 sigma (mean of models)")
+        ax.fill_between(
+            rupture_km[order], -sigma[order], sigma[order], color="0.88", label="±1 sigma (mean of models)"
+        )
         ax.axhline(0.0, color="0.4", lw=0.8)
         for model, marker in zip(MODEL_NAMES, ("^", "s", "v")):
             ax.semilogx(rupture_km, residual[model][:, k], marker, ms=4, ls="none", alpha=0.6, label=model)
-        ax.semilogx(rupture_km, residual["mean"][:, k], "o", color="k", ms=5, ls="none", label="mean of models")
+        ax.semilogx(
+            rupture_km, residual["mean"][:, k], "o", color="k", ms=5, ls="none", label="mean of models"
+        )
         bias = validation.bias()[k]
         name = "PGA" if column == "PGA" else f"T = {column} s"
-        note = "" if column == "PGA" or float(column) < 1.0 else "\n(beyond the method's band: no long-period part)"
+        note = (
+            ""
+            if column == "PGA" or float(column) < 1.0
+            else "\n(beyond the method's band: no long-period part)"
+        )
         ax.set_title(f"{name}: bias {bias:+.2f}{note}", fontsize=10)
         ax.grid(which="both", alpha=0.3)
     for ax in axes[-1]:
@@ -41,8 +49,10 @@ def plot_validation(path, validation, title):
     handles, names = axes[0, 0].get_legend_handles_labels()
     figure.legend(handles, names, loc="lower center", ncol=len(names), fontsize=9)
     r = validation.rupture
-    figure.suptitle(f"{title}: against BSSA14, ASK14, CY14 (Mw {r.magnitude:.2f} {r.mechanism}, "
-                    f"Vs30 {validation.vs30_m_s:.0f} m/s)")
+    figure.suptitle(
+        f"{title}: against BSSA14, ASK14, CY14 (Mw {r.magnitude:.2f} {r.mechanism}, "
+        f"Vs30 {validation.vs30_m_s:.0f} m/s)"
+    )
     figure.tight_layout(rect=(0, 0.04, 1, 1))
     with replacing(path) as handle:
         figure.savefig(handle, format="png", dpi=110)

@@ -59,8 +59,10 @@ def first_sample_s(records):
 
 def scenario_of(records):
     if records.scenario is None:
-        raise ValueError("these records carry no scenario (build them with velmora.simulate, or give "
-                         "Records a scenario) and so no origin, network or source to describe")
+        raise ValueError(
+            "these records carry no scenario (build them with velmora.simulate, or give "
+            "Records a scenario) and so no origin, network or source to describe"
+        )
     return records.scenario
 
 

@@ -4,15 +4,33 @@ Inventory (StationXML) of their stations and channels with coordinates and units
 import numpy as np
 from obspy import Stream, Trace, UTCDateTime
 from obspy.core import AttribDict
-from obspy.core.inventory import (Channel, CoefficientsTypeResponseStage, Comment, Equipment,
-                                  InstrumentSensitivity, Inventory, Network, Response, Site, Station)
+from obspy.core.inventory import (
+    Channel,
+    CoefficientsTypeResponseStage,
+    Comment,
+    Equipment,
+    InstrumentSensitivity,
+    Inventory,
+    Network,
+    Response,
+    Site,
+    Station,
+)
 from obspy.geodetics import gps2dist_azimuth, locations2degrees
 from obspy.io.sac.util import utcdatetime_to_sac_nztimes
 
 from ..hypocentre import hypocentre
 from ..provenance import package_version
-from .labels import (LIMITATIONS, ORIENTATIONS, UNITS, channel_codes, first_sample_s, moment_magnitude,
-                     scenario_of, station_codes)
+from .labels import (
+    LIMITATIONS,
+    ORIENTATIONS,
+    UNITS,
+    channel_codes,
+    first_sample_s,
+    moment_magnitude,
+    scenario_of,
+    station_codes,
+)
 
 # StationXML's name of the unit of the samples.
 STATIONXML_UNITS = "CM/S**2"
@@ -23,14 +41,30 @@ def _response(sampling_rate_hz):
     """A gain of 1: one count per cm/s², so that ObsPy's response removal knows the unit."""
     return Response(
         instrument_sensitivity=InstrumentSensitivity(
-            value=1.0, frequency=1.0, input_units=STATIONXML_UNITS, output_units="COUNTS",
+            value=1.0,
+            frequency=1.0,
+            input_units=STATIONXML_UNITS,
+            output_units="COUNTS",
             input_units_description="centimetres per second squared",
-            output_units_description="one count per cm/s**2"),
-        response_stages=[CoefficientsTypeResponseStage(
-            stage_sequence_number=1, stage_gain=1.0, stage_gain_frequency=1.0, input_units=STATIONXML_UNITS,
-            output_units="COUNTS", cf_transfer_function_type="DIGITAL", numerator=[1.0], denominator=[],
-            decimation_input_sample_rate=sampling_rate_hz, decimation_factor=1, decimation_offset=0,
-            decimation_delay=0.0, decimation_correction=0.0)],
+            output_units_description="one count per cm/s**2",
+        ),
+        response_stages=[
+            CoefficientsTypeResponseStage(
+                stage_sequence_number=1,
+                stage_gain=1.0,
+                stage_gain_frequency=1.0,
+                input_units=STATIONXML_UNITS,
+                output_units="COUNTS",
+                cf_transfer_function_type="DIGITAL",
+                numerator=[1.0],
+                denominator=[],
+                decimation_input_sample_rate=sampling_rate_hz,
+                decimation_factor=1,
+                decimation_offset=0,
+                decimation_delay=0.0,
+                decimation_correction=0.0,
+            )
+        ],
     )
 
 
@@ -43,19 +77,41 @@ def to_inventory(records):
     rate_hz = 1.0 / records.dt
     channels = channel_codes(records.dt, records.components)
     station_list = []
-    for code, name, latitude, longitude in zip(station_codes(stations.name), stations.name,
-                                               stations.latitude_deg, stations.longitude_deg):
+    for code, name, latitude, longitude in zip(
+        station_codes(stations.name), stations.name, stations.latitude_deg, stations.longitude_deg
+    ):
         latitude, longitude = float(latitude), float(longitude)
-        station_list.append(Station(
-            code, latitude, longitude, 0.0, site=Site(name=str(name)),
-            channels=[Channel(channel, LOCATION, latitude, longitude, 0.0, 0.0,
-                              azimuth=ORIENTATIONS[component][1], dip=ORIENTATIONS[component][2],
-                              sample_rate=rate_hz, response=_response(rate_hz),
-                              sensor=Equipment(type="synthetic accelerometer"))
-                      for channel, component in zip(channels, records.components)]))
-    network = Network(scenario.network, stations=station_list,
-                      description=f"velmora synthetic records of scenario {scenario.name}",
-                      comments=[Comment(LIMITATIONS)])
+        station_list.append(
+            Station(
+                code,
+                latitude,
+                longitude,
+                0.0,
+                site=Site(name=str(name)),
+                channels=[
+                    Channel(
+                        channel,
+                        LOCATION,
+                        latitude,
+                        longitude,
+                        0.0,
+                        0.0,
+                        azimuth=ORIENTATIONS[component][1],
+                        dip=ORIENTATIONS[component][2],
+                        sample_rate=rate_hz,
+                        response=_response(rate_hz),
+                        sensor=Equipment(type="synthetic accelerometer"),
+                    )
+                    for channel, component in zip(channels, records.components)
+                ],
+            )
+        )
+    network = Network(
+        scenario.network,
+        stations=station_list,
+        description=f"velmora synthetic records of scenario {scenario.name}",
+        comments=[Comment(LIMITATIONS)],
+    )
     return Inventory([network], source=f"velmora {package_version()}")
 
 
@@ -70,12 +126,28 @@ def to_stream(records):
     channels = channel_codes(records.dt, records.components)
     traces = []
     for i, code in enumerate(station_codes(stations.name)):
-        coordinates = AttribDict(latitude=float(stations.latitude_deg[i]),
-                                 longitude=float(stations.longitude_deg[i]), elevation=0.0, local_depth=0.0)
+        coordinates = AttribDict(
+            latitude=float(stations.latitude_deg[i]),
+            longitude=float(stations.longitude_deg[i]),
+            elevation=0.0,
+            local_depth=0.0,
+        )
         for c, channel in enumerate(channels):
-            traces.append(Trace(data=np.array(records.acceleration[c, i], np.float32), header=dict(
-                network=scenario.network, station=code, location=LOCATION, channel=channel,
-                delta=records.dt, starttime=start, coordinates=coordinates, units=UNITS)))
+            traces.append(
+                Trace(
+                    data=np.array(records.acceleration[c, i], np.float32),
+                    header=dict(
+                        network=scenario.network,
+                        station=code,
+                        location=LOCATION,
+                        channel=channel,
+                        delta=records.dt,
+                        starttime=start,
+                        coordinates=coordinates,
+                        units=UNITS,
+                    ),
+                )
+            )
     return Stream(traces)
 
 
@@ -87,15 +159,34 @@ def sac_headers(records):
     centre = hypocentre(scenario.segments)
     origin = UTCDateTime(scenario.origin_time)
     reference, microseconds = utcdatetime_to_sac_nztimes(origin)
-    common = dict(reference, iztype=11, o=microseconds * 1e-6, evla=centre.latitude_deg,
-                  evlo=centre.longitude_deg, evdp=centre.depth_km * 1000.0, mag=moment_magnitude(scenario),
-                  kevnm=scenario.name[:16], kuser0=UNITS, lcalda=False)
+    common = dict(
+        reference,
+        iztype=11,
+        o=microseconds * 1e-6,
+        evla=centre.latitude_deg,
+        evlo=centre.longitude_deg,
+        evdp=centre.depth_km * 1000.0,
+        mag=moment_magnitude(scenario),
+        kevnm=scenario.name[:16],
+        kuser0=UNITS,
+        lcalda=False,
+    )
     headers = []
     for latitude, longitude in zip(records.stations.latitude_deg, records.stations.longitude_deg):
         latitude, longitude = float(latitude), float(longitude)
-        distance_m, azimuth, back_azimuth = gps2dist_azimuth(centre.latitude_deg, centre.longitude_deg,
-                                                             latitude, longitude)
-        headers.append(dict(common, stla=latitude, stlo=longitude, stel=0.0, dist=distance_m / 1000.0,
-                            az=azimuth, baz=back_azimuth,
-                            gcarc=locations2degrees(centre.latitude_deg, centre.longitude_deg, latitude, longitude)))
+        distance_m, azimuth, back_azimuth = gps2dist_azimuth(
+            centre.latitude_deg, centre.longitude_deg, latitude, longitude
+        )
+        headers.append(
+            dict(
+                common,
+                stla=latitude,
+                stlo=longitude,
+                stel=0.0,
+                dist=distance_m / 1000.0,
+                az=azimuth,
+                baz=back_azimuth,
+                gcarc=locations2degrees(centre.latitude_deg, centre.longitude_deg, latitude, longitude),
+            )
+        )
     return headers

@@ -36,8 +36,9 @@ def _write_bytes(path, write):
 def write_station_files(directory, records):
     """stations.xml and, when a code differs from its station's name, stations.csv (code,
     name). Yields each path once written."""
-    yield _write_bytes(directory / "stations.xml",
-                       lambda f: obspy_io.to_inventory(records).write(f, format="STATIONXML"))
+    yield _write_bytes(
+        directory / "stations.xml", lambda f: obspy_io.to_inventory(records).write(f, format="STATIONXML")
+    )
     names = [str(n) for n in records.stations.name]
     codes = station_codes(names)
     if codes != names:
@@ -55,8 +56,10 @@ def write_mseed(directory, records):
     stream = obspy_io.to_stream(records)
     per_station = len(records.components)
     for i, stem in enumerate(file_stems(records.stations.name)):
-        station = stream[per_station * i:per_station * (i + 1)]
-        yield _write_bytes(directory / f"{stem}.mseed", lambda f: station.write(f, format="MSEED"))
+        station = stream[per_station * i : per_station * (i + 1)]
+        yield _write_bytes(
+            directory / f"{stem}.mseed", lambda f, station=station: station.write(f, format="MSEED")
+        )
     yield from write_station_files(directory, records)
 
 
@@ -72,6 +75,8 @@ def write_sac(directory, records):
             trace = stream[len(records.components) * i + c]
             _, azimuth, dip = ORIENTATIONS[component]
             trace.stats.sac = dict(headers[i], cmpaz=azimuth, cmpinc=dip + 90.0)
-            yield _write_bytes(directory / f"{stem}.{trace.stats.channel}.sac",
-                               lambda f, trace=trace: trace.write(f, format="SAC"))
+            yield _write_bytes(
+                directory / f"{stem}.{trace.stats.channel}.sac",
+                lambda f, trace=trace: trace.write(f, format="SAC"),
+            )
     yield from write_station_files(directory, records)

@@ -29,18 +29,33 @@ DISTANCES = {
 
 def station_coordinates(scenario, stations):
     """The coordinates along `station`, for the stations of one run or chunk."""
-    coordinates = {"station": ("station", np.asarray(stations.name, str), {"long_name": "station name"}),
-                   "station_code": ("station", np.array(station_codes(stations.name), str),
-                                    {"long_name": "station code of the MiniSEED, SAC and StationXML files"}),
-                   "station_seed": ("station", np.asarray(stations.seed, np.uint64),
-                                    {"long_name": "seed of the station's random draws"})}
+    coordinates = {
+        "station": ("station", np.asarray(stations.name, str), {"long_name": "station name"}),
+        "station_code": (
+            "station",
+            np.array(station_codes(stations.name), str),
+            {"long_name": "station code of the MiniSEED, SAC and StationXML files"},
+        ),
+        "station_seed": (
+            "station",
+            np.asarray(stations.seed, np.uint64),
+            {"long_name": "seed of the station's random draws"},
+        ),
+    }
     for name, (long_name, units) in STATION_COORDINATES.items():
-        coordinates[name] = ("station", np.asarray(getattr(stations, name)), {"long_name": long_name,
-                                                                               "units": units})
+        coordinates[name] = (
+            "station",
+            np.asarray(getattr(stations, name)),
+            {"long_name": long_name, "units": units},
+        )
     for name, long_name in DISTANCES.items():
-        coordinates[name] = ("station", np.asarray(
-            station_distances_km(scenario.segments, stations.latitude_deg, stations.longitude_deg)[name]),
-            {"long_name": long_name, "units": "km"})
+        coordinates[name] = (
+            "station",
+            np.asarray(
+                station_distances_km(scenario.segments, stations.latitude_deg, stations.longitude_deg)[name]
+            ),
+            {"long_name": long_name, "units": "km"},
+        )
     return coordinates
 
 
@@ -66,8 +81,11 @@ def attributes(scenario, provenance, dt, components):
 
 
 def acceleration_attributes():
-    return {"long_name": "ground acceleration", "units": UNITS,
-            "components": "090: east, 000: north, vertical: up"}
+    return {
+        "long_name": "ground acceleration",
+        "units": UNITS,
+        "components": "090: east, 000: north, vertical: up",
+    }
 
 
 def time_coordinate(time_s):
@@ -82,7 +100,9 @@ def to_dataset(records):
     coordinates["time"] = time_coordinate(records.time_s)
     return xr.Dataset(
         {"acceleration": (("component", "station", "time"), records.acceleration, acceleration_attributes())},
-        coords=coordinates, attrs=attributes(scenario, records.provenance, records.dt, records.components))
+        coords=coordinates,
+        attrs=attributes(scenario, records.provenance, records.dt, records.components),
+    )
 
 
 def write_netcdf(path, records):
