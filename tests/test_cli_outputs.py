@@ -151,10 +151,11 @@ def test_sigterm_stops_a_run_like_ctrl_c(tmp_path):
 
 def test_a_reader_that_goes_away_ends_the_run_quietly(tmp_path):
     out = tmp_path / "out"
-    run = subprocess.Popen([SCRIPT, "demo", "-o", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    run.stdout.close()
-    err = run.stderr.read().decode()
-    assert run.wait(timeout=120) == 0, err
+    with subprocess.Popen([SCRIPT, "demo", "-o", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE) as run:
+        run.stdout.close()
+        err = run.stderr.read().decode()
+        status = run.wait(timeout=120)
+    assert status == 0, err
     assert err == ""
     assert all((out / name).exists() for name in FILES)
 
