@@ -66,6 +66,7 @@ def test_demo_broadband_writes_merged_records_whose_long_periods_are_the_stand_i
     description = json.loads((out / "broadband.json").read_text())
     assert description["crossover_hz"] == 1.0 and description["order"] == 4
     assert "not a low-frequency method" in description["low_frequency_kind"]
+    assert "motion is that of the demonstration stand-in" in description["limits"]
 
     # The summary's long-period PSA is that of the merged records: the low-passed stand-in plus
     # velmora's high-passed records, so within the PSA of the latter of the PSA of the former

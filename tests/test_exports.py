@@ -17,6 +17,7 @@ from scenario_data import base_scenario
 import velmora
 import velmora.cli as cli
 from velmora.exports.labels import channel_codes, station_codes
+from velmora.exports.xarray_io import write_netcdf
 from velmora.hypocentre import hypocentre
 from velmora.provenance import scenario_sha256
 from velmora.reading import ScenarioError
@@ -182,6 +183,42 @@ def test_netcdf_output_reads_back_with_xarray(scenario_file, records, tmp_path):
         assert dataset.attrs["command_line"] == (
             f"velmora run {scenario_file} -o {tmp_path} --threads 2 --format netcdf -q"
         )
+
+
+def merged_with_itself(records):
+    """Broadband records whose low-frequency records are velmora's own, time 0 at their start."""
+    with pytest.warns(velmora.LowFrequencyWarning):
+        return velmora.broadband(records, records, crossover_hz=1.5, order=2)
+
+
+@pytest.mark.parametrize(
+    "make, said, not_said",
+    [
+        (lambda records: records, ["S waves (SH) only", "longer periods carry no physics"], ["crossover"]),
+        (
+            merged_with_itself,
+            [
+                "crossover of 1.5 Hz",
+                "order 2",
+                "Below the crossover the motion is that of the low-frequency records",
+                "above it, velmora's stochastic, ray-based S waves",
+            ],
+            ["carry no physics"],
+        ),
+    ],
+    ids=["plain", "broadband"],
+)
+def test_the_exports_say_what_the_records_hold_and_cannot_do(records, tmp_path, make, said, not_said):
+    shown = make(records)
+    write_netcdf(tmp_path / "records.nc", shown)
+    with xr.open_dataset(tmp_path / "records.nc") as dataset:
+        description = dataset.attrs["description"]
+    (comment,) = shown.to_inventory()[0].comments
+    assert comment.value == description
+    for phrase in said:
+        assert phrase in description
+    for phrase in not_said:
+        assert phrase not in description
 
 
 def test_every_output_records_version_scenario_hash_and_command_line(run, scenario_file):

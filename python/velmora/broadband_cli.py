@@ -25,12 +25,6 @@ from .summary import summarise
 log = logging.getLogger(__name__)
 
 STANDIN_LABEL = "demonstration stand-in (not a low-frequency method)"
-LIMITS = (
-    "Below the crossover the records are the low-frequency input's, above it velmora's stochastic "
-    "high frequencies; their long-period PSA is only as good as the low-frequency records. Where the "
-    "two inputs are uncorrelated the merged Fourier amplitude dips to about 0.7 of theirs at the "
-    "crossover (the filter weights there are 1/2 each)."
-)
 
 
 def add_filter_arguments(command):
@@ -90,7 +84,7 @@ class Plan:
             warnings.simplefilter("ignore", LowFrequencyWarning)
             low, notes = hybrid.low_frequency_records(records, self.traces, self.epicentre)
         _print_notes(notes)
-        merged = hybrid.merge_records(records, low, self.crossover_hz, self.order)
+        merged = hybrid.merge_records(records, low, self.crossover_hz, self.order, self.low_label)
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
         log.info(
@@ -118,18 +112,20 @@ class Plan:
         )
         yield path
         path = directory / "broadband.json"
-        self._write_description(path, merged.stations.name, ratio)
+        self._write_description(path, merged, ratio)
         yield path
 
-    def _write_description(self, path, names, ratio):
+    def _write_description(self, path, merged, ratio):
         description = dict(
             crossover_hz=self.crossover_hz,
             order=self.order,
             low_frequency=self.source,
             low_frequency_kind=self.low_label,
             low_frequency_unit=self.unit,
-            limits=LIMITS,
-            crossover_amplitude_ratio={str(n): round(float(r), 4) for n, r in zip(names, ratio)},
+            limits=merged.description,
+            crossover_amplitude_ratio={
+                str(n): round(float(r), 4) for n, r in zip(merged.stations.name, ratio)
+            },
         )
         with replacing(path, "w") as handle:
             json.dump(description, handle, indent=2)

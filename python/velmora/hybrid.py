@@ -18,7 +18,7 @@ import warnings
 
 import numpy as np
 
-from . import filters
+from . import descriptions, filters
 from .hypocentre import hypocentre
 from .lowfreq import coverage_notes, low_frequency_acceleration, match_stations
 from .lowfreq_read import (
@@ -91,10 +91,15 @@ def low_frequency_records(records, traces, epicentre_deg=None):
     ), notes
 
 
-def merge_records(high, low, crossover_hz, order):
-    """`low` low-passed plus `high` high-passed: records on the time axis of `high`."""
+def merge_records(high, low, crossover_hz, order, low_label="low-frequency records"):
+    """`low` low-passed plus `high` high-passed: records on the time axis of `high`, described
+    as such, `low_label` naming the records below the crossover."""
     acceleration = filters.merge(high.acceleration, low.acceleration, high.dt, crossover_hz, order)
-    return dataclasses.replace(high, acceleration=acceleration.astype(np.float32))
+    return dataclasses.replace(
+        high,
+        acceleration=acceleration.astype(np.float32),
+        description=descriptions.broadband(crossover_hz, order, low_label),
+    )
 
 
 def broadband(

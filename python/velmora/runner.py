@@ -16,6 +16,7 @@ import os
 import numpy as np
 
 from . import cluster
+from .descriptions import STOCHASTIC
 from .engine import build_simulator, run_chunk, sampling_interval
 from .model import Scenario
 from .provenance import Provenance
@@ -29,8 +30,10 @@ class Records:
     """Acceleration (cm/s²) shaped (component, station, sample), components in the order of
     `components` (east, north, vertical); `dt` in seconds; `stations` in the row order.
     `scenario` (its source, network and origin time) and `provenance` describe the records in
-    the exports; `simulate` sets both. `start_time_s` is the time of the first sample after the
-    origin time (negative when the record starts before it)."""
+    the exports; `simulate` sets both. `description`, which the exports also carry, says what the
+    records hold and what they cannot do: by default that they are velmora's stochastic records;
+    the broadband merge says which records hold which band. `start_time_s` is the time of the
+    first sample after the origin time (negative when the record starts before it)."""
 
     acceleration: np.ndarray
     dt: float
@@ -39,6 +42,7 @@ class Records:
     scenario: Scenario | None = None
     provenance: Provenance | None = None
     start_time_s: float = 0.0
+    description: str = STOCHASTIC
 
     @property
     def time_s(self):

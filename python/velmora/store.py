@@ -15,6 +15,7 @@ import warnings
 
 import numpy as np
 
+from .descriptions import STOCHASTIC
 from .engine import sampling_interval
 from .provenance import Provenance
 from .runner import COMPONENTS, finished_chunks
@@ -53,7 +54,7 @@ def _create(path, scenario, stations, provenance, dt, sample_count, stations_per
     for name in ("station", "station_code"):
         dims, values, attrs = coordinates[name]
         coordinates[name] = (dims, values.astype(object), attrs)
-    attributes = dict(xarray_io.attributes(scenario, provenance, dt, COMPONENTS), complete=False)
+    attributes = dict(xarray_io.attributes(scenario, provenance, dt, COMPONENTS, STOCHASTIC), complete=False)
     xr.Dataset(coords=coordinates, attrs=attributes).to_zarr(path, mode="w", consolidated=False)
     group = zarr.open_group(path, mode="r+")
     return group, group.create_array(

@@ -1,17 +1,9 @@
-"""What every export says about records: station codes, channel codes, the origin and the
-method's limits."""
+"""What every export says about records: station codes, channel codes, units and the origin."""
 
 import numpy as np
 
 from ..slip import magnitude_from_moment, segment_moment
 
-# Written wherever a reader could take the records for more than they are.
-LIMITATIONS = (
-    "Synthetic acceleration from velmora's stochastic, ray-based method: S waves (SH) only, with no "
-    "P or surface waves; meaningful in the high-frequency band (above about 1 Hz), while longer periods "
-    "carry no physics of their own; the vertical component is S-wave energy under a stochastic vertical "
-    "radiation pattern, its spectrum capped at 15 Hz, not a P-wave record."
-)
 UNITS = "cm/s**2"
 
 # Channel orientation of each component: SEED code, azimuth and dip (degrees; -90 points up).

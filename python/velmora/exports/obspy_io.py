@@ -22,7 +22,6 @@ from obspy.io.sac.util import utcdatetime_to_sac_nztimes
 from ..hypocentre import hypocentre
 from ..provenance import package_version
 from .labels import (
-    LIMITATIONS,
     ORIENTATIONS,
     UNITS,
     channel_codes,
@@ -110,7 +109,7 @@ def to_inventory(records):
         scenario.network,
         stations=station_list,
         description=f"velmora synthetic records of scenario {scenario.name}",
-        comments=[Comment(LIMITATIONS)],
+        comments=[Comment(records.description)],
     )
     return Inventory([network], source=f"velmora {package_version()}")
 

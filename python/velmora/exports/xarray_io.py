@@ -11,7 +11,7 @@ import xarray as xr
 
 from ..files import replacing
 from ..hypocentre import hypocentre, station_distances_km
-from .labels import LIMITATIONS, UNITS, channel_codes, moment_magnitude, scenario_of, station_codes
+from .labels import UNITS, channel_codes, moment_magnitude, scenario_of, station_codes
 
 # The units and descriptions of the coordinates taken from the station table.
 STATION_COORDINATES = {
@@ -59,12 +59,13 @@ def station_coordinates(scenario, stations):
     return coordinates
 
 
-def attributes(scenario, provenance, dt, components):
-    """The dataset's attributes: what it is, where it came from, the origin and the source."""
+def attributes(scenario, provenance, dt, components, description):
+    """The dataset's attributes: what it is and cannot do (`description`), where it came from,
+    the origin and the source."""
     centre = hypocentre(scenario.segments)
     values = {
         "title": f"velmora synthetic records of scenario {scenario.name}",
-        "description": LIMITATIONS,
+        "description": description,
         "scenario_name": scenario.name,
         "network": scenario.network,
         "channels": " ".join(channel_codes(dt, components)),
@@ -101,7 +102,7 @@ def to_dataset(records):
     return xr.Dataset(
         {"acceleration": (("component", "station", "time"), records.acceleration, acceleration_attributes())},
         coords=coordinates,
-        attrs=attributes(scenario, records.provenance, records.dt, records.components),
+        attrs=attributes(scenario, records.provenance, records.dt, records.components, records.description),
     )
 
 
