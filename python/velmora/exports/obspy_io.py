@@ -70,7 +70,7 @@ def _response(sampling_rate_hz):
 def to_inventory(records):
     """The stations of `records` as an `obspy.Inventory`: one network, a station per record
     (its full name as the site name) and a channel per component, with coordinates and a
-    response that says the samples are cm/s²."""
+    response that says the samples are cm/s²; the network's comment is the records' description."""
     scenario = scenario_of(records)
     stations = records.stations
     rate_hz = 1.0 / records.dt

@@ -3,7 +3,7 @@
 `acceleration` is float32 (component, station, time) in cm/s²; the coordinates are the
 component names, the station table (name, position, site parameters, seed), the distances of
 each station from the source, and the time after the origin. The attributes carry the
-provenance, the origin, the source and what the method cannot do.
+provenance, the origin, the source and the records' description of what they hold and cannot do.
 """
 
 import numpy as np
