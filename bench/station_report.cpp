@@ -31,17 +31,29 @@ double cpu_seconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// Mean time of one call of f, over as many calls as fill min_seconds after one unmeasured call.
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Time of one call of f: the median over seven batches, each the mean over as many calls as fill
+// min_seconds, after one unmeasured call. The median, like the station time's, lets a burst of
+// other work on the machine stretch one batch without moving the figure.
 template <typename F>
-double seconds_per_call(F&& f, double min_seconds = 0.25) {
+double seconds_per_call(F&& f, double min_seconds = 0.04) {
     f();
-    std::size_t calls = 0;
-    const double start = cpu_seconds();
-    do {
-        f();
-        ++calls;
-    } while (cpu_seconds() - start < min_seconds);
-    return (cpu_seconds() - start) / static_cast<double>(calls);
+    std::vector<double> batches;
+    for (int b = 0; b < 7; ++b) {
+        std::size_t calls = 0;
+        const double start = cpu_seconds();
+        do {
+            f();
+            ++calls;
+        } while (cpu_seconds() - start < min_seconds);
+        batches.push_back((cpu_seconds() - start) / static_cast<double>(calls));
+    }
+    return median(batches);
 }
 
 // Mean time per station of one pass over all stations of a run.
@@ -52,12 +64,6 @@ double station_mean_s(const bench::StationRun& run, std::size_t stations) {
         if (record.empty()) std::abort();
     }
     return (cpu_seconds() - start) / static_cast<double>(stations);
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 struct Floor {

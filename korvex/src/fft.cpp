@@ -202,52 +202,71 @@ std::span<const float> inverse_real(std::span<std::complex<float>> bins) {
 
 namespace {
 
-// The trend removal of R series of n samples each, the recurrences of the series interleaved.
+// Four floats of one vector register. Each lane does the arithmetic a scalar would, in the same
+// order and rounding: lanes only run several recurrences in the time of one.
+using FourLanes = float __attribute__((vector_size(16)));
+
+// The trends of R <= 4 series of n >= 2 samples each, series r in lane r: the recurrences wait
+// on their own arithmetic, not on each other's.
 template <std::size_t R>
-void remove_trends(float dt, const std::array<float*, R>& rows, std::size_t n) {
-    if (n < 2) return;
+std::array<QuadraticTrend, R> trends_of(float dt, const std::array<const float*, R>& rows,
+                                        std::size_t n) {
+    static_assert(R <= 4);
     const float h = dt * 0.5f;
     const float d = (dt * h) / 3.0f;
-    std::array<float, R> ve{};
-    std::array<float, R> de{};
+    const auto samples_at = [&rows](std::size_t i) {
+        FourLanes lanes{};
+        for (std::size_t r = 0; r < R; ++r) lanes[r] = rows[r][i];
+        return lanes;
+    };
+    FourLanes ve{};
+    FourLanes de{};
+    FourLanes a = samples_at(0);
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        for (std::size_t r = 0; r < R; ++r) {
-            const float a = rows[r][i];
-            const float next = rows[r][i + 1];
-            de[r] = (de[r] + dt * ve[r]) + (2.0f * a + next) * d;
-            ve[r] = ve[r] + (a + next) * h;
-        }
+        const FourLanes next = samples_at(i + 1);
+        de = (de + dt * ve) + (2.0f * a + next) * d;
+        ve = ve + (a + next) * h;
+        a = next;
     }
 
     const float t = static_cast<float>(n - 1) * dt;
+    std::array<QuadraticTrend, R> trends{};
     for (std::size_t r = 0; r < R; ++r) {
-        const float c1 = ((-3.0f / t) * de[r] + ve[r]) * (2.0f / t);
-        const float c2 = (((2.0f / t) * de[r] - ve[r]) * (6.0f / t)) / t;
-        float* a = rows[r];
-        // A 32-bit index converts to the same float as the 64-bit one, and in vector registers.
-        if (n <= std::numeric_limits<std::int32_t>::max()) {
-            const auto count = static_cast<std::int32_t>(n);
-            for (std::int32_t j = 2; j < count; ++j)
-                a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
-        } else {
-            for (std::size_t j = 2; j < n; ++j)
-                a[j] = (a[j] + c1) + (static_cast<float>(j) * c2) * dt;
-        }
+        trends[r].dt = dt;
+        trends[r].c1 = ((-3.0f / t) * de[r] + ve[r]) * (2.0f / t);
+        trends[r].c2 = (((2.0f / t) * de[r] - ve[r]) * (6.0f / t)) / t;
     }
+    return trends;
 }
 
 }  // namespace
 
+std::array<QuadraticTrend, 3> quadratic_trends(float dt, std::span<const float> first,
+                                               std::span<const float> second,
+                                               std::span<const float> third) {
+    if (second.size() != first.size() || third.size() != first.size()) {
+        throw std::invalid_argument("series whose trends are removed together need one length");
+    }
+    if (first.size() < 2) return {QuadraticTrend{.dt = dt}, {.dt = dt}, {.dt = dt}};
+    return trends_of<3>(dt, {first.data(), second.data(), third.data()}, first.size());
+}
+
 void remove_quadratic_trend(float dt, std::span<float> acceleration) {
-    remove_trends<1>(dt, {acceleration.data()}, acceleration.size());
+    if (acceleration.size() < 2) return;
+    const QuadraticTrend trend = trends_of<1>(dt, {acceleration.data()}, acceleration.size())[0];
+    for_each_detrended(trend, acceleration,
+                       [&](std::size_t j, float value) { acceleration[j] = value; });
 }
 
 void remove_quadratic_trends(float dt, std::span<float> first, std::span<float> second,
                              std::span<float> third) {
-    if (second.size() != first.size() || third.size() != first.size()) {
-        throw std::invalid_argument("series whose trends are removed together need one length");
+    const std::array<QuadraticTrend, 3> trends = quadratic_trends(dt, first, second, third);
+    if (first.size() < 2) return;
+    const std::array<std::span<float>, 3> rows{first, second, third};
+    for (std::size_t r = 0; r < 3; ++r) {
+        for_each_detrended(trends[r], rows[r],
+                           [&](std::size_t j, float value) { rows[r][j] = value; });
     }
-    remove_trends<3>(dt, {first.data(), second.data(), third.data()}, first.size());
 }
 
 }  // namespace korvex::fft

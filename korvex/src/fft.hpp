@@ -7,8 +7,11 @@
 // Neither direction scales: a forward and an inverse transform in a row multiply by N.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <span>
 #include <vector>
@@ -81,14 +84,49 @@ constexpr std::size_t aligned_real_stride(std::size_t length) {
 
 using RealBuffer = std::vector<float, AlignedAllocator<float>>;
 
-// Adds to every sample from index 2 on the linear trend c1 + c2 t (t = j dt) that brings the
-// velocity and displacement integrated from acceleration (trapezoid and its integral, zero
-// initial values) to zero at the last sample; dt is the sample interval in seconds. All
-// arithmetic is in 32-bit floats in a fixed order. Fewer than 2 samples are left unchanged.
+// The linear trend c1 + c2 t (t = j dt) that, added to every sample of an acceleration series
+// from index 2 on, brings the velocity and displacement integrated from it (trapezoid and its
+// integral, zero initial values) to zero at the last sample; dt is the sample interval in
+// seconds. All arithmetic is in 32-bit floats in a fixed order.
+struct QuadraticTrend {
+    float dt = 0;
+    float c1 = 0;
+    float c2 = 0;
+};
+
+// The trends of three series of one length, their recurrences interleaved so that each waits
+// less on its own arithmetic. Series of fewer than 2 samples have none (c1 = c2 = 0). Throws
+// std::invalid_argument when the lengths differ.
+std::array<QuadraticTrend, 3> quadratic_trends(float dt, std::span<const float> first,
+                                               std::span<const float> second,
+                                               std::span<const float> third);
+
+// Calls visit(j, value) for j = 0 ... n-1 in order with sample j of the series freed of its
+// trend: the sample itself for j < 2, (a_j + c1) + (j c2) dt after. Lets a caller fold the
+// removal into a pass of its own over the series.
+template <typename Visit>
+void for_each_detrended(const QuadraticTrend& trend, std::span<const float> series, Visit&& visit) {
+    const std::size_t n = series.size();
+    const float dt = trend.dt;
+    for (std::size_t j = 0; j < n && j < 2; ++j) visit(j, series[j]);
+    // A 32-bit index converts to the same float as the 64-bit one, and in vector registers.
+    if (n <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        const auto count = static_cast<std::int32_t>(n);
+        for (std::int32_t j = 2; j < count; ++j) {
+            visit(static_cast<std::size_t>(j), (series[static_cast<std::size_t>(j)] + trend.c1) +
+                                                   (static_cast<float>(j) * trend.c2) * dt);
+        }
+    } else {
+        for (std::size_t j = 2; j < n; ++j)
+            visit(j, (series[j] + trend.c1) + (static_cast<float>(j) * trend.c2) * dt);
+    }
+}
+
+// Adds its trend to every sample of the series from index 2 on. Fewer than 2 samples are left
+// unchanged.
 void remove_quadratic_trend(float dt, std::span<float> acceleration);
 
-// remove_quadratic_trend of three series of one length at once, with the same results: their
-// recurrences interleave, so that each waits less on its own arithmetic. Throws
+// remove_quadratic_trend of three series of one length at once, with the same results. Throws
 // std::invalid_argument when the lengths differ.
 void remove_quadratic_trends(float dt, std::span<float> first, std::span<float> second,
                              std::span<float> third);

@@ -1,6 +1,7 @@
 #include "sim_pass.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -47,7 +48,6 @@ struct PassStorage {
     std::size_t np2max;
     std::size_t stride;               // row length of spectra: foldmax, padded to keep rows aligned
     fft::ComplexBuffer spectra;       // three rows of bins 0 ... np2/2
-    ComponentRows series;             // three rows of np2max
     std::size_t noise_stride;         // row length of noise: np2max, padded likewise
     fft::RealBuffer noise;            // three rows: a component's deviates
     std::vector<float> radiation;     // fold_count of the longest plan
@@ -64,7 +64,6 @@ struct PassStorage {
         : np2max(longest.np2),
           stride(fft::aligned_stride(longest.fold_count)),
           spectra(three_rows(stride)),
-          series(ComponentRows::zeros(longest.np2)),
           noise_stride(fft::aligned_real_stride(longest.np2)),
           noise(three_rows(noise_stride)),
           radiation(longest.fold_count),
@@ -95,16 +94,22 @@ struct PassStorage {
     }
 };
 
-// Refreshes the shape for one component of a pair: the envelope when the pair's window or length
-// differs from the one it was made for, the amplitude for the pair's first component and again
-// when the component's cap of fmax changes while fmax shapes the amplitude.
-void refresh_shape(PassStorage& storage, const stoc::SpectrumPlan& plan, const stoc::RayPath& path,
-                   const RunContext& ctx, std::optional<float>& refreshed_fmax) {
-    const EnvelopeKey key{plan.np2, std::bit_cast<std::uint32_t>(path.window_s)};
+// Refreshes the shape's envelope when the pair's window or length differs from the one it was
+// made for.
+void refresh_envelope(PassStorage& storage, const stoc::SpectrumPlan& plan, float window_s,
+                      const RunContext& ctx) {
+    const EnvelopeKey key{plan.np2, std::bit_cast<std::uint32_t>(window_s)};
     if (storage.envelope != key) {
-        storage.shape.refresh_envelope(plan, ctx.source_model, path.window_s);
+        storage.shape.refresh_envelope(plan, ctx.source_model, window_s);
         storage.envelope = key;
     }
+}
+
+// Refreshes the shape's amplitude for one component of a pair: for the pair's first component,
+// and again when the component's cap of fmax changes while fmax shapes the amplitude.
+void refresh_amplitude(PassStorage& storage, const stoc::SpectrumPlan& plan,
+                       const stoc::RayPath& path, const RunContext& ctx,
+                       std::optional<float>& refreshed_fmax) {
     const bool stale =
         !refreshed_fmax || (stoc::uses_fmax(ctx.source_model) && path.fmax_hz != *refreshed_fmax);
     if (stale) {
@@ -113,10 +118,10 @@ void refresh_shape(PassStorage& storage, const stoc::SpectrumPlan& plan, const s
     }
 }
 
-// Synthesises one placed subfault-ray pair into storage.series (first np2 values of each row).
+// Synthesises one placed subfault-ray pair and adds it, weighted, into the record.
 void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, PassStorage& storage,
                      const SubfaultSource& source, const TracedRay& ray, const Arrival& arrival,
-                     const RunContext& ctx) {
+                     const Placement& placement, ComponentRows& record, const RunContext& ctx) {
     const std::size_t np2 = plan.np2;
     stoc::RayPath path{
         .distance_km = ray.path_length_km,
@@ -129,24 +134,25 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
         .fmax_hz = 0,
         .qbar = ray.qbar,
     };
-    // The three components draw their noise one after the other from the ray stream.
+    // The three components draw their noise one after the other from the ray stream, before any
+    // radiation draws from it.
     for (const Component c : kComponents) ray_rng.fill_normal(storage.noise_row(c, np2));
-    fft::remove_quadratic_trends(ctx.source_model.dt, storage.noise_row(Component::E090, np2),
-                                 storage.noise_row(Component::N000, np2),
-                                 storage.noise_row(Component::Vertical, np2));
-    std::optional<float> refreshed_fmax;
+    const std::array<fft::QuadraticTrend, 3> trends = fft::quadratic_trends(
+        ctx.source_model.dt, storage.noise_row(Component::E090, np2),
+        storage.noise_row(Component::N000, np2), storage.noise_row(Component::Vertical, np2));
+
+    refresh_envelope(storage, plan, source.window_s, ctx);
     for (const Component c : kComponents) {
-        path.fmax_hz = capped_fmax(c, ctx.run.fmax_hz);
-        refresh_shape(storage, plan, path, ctx, refreshed_fmax);
-        stoc::noise_spectrum(plan, storage.shape, storage.noise_row(c, np2),
-                             storage.spectrum(c, plan));
+        stoc::window_and_transform(plan, storage.shape, trends[static_cast<std::size_t>(c)],
+                                   storage.noise_row(c, np2), storage.spectrum(c, plan));
     }
+    const std::array<float, 3> unit_factors = stoc::unit_factors(
+        ctx.source_model.dt, storage.spectrum(Component::E090, plan),
+        storage.spectrum(Component::N000, plan), storage.spectrum(Component::Vertical, plan));
 
     const std::span<const float> gain = storage.site_gain(source.layer, plan, ctx);
-    for (const Component c : kComponents)
-        site::apply_site_amplification(storage.spectrum(c, plan), gain);
-
     const std::span<float> radiation = std::span(storage.radiation).first(plan.fold_count);
+    std::optional<float> refreshed_fmax;
     for (const Component c : kComponents) {
         const RadiationMode mode = radiation_mode(c);
         if (const auto* horizontal = std::get_if<Horizontal>(&mode)) {
@@ -159,8 +165,13 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
                                                    ctx.deviates.radv_uniform_a, storage.cone,
                                                    ctx.run.conical_sample_count, radiation);
         }
-        stoc::radiate_and_invert(storage.spectrum(c, plan), radiation, plan.end_fade,
-                                 storage.series.row(c).first(np2));
+        path.fmax_hz = capped_fmax(c, ctx.run.fmax_hz);
+        refresh_amplitude(storage, plan, path, ctx, refreshed_fmax);
+        const std::span<const float> series =
+            stoc::shape_and_invert(storage.spectrum(c, plan), storage.shape,
+                                   unit_factors[static_cast<std::size_t>(c)], gain, radiation);
+        stoc::add_faded_series(series, plan.end_fade, source.weight, placement.skip,
+                               record.row(c).subspan(placement.offset, placement.count));
     }
 }
 
@@ -323,8 +334,7 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
             }
             census.samples_computed += plan.np2;
             census.samples_accumulated += placement->count;
-            synthesise_pair(rng, plan, storage, *source, ray, arrival, ctx);
-            accumulate_subfault(record, storage.series, source->weight, *placement);
+            synthesise_pair(rng, plan, storage, *source, ray, arrival, *placement, record, ctx);
         }
     }
     return {clipping, census};

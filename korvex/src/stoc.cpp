@@ -1,5 +1,7 @@
 #include "stoc.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -128,36 +130,122 @@ void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, Spectru
     noise_spectrum(plan, shape, noise, spectrum);
 }
 
-void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<float> noise,
-                    std::span<std::complex<float>> spectrum) {
+namespace {
+
+void require_noise_and_bins(const SpectrumPlan& plan, const SpectrumShape& shape,
+                            std::span<const float> noise,
+                            std::span<const std::complex<float>> spectrum) {
     require_capacity(plan, shape);
-    const std::size_t np2 = plan.np2;
-    const std::size_t folds = plan.fold_count;
-    if (spectrum.size() != folds || noise.size() != np2) {
-        throw std::runtime_error("a stochastic spectrum of length " + std::to_string(np2) +
+    if (spectrum.size() != plan.fold_count || noise.size() != plan.np2) {
+        throw std::runtime_error("a stochastic spectrum of length " + std::to_string(plan.np2) +
                                  " was given " + std::to_string(spectrum.size()) + " bins and " +
                                  std::to_string(noise.size()) + " deviates");
     }
-    for (std::size_t k = 0; k < np2; ++k) noise[k] = noise[k] * shape.envelope[k];
+}
+
+// The factors that give R spectra of one length unit mean-square amplitude over their
+// non-negative bins, per unit of dt; their sums interleave, so that each waits less on its own.
+template <std::size_t R>
+std::array<float, R> unit_factors_of(const std::array<const std::complex<float>*, R>& spectra,
+                                     std::size_t bins, float dt) {
+    std::array<float, R> power{};
+    for (std::size_t k = 0; k < bins; ++k) {
+        for (std::size_t r = 0; r < R; ++r) {
+            const float re = spectra[r][k].real();
+            const float im = spectra[r][k].imag();
+            power[r] = power[r] + (re * re + im * im);
+        }
+    }
+    std::array<float, R> factors{};
+    for (std::size_t r = 0; r < R; ++r)
+        factors[r] = 1.0f / (dt * std::sqrt(power[r] / static_cast<float>(bins)));
+    return factors;
+}
+
+// One part of a bin given its target amplitude.
+float targeted(double target, float part, double unit_factor) {
+    return static_cast<float>((target * static_cast<double>(part)) * unit_factor);
+}
+
+// The factor of a series of count samples back from the unscaled inverse transform.
+float series_factor(std::size_t count) { return 1.0f / (static_cast<float>(count) * series_scale); }
+
+}  // namespace
+
+void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<float> noise,
+                    std::span<std::complex<float>> spectrum) {
+    require_noise_and_bins(plan, shape, noise, spectrum);
+    for (std::size_t k = 0; k < plan.np2; ++k) noise[k] = noise[k] * shape.envelope[k];
     fft::forward_real(noise, spectrum);
 
-    // Unit mean-square amplitude over the non-negative bins, per unit of dt.
-    float power = 0.0f;
-    for (std::size_t k = 0; k < folds; ++k) {
-        const float re = spectrum[k].real();
-        const float im = spectrum[k].imag();
-        power = power + (re * re + im * im);
-    }
-    const float amp = 1.0f / (shape.dt * std::sqrt(power / static_cast<float>(folds)));
-    const auto amp_wide = static_cast<double>(amp);
+    const auto unit =
+        static_cast<double>(unit_factors_of<1>({spectrum.data()}, spectrum.size(), shape.dt)[0]);
     // The target of bin 0 is 0.
-    for (std::size_t k = 0; k < folds; ++k) {
+    for (std::size_t k = 0; k < plan.fold_count; ++k) {
         const double target = shape.amplitude[k];
-        const auto scaled = [&](float part) {
-            return static_cast<float>((target * static_cast<double>(part)) * amp_wide);
-        };
-        spectrum[k] = {scaled(spectrum[k].real()), scaled(spectrum[k].imag())};
+        spectrum[k] = {targeted(target, spectrum[k].real(), unit),
+                       targeted(target, spectrum[k].imag(), unit)};
     }
+}
+
+void window_and_transform(const SpectrumPlan& plan, const SpectrumShape& shape,
+                          const fft::QuadraticTrend& trend, std::span<float> noise,
+                          std::span<std::complex<float>> spectrum) {
+    require_noise_and_bins(plan, shape, noise, spectrum);
+    const float* envelope = shape.envelope.data();
+    fft::for_each_detrended(trend, noise,
+                            [&](std::size_t j, float value) { noise[j] = value * envelope[j]; });
+    fft::forward_real(noise, spectrum);
+}
+
+std::array<float, 3> unit_factors(float dt, std::span<const std::complex<float>> first,
+                                  std::span<const std::complex<float>> second,
+                                  std::span<const std::complex<float>> third) {
+    if (second.size() != first.size() || third.size() != first.size()) {
+        throw std::invalid_argument(
+            "spectra whose unit factors are found together need one length");
+    }
+    return unit_factors_of<3>({first.data(), second.data(), third.data()}, first.size(), dt);
+}
+
+std::span<const float> shape_and_invert(std::span<std::complex<float>> spectrum,
+                                        const SpectrumShape& shape, float unit_factor,
+                                        std::span<const float> gain,
+                                        std::span<const float> radiation) {
+    const std::size_t n = spectrum.size();
+    if (n < 2 || gain.size() != n || radiation.size() != n || shape.amplitude.size() < n) {
+        throw std::runtime_error("a spectrum of " + std::to_string(n) + " bins was given " +
+                                 std::to_string(gain.size()) + " gains and " +
+                                 std::to_string(radiation.size()) + " radiation values");
+    }
+    const auto unit = static_cast<double>(unit_factor);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double target = shape.amplitude[k];
+        const float g = gain[k];
+        const float r = radiation[k];
+        spectrum[k] = {(targeted(target, spectrum[k].real(), unit) * g) * r,
+                       (targeted(target, spectrum[k].imag(), unit) * g) * r};
+    }
+    return fft::inverse_real(spectrum);
+}
+
+void add_faded_series(std::span<const float> series, std::span<const float> fade, float weight,
+                      std::size_t skip, std::span<float> into) {
+    const std::size_t count = series.size();
+    const std::size_t m = count / 10;
+    if (fade.size() != m || skip > count || into.size() > count - skip) {
+        throw std::runtime_error("a " + std::to_string(count) + "-point series fading over " +
+                                 std::to_string(fade.size()) + " samples cannot add " +
+                                 std::to_string(into.size()) + " samples from sample " +
+                                 std::to_string(skip));
+    }
+    const float s = series_factor(count);
+    const std::size_t fade_start = count - m;
+    const float* from = series.data() + skip;
+    const std::size_t plain = fade_start > skip ? std::min(into.size(), fade_start - skip) : 0;
+    for (std::size_t n = 0; n < plain; ++n) into[n] = into[n] + weight * (from[n] * s);
+    for (std::size_t n = plain; n < into.size(); ++n)
+        into[n] = into[n] + weight * ((from[n] * s) * fade[skip + n - fade_start]);
 }
 
 void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
@@ -182,7 +270,7 @@ void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const
     }
     const std::span<const float> series = fft::inverse_real(spectrum);
 
-    const float s = 1.0f / (static_cast<float>(count) * series_scale);
+    const float s = series_factor(count);
     for (std::size_t k = 0; k < count; ++k) time_series[k] = series[k] * s;
 
     // A half-cosine fade over the last tenth, reaching 0 at the last sample, so that the

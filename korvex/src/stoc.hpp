@@ -13,11 +13,13 @@
 // Envelope, series and spectra are 32-bit; the target amplitude is 64-bit.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <span>
 #include <vector>
 
+#include "fft.hpp"
 #include "rng/mod.hpp"
 #include "stoc_plan.hpp"
 
@@ -86,6 +88,39 @@ void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, Spectru
 // series. Throws as stochastic_spectrum does, and when noise does not hold np2 values.
 void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<float> noise,
                     std::span<std::complex<float>> spectrum);
+
+// A component's synthesis as the station pass runs it, in three steps that make the records of
+// noise_spectrum, the site gain (site::apply_site_amplification), radiate_and_invert and the
+// weighted accumulation into the record exactly, with fewer passes over the series:
+//
+// 1. The deviates of noise_spectrum, still holding their trend: its removal and the window are
+//    one pass, then the transform into spectrum (fold_count bins). noise is overwritten. Throws
+//    as noise_spectrum does.
+void window_and_transform(const SpectrumPlan& plan, const SpectrumShape& shape,
+                          const fft::QuadraticTrend& trend, std::span<float> noise,
+                          std::span<std::complex<float>> spectrum);
+
+//    Then the factors that give the three components' spectra unit mean-square amplitude over
+//    their bins per unit of dt, their sums interleaved so that each waits less on its own
+//    arithmetic. Throws std::invalid_argument when the spectra differ in length.
+std::array<float, 3> unit_factors(float dt, std::span<const std::complex<float>> first,
+                                  std::span<const std::complex<float>> second,
+                                  std::span<const std::complex<float>> third);
+
+// 2. Each bin given the shape's amplitude with that factor, then times the site gain and the
+//    radiation, in one pass; then the inverse transform. Returns the unscaled series of
+//    N = 2(fold_count - 1) samples, valid until the thread's next inverse transform. Throws
+//    std::runtime_error unless gain and radiation hold a value per bin.
+std::span<const float> shape_and_invert(std::span<std::complex<float>> spectrum,
+                                        const SpectrumShape& shape, float unit_factor,
+                                        std::span<const float> gain,
+                                        std::span<const float> radiation);
+
+// 3. into[n] += weight x s[skip + n] for every n of into, where s is the series as
+//    radiate_and_invert leaves it: scaled by 1 / (0.4473 N) and faded by fade = end_fade(N).
+//    Throws std::runtime_error when the fade does not fit the series or into reaches past it.
+void add_faded_series(std::span<const float> series, std::span<const float> fade, float weight,
+                      std::size_t skip, std::span<float> into);
 
 // Multiplies the n bins 0 ... N/2 of an N-point spectrum (N = 2(n - 1)) by the radiation
 // multiplier (n values; the conjugate bins N-k take bin k's), transforms it back, scales it by

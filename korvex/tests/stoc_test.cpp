@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
 
 #include "fft.hpp"
 #include "rng/mod.hpp"
+#include "site.hpp"
 #include "stoc_plan.hpp"
 
 namespace {
@@ -275,6 +277,85 @@ TEST(RadiateAndInvert, RefusesLengthsThatDoNotFit) {
         std::vector<float> series(c.series);
         EXPECT_THROW(radiate_and_invert(spectrum, radiation, series), std::runtime_error)
             << c.spectrum << " " << c.radiation << " " << c.series;
+    }
+}
+
+// The station pass's three steps give, to the bit, what the separate steps they replace give:
+// trend removal, noise_spectrum, the site gain, radiate_and_invert and the weighted sum into the
+// record, for placements that start and end before, inside and at the end of the faded tail.
+TEST(ComponentSynthesis, StepsEqualTheSeparateStepsTheyReplace) {
+    const SourceModel model = station(0.04f);
+    const struct {
+        std::size_t np2, skip, count;
+    } cases[] = {{224, 0, 224}, {224, 30, 150}, {224, 210, 14}, {4096, 4000, 50}, {20, 3, 17}};
+    for (const auto& c : cases) {
+        const SpectrumPlan plan = plan_for(c.np2, model);
+        SpectrumShape shape = SpectrumShape::with_capacity(c.np2);
+        shape.refresh(plan, model, ray(1.5f));
+        std::vector<std::vector<float>> rows(3, std::vector<float>(c.np2));
+        DrawSource rng = DrawSource::for_station(5);
+        for (auto& row : rows) rng.fill_normal(row);
+        std::vector<float> gain(plan.fold_count);
+        std::vector<float> radiation(plan.fold_count);
+        for (std::size_t k = 0; k < plan.fold_count; ++k) {
+            gain[k] = 1.0f + 0.01f * static_cast<float>(k % 17);
+            radiation[k] = 0.5f + 0.03f * static_cast<float>(k % 11);
+        }
+        const float weight = 0.37f;
+
+        std::vector<std::vector<float>> separate = rows;
+        korvex::fft::remove_quadratic_trends(model.dt, separate[0], separate[1], separate[2]);
+        std::vector<std::vector<float>> expected(3, std::vector<float>(c.count, 0.25f));
+        for (std::size_t r = 0; r < 3; ++r) {
+            std::vector<cf> spectrum(plan.fold_count);
+            korvex::stoc::noise_spectrum(plan, shape, separate[r], spectrum);
+            korvex::site::apply_site_amplification(spectrum, gain);
+            std::vector<float> series(c.np2);
+            radiate_and_invert(spectrum, radiation, plan.end_fade, series);
+            for (std::size_t n = 0; n < c.count; ++n)
+                expected[r][n] = expected[r][n] + weight * series[c.skip + n];
+        }
+
+        const auto trends = korvex::fft::quadratic_trends(model.dt, rows[0], rows[1], rows[2]);
+        std::vector<std::vector<cf>> spectra(3, std::vector<cf>(plan.fold_count));
+        for (std::size_t r = 0; r < 3; ++r)
+            korvex::stoc::window_and_transform(plan, shape, trends[r], rows[r], spectra[r]);
+        const auto factors =
+            korvex::stoc::unit_factors(model.dt, spectra[0], spectra[1], spectra[2]);
+        for (std::size_t r = 0; r < 3; ++r) {
+            std::vector<float> into(c.count, 0.25f);
+            const auto series =
+                korvex::stoc::shape_and_invert(spectra[r], shape, factors[r], gain, radiation);
+            korvex::stoc::add_faded_series(series, plan.end_fade, weight, c.skip, into);
+            EXPECT_EQ(0, std::memcmp(into.data(), expected[r].data(), c.count * sizeof(float)))
+                << c.np2 << " from " << c.skip << " row " << r;
+        }
+    }
+}
+
+TEST(ComponentSynthesis, RefusesGainsRadiationAndPlacementsThatDoNotFit) {
+    const SourceModel model = station(0.04f);
+    const SpectrumPlan plan = plan_for(20, model);
+    SpectrumShape shape = SpectrumShape::with_capacity(20);
+    shape.refresh(plan, model, ray(1.0f));
+    std::vector<cf> spectrum(plan.fold_count);
+    const std::vector<float> fits(plan.fold_count, 1.0f);
+    const std::vector<float> short_by_one(plan.fold_count - 1, 1.0f);
+    EXPECT_THROW(korvex::stoc::shape_and_invert(spectrum, shape, 1.0f, short_by_one, fits),
+                 std::runtime_error);
+    EXPECT_THROW(korvex::stoc::shape_and_invert(spectrum, shape, 1.0f, fits, short_by_one),
+                 std::runtime_error);
+
+    const std::vector<float> series(20, 1.0f);
+    const struct {
+        std::size_t fade, skip, count;
+    } cases[] = {{1, 0, 5}, {2, 16, 5}, {2, 21, 0}, {2, 0, 21}};
+    for (const auto& c : cases) {
+        std::vector<float> target(c.count);
+        EXPECT_THROW(korvex::stoc::add_faded_series(series, std::vector<float>(c.fade), 1.0f,
+                                                    c.skip, target),
+                     std::runtime_error)
+            << c.fade << " " << c.skip << " " << c.count;
     }
 }
 
