@@ -73,8 +73,8 @@ bench: deps install $(BASELINE_SOURCE)/korvex/src
 	    -DVELMORA_BASELINE_SOURCE=$(abspath $(BASELINE_SOURCE)) >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@echo "== records against the baseline engine"; $(BENCH_BUILD)/bench/records_vs_baseline
-	@echo "== station figures"; $(BENCH_BUILD)/bench/station_report 3 $(BENCH_BUILD)/pair_lengths.txt
-	@echo "== threads and NumPy"; $(PY) bench/threads_and_numpy.py $(BENCH_BUILD)/pair_lengths.txt
+	@echo "== station figures"; $(BENCH_BUILD)/bench/station_report 9 $(BENCH_BUILD)/pair_lengths.txt
+	@echo "== threads and NumPy"; $(PY) bench/threads_and_numpy.py $(BENCH_BUILD)/pair_lengths.txt --repeat 5
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
 
