@@ -15,7 +15,8 @@ CPP_BUILD := build/cpp
 FREE_THREADED_BUILD := build/free-threaded
 BENCH_BUILD := build/bench
 # Today's engine as it stood before the performance work: the baseline of the station figures.
-BASELINE_COMMIT := 6312b2c
+# Any other revision may stand in (make bench BASELINE_COMMIT=...).
+BASELINE_COMMIT ?= 6312b2c
 BASELINE_SOURCE := build/baseline-$(BASELINE_COMMIT)
 ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
@@ -66,7 +67,7 @@ demo: install
 
 $(BASELINE_SOURCE)/korvex/src:
 	mkdir -p $(BASELINE_SOURCE)
-	git archive $(BASELINE_COMMIT) korvex/src | tar -x -C $(BASELINE_SOURCE)
+	git archive $(BASELINE_COMMIT) korvex | tar -x -C $(BASELINE_SOURCE)
 
 bench: deps install $(BASELINE_SOURCE)/korvex/src
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_EXTENSION=OFF \
