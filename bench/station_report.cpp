@@ -3,10 +3,11 @@
 //     engine, in interleaved rounds so that a change of load falls on both;
 //   - kernel floor: what the station's essential kernels cost when each is timed alone (its
 //     transforms at the lengths its pairs use, its normal deviates, its radiation samples and its
-//     Green's functions), counted per station by the census of its pairs;
+//     Green's functions), counted per station by the census of its pairs, and timed in every
+//     round beside the engines, so that the ratio of the two compares times under one load;
 //   - peak resident memory of this process.
 // Times are the CPU time of this thread, so that other work on the machine stretches them less.
-// Usage: station_report [rounds] [pair-lengths file for bench/numpy_station.py]
+// Usage: station_report [rounds] [pair-lengths file for bench/threads_and_numpy.py]
 #include <sys/resource.h>
 #include <time.h>
 
@@ -41,7 +42,7 @@ double median(std::vector<double> values) {
 // min_seconds, after one unmeasured call. The median, like the station time's, lets a burst of
 // other work on the machine stretch one batch without moving the figure.
 template <typename F>
-double seconds_per_call(F&& f, double min_seconds = 0.04) {
+double seconds_per_call(F&& f, double min_seconds = 0.02) {
     f();
     std::vector<double> batches;
     for (int b = 0; b < 7; ++b) {
@@ -147,22 +148,35 @@ int main(int argc, char** argv) {
 
     std::vector<double> today_s;
     std::vector<double> baseline_s;
-    std::vector<double> ratios;
-    for (int r = 0; r < rounds; ++r) {
-        today_s.push_back(station_mean_s(today, stations));
-        baseline_s.push_back(station_mean_s(baseline, stations));
-        ratios.push_back(baseline_s.back() / today_s.back());
-    }
-    const double station_s = median(today_s);
-
     const bench::PairCensus census = bench::pair_census(scenario);
     if (argc > 2) {
         std::ofstream out(argv[2]);
         out << stations << '\n';
         for (const std::size_t np2 : census.lengths) out << np2 << '\n';
     }
-    const Floor floor = kernel_floor(census, 1000);
     const double per_station = 1.0 / static_cast<double>(stations);
+
+    // Every round times both engines and the kernels, so that each ratio compares times taken
+    // under one load; the figures are medians over the rounds.
+    std::vector<double> ratios;
+    std::vector<Floor> floors;
+    std::vector<double> floor_ratios;
+    for (int r = 0; r < rounds; ++r) {
+        today_s.push_back(station_mean_s(today, stations));
+        baseline_s.push_back(station_mean_s(baseline, stations));
+        floors.push_back(kernel_floor(census, 1000));
+        ratios.push_back(baseline_s.back() / today_s.back());
+        floor_ratios.push_back(today_s.back() / (floors.back().total() * per_station));
+    }
+    const auto median_of = [&floors](double Floor::* part) {
+        std::vector<double> values;
+        for (const Floor& f : floors) values.push_back(f.*part);
+        return median(values);
+    };
+    const Floor floor{.transforms_s = median_of(&Floor::transforms_s),
+                      .normals_s = median_of(&Floor::normals_s),
+                      .radiation_s = median_of(&Floor::radiation_s),
+                      .greens_s = median_of(&Floor::greens_s)};
 
     std::printf(
         "reference scenario: %zu stations, %.1f placed pairs and %.1f Green's functions per "
@@ -172,18 +186,19 @@ int main(int argc, char** argv) {
     std::printf(
         "station CPU time (mean over the stations, median of %d rounds): %.1f ms; baseline engine "
         "%.1f ms\n",
-        rounds, 1e3 * station_s, 1e3 * median(baseline_s));
+        rounds, 1e3 * median(today_s), 1e3 * median(baseline_s));
     std::printf("ratio against the baseline build: %.2fx faster (rounds:", median(ratios));
     for (const double r : ratios) std::printf(" %.2f", r);
     std::printf(")\n");
     std::printf(
         "kernel floor per station: %.1f ms (transforms %.1f, normal deviates %.1f, radiation "
-        "samples %.1f, "
-        "Green's functions %.1f)\n",
+        "samples %.1f, Green's functions %.1f)\n",
         1e3 * floor.total() * per_station, 1e3 * floor.transforms_s * per_station,
         1e3 * floor.normals_s * per_station, 1e3 * floor.radiation_s * per_station,
         1e3 * floor.greens_s * per_station);
-    std::printf("station time / kernel floor: %.2f\n", station_s / (floor.total() * per_station));
+    std::printf("station time / kernel floor: %.2f (rounds:", median(floor_ratios));
+    for (const double r : floor_ratios) std::printf(" %.2f", r);
+    std::printf(")\n");
     std::printf("peak RSS of this process: %.1f MiB\n",
                 static_cast<double>(peak_rss_kib()) / 1024.0);
     return 0;
