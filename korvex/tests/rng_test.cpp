@@ -1,10 +1,12 @@
 #include "rng/mod.hpp"
+#include "rng/pcg_normals.hpp"
 #include "rng/ziggurat.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <string>
@@ -162,6 +164,41 @@ TEST(DrawSource, FillsMatchSingleDrawsAndRespawnMatchesAFreshSource) {
         for (int i = 0; i < 50; ++i) {
             EXPECT_EQ(filled.normal(), fresh.normal());
             EXPECT_EQ(filled.uniform(), fresh.uniform());
+        }
+    }
+}
+
+// Both ways of filling give the deviates of normal() one after another and leave the generator
+// where those calls would: at every length around the lanes and the blocks, and over enough
+// deviates that some rejected words lie at the end of a block, so that the words after them
+// come from the next one.
+TEST(PcgNormals, BothFillsEqualSingleDrawsAndLeaveTheSameState) {
+    using Fill = void (*)(Pcg&, std::span<float>);
+    const struct {
+        const char* name;
+        Fill fill;
+        bool available;
+    } fills[] = {
+        {"one by one", korvex::rng::fill_normal_one_by_one, true},
+        {"in lanes", korvex::rng::fill_normal_in_lanes, korvex::rng::normal_lanes_available()},
+    };
+    for (const auto& f : fills) {
+        if (!f.available) {
+            std::printf("%s: not on this processor\n", f.name);
+            continue;
+        }
+        for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 511u, 512u, 513u, 200003u}) {
+            for (const std::uint64_t seed : {1u, 77u}) {
+                Pcg filled = Pcg::seeded(seed);
+                Pcg single = Pcg::seeded(seed);
+                std::vector<float> z(n);
+                f.fill(filled, z);
+                bool same = true;
+                for (const float value : z) same = same && value == single.normal();
+                EXPECT_TRUE(same) << f.name << ", " << n << " deviates, seed " << seed;
+                EXPECT_EQ(filled.generator.state, single.generator.state)
+                    << f.name << ", " << n << " deviates, seed " << seed;
+            }
         }
     }
 }

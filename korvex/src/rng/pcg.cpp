@@ -3,6 +3,7 @@
 #include <array>
 
 #include "rng/mod.hpp"
+#include "rng/pcg_normals.hpp"
 #include "rng/shared.hpp"
 
 namespace korvex::rng {
@@ -61,28 +62,11 @@ void Pcg::fill_uniform(std::span<float> out) {
 }
 
 void Pcg::fill_normal(std::span<float> out) {
-    // normal() one after another, with the state in a register through the fast path: it goes
-    // back to the generator only for the rare deviates that need more words.
-    const ZigguratTables& tables = ziggurat_tables();
-    constexpr std::uint64_t a = Pcg32::multiplier;
-    const std::uint64_t increment = generator.increment;
-    const std::uint64_t two_step_increment = increment * (a + 1);
-    std::uint64_t state = generator.state;
-    for (float& value : out) {
-        // next_word() on the local state.
-        const std::uint64_t s1 = state * a + increment;
-        const std::uint64_t word = Pcg32::output(state) | (std::uint64_t{Pcg32::output(s1)} << 32);
-        state = state * (a * a) + two_step_increment;
-        double x;
-        if (!standard_normal_at_once(tables, word, x)) {
-            generator.state = state;
-            auto next = [this] { return next_word(); };
-            x = detail::standard_normal_rest(next, word);
-            state = generator.state;
-        }
-        value = static_cast<float>(x);
+    if (normal_lanes_available()) {
+        fill_normal_in_lanes(*this, out);
+    } else {
+        fill_normal_one_by_one(*this, out);
     }
-    generator.state = state;
 }
 
 void Pcg::respawn(std::uint64_t seed) { *this = seeded(seed); }
