@@ -9,6 +9,7 @@
 #include "fft.hpp"
 #include "numbers.hpp"
 #include "vector_math.hpp"
+#include "wide_vectors.hpp"
 
 namespace korvex::stoc {
 
@@ -193,8 +194,10 @@ void window_and_transform(const SpectrumPlan& plan, const SpectrumShape& shape,
                           std::span<std::complex<float>> spectrum) {
     require_noise_and_bins(plan, shape, noise, spectrum);
     const float* envelope = shape.envelope.data();
-    fft::for_each_detrended(trend, noise,
-                            [&](std::size_t j, float value) { noise[j] = value * envelope[j]; });
+    run_widest([&] {
+        fft::for_each_detrended(
+            trend, noise, [&](std::size_t j, float value) { noise[j] = value * envelope[j]; });
+    });
     fft::forward_real(noise, spectrum);
 }
 
@@ -219,13 +222,15 @@ std::span<const float> shape_and_invert(std::span<std::complex<float>> spectrum,
                                  std::to_string(radiation.size()) + " radiation values");
     }
     const auto unit = static_cast<double>(unit_factor);
-    for (std::size_t k = 0; k < n; ++k) {
-        const double target = shape.amplitude[k];
-        const float g = gain[k];
-        const float r = radiation[k];
-        spectrum[k] = {(targeted(target, spectrum[k].real(), unit) * g) * r,
-                       (targeted(target, spectrum[k].imag(), unit) * g) * r};
-    }
+    run_widest([&] {
+        for (std::size_t k = 0; k < n; ++k) {
+            const double target = shape.amplitude[k];
+            const float g = gain[k];
+            const float r = radiation[k];
+            spectrum[k] = {(targeted(target, spectrum[k].real(), unit) * g) * r,
+                           (targeted(target, spectrum[k].imag(), unit) * g) * r};
+        }
+    });
     return fft::inverse_real(spectrum);
 }
 
@@ -243,9 +248,11 @@ void add_faded_series(std::span<const float> series, std::span<const float> fade
     const std::size_t fade_start = count - m;
     const float* from = series.data() + skip;
     const std::size_t plain = fade_start > skip ? std::min(into.size(), fade_start - skip) : 0;
-    for (std::size_t n = 0; n < plain; ++n) into[n] = into[n] + weight * (from[n] * s);
-    for (std::size_t n = plain; n < into.size(); ++n)
-        into[n] = into[n] + weight * ((from[n] * s) * fade[skip + n - fade_start]);
+    run_widest([&] {
+        for (std::size_t n = 0; n < plain; ++n) into[n] = into[n] + weight * (from[n] * s);
+        for (std::size_t n = plain; n < into.size(); ++n)
+            into[n] = into[n] + weight * ((from[n] * s) * fade[skip + n - fade_start]);
+    });
 }
 
 void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,

@@ -1,5 +1,6 @@
 #include "rng/mod.hpp"
 #include "rng/pcg_normals.hpp"
+#include "wide_vectors.hpp"
 #include "rng/ziggurat.hpp"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST(PcgNormals, BothFillsEqualSingleDrawsAndLeaveTheSameState) {
         bool available;
     } fills[] = {
         {"one by one", korvex::rng::fill_normal_one_by_one, true},
-        {"in lanes", korvex::rng::fill_normal_in_lanes, korvex::rng::normal_lanes_available()},
+        {"in lanes", korvex::rng::fill_normal_in_lanes, korvex::wide_vectors_available()},
     };
     for (const auto& f : fills) {
         if (!f.available) {

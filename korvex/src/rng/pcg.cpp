@@ -4,6 +4,7 @@
 
 #include "rng/mod.hpp"
 #include "rng/pcg_normals.hpp"
+#include "wide_vectors.hpp"
 #include "rng/shared.hpp"
 
 namespace korvex::rng {
@@ -62,7 +63,7 @@ void Pcg::fill_uniform(std::span<float> out) {
 }
 
 void Pcg::fill_normal(std::span<float> out) {
-    if (normal_lanes_available()) {
+    if (wide_vectors_available()) {
         fill_normal_in_lanes(*this, out);
     } else {
         fill_normal_one_by_one(*this, out);

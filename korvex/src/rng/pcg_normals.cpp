@@ -35,13 +35,6 @@ void fill_normal_one_by_one(Pcg& pcg, std::span<float> out) {
     pcg.generator.state = state;
 }
 
-bool normal_lanes_available() {
-    static const bool available = __builtin_cpu_supports("avx512f") &&
-                                  __builtin_cpu_supports("avx512dq") &&
-                                  __builtin_cpu_supports("avx512vl");
-    return available;
-}
-
 namespace {
 
 constexpr std::size_t lanes = 8;
@@ -62,7 +55,7 @@ struct WordBlock {
 };
 
 // Pcg32::output of eight states.
-[[gnu::target("avx512f,avx512dq,avx512vl")]] inline __m256i outputs(__m512i s) {
+[[gnu::target("arch=x86-64-v4")]] inline __m256i outputs(__m512i s) {
     const __m256i word =
         _mm512_cvtepi64_epi32(_mm512_srli_epi64(_mm512_xor_si512(_mm512_srli_epi64(s, 18), s), 27));
     const __m256i rotation = _mm512_cvtepi64_epi32(_mm512_srli_epi64(s, 59));
@@ -72,11 +65,10 @@ struct WordBlock {
 // Fills the first `count` entries (a multiple of the lanes) from the state before the first
 // word. Integer arithmetic is exact, and the fast path's double arithmetic is that of the
 // scalar code, operation for operation, with the same rounding.
-[[gnu::target("avx512f,avx512dq,avx512vl")]] void fill_block(WordBlock& block, std::size_t count,
-                                                             std::uint64_t state,
-                                                             std::uint64_t increment,
-                                                             const Pcg32::Jump& lane_step,
-                                                             const ZigguratTables& tables) {
+[[gnu::target("arch=x86-64-v4")]] void fill_block(WordBlock& block, std::size_t count,
+                                                  std::uint64_t state, std::uint64_t increment,
+                                                  const Pcg32::Jump& lane_step,
+                                                  const ZigguratTables& tables) {
     constexpr std::uint64_t a = Pcg32::multiplier;
     // Lane l starts l words on: s_(l) = s_(l-1) a^2 + c (a + 1).
     std::array<std::uint64_t, lanes> first;

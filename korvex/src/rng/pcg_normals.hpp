@@ -12,14 +12,11 @@ namespace korvex::rng {
 // One deviate after another, the state kept in a register through the ziggurat's fast path.
 void fill_normal_one_by_one(Pcg& pcg, std::span<float> out);
 
-// Whether this processor has the vector instructions of fill_normal_in_lanes (64-bit
-// multiplication, gathers and rotations in 512-bit registers).
-bool normal_lanes_available();
-
 // Eight lanes of the generator, each eight words ahead of the last, make the words a block at
 // a time and take the ziggurat's fast path of every word at once; a word the fast path rejects
 // takes the words after it, as one deviate after another would. Only where
-// normal_lanes_available().
+// wide_vectors_available(): it needs 64-bit multiplication, gathers and rotations in 512-bit
+// registers.
 void fill_normal_in_lanes(Pcg& pcg, std::span<float> out);
 
 }  // namespace korvex::rng
