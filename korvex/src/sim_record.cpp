@@ -93,13 +93,4 @@ std::optional<Placement> Placement::clip(std::int32_t start_sample, std::size_t 
     };
 }
 
-void accumulate_subfault(ComponentRows& record, const ComponentRows& series, float weight,
-                         const Placement& at) {
-    for (const Component c : kComponents) {
-        const auto from = series.row(c).subspan(at.skip, at.count);
-        const auto into = record.row(c).subspan(at.offset, at.count);
-        for (std::size_t n = 0; n < at.count; ++n) into[n] = into[n] + weight * from[n];
-    }
-}
-
 }  // namespace korvex::sim

@@ -93,20 +93,4 @@ TEST(Components, CapTheVerticalAt15HzAndProjectHorizontals) {
     EXPECT_TRUE(std::holds_alternative<Vertical>(radiation_mode(Component::Vertical)));
 }
 
-TEST(Accumulation, AddsTheWeightedPlacedSamplesOfEveryComponent) {
-    auto record = ComponentRows::zeros(5);
-    auto series = ComponentRows::zeros(4);
-    for (const Component c : kComponents) {
-        for (std::size_t k = 0; k < 4; ++k)
-            series.row(c)[k] = static_cast<float>(10 * (static_cast<int>(c) + 1) + k);
-    }
-    record.row(Component::N000)[3] = 1.0f;
-    accumulate_subfault(record, series, 0.5f, Placement{.skip = 1, .offset = 3, .count = 2});
-    EXPECT_EQ(record.row(Component::E090)[2], 0.0f);
-    EXPECT_EQ(record.row(Component::E090)[3], 5.5f);
-    EXPECT_EQ(record.row(Component::E090)[4], 6.0f);
-    EXPECT_EQ(record.row(Component::N000)[3], 11.5f);
-    EXPECT_EQ(record.row(Component::Vertical)[4], 16.0f);
-}
-
 }  // namespace

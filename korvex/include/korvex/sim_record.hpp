@@ -97,8 +97,4 @@ struct Placement {
                                          std::uint64_t ndata);
 };
 
-// record[c][offset + n] += weight x series[c][skip + n] for the placement's samples.
-void accumulate_subfault(ComponentRows& record, const ComponentRows& series, float weight,
-                         const Placement& at);
-
 }  // namespace korvex::sim
