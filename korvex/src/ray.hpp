@@ -50,7 +50,7 @@ struct RayShape {
     std::int32_t multiples = 0;
 
     // A negative code throws std::runtime_error "ray type {} is negative; th1 would be undefined",
-    // a message the specification fixes word for word (th1: see the glossary in sim.hpp).
+    // a message callers may match word for word (th1: see the glossary in sim.hpp).
     static RayShape from_ray_type(std::int32_t ray_type);
 
     // The way the ray leaves the source: up for odd codes, down for even ones.
