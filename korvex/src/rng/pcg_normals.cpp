@@ -39,10 +39,11 @@ namespace {
 
 constexpr std::size_t lanes = 8;
 
-// GCC 12 reports the undefined starting values inside its own AVX-512 intrinsics as possibly
+// GCC 12 reports the undefined starting values inside its own AVX-512 intrinsics as
 // uninitialised (a known false positive of those headers).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // Words of the generator with the fast path of the ziggurat taken for each, as if each were a
 // deviate's first word.
@@ -63,12 +64,14 @@ struct WordBlock {
 }
 
 // Fills the first `count` entries (a multiple of the lanes) from the state before the first
-// word. Integer arithmetic is exact, and the fast path's double arithmetic is that of the
-// scalar code, operation for operation, with the same rounding.
-[[gnu::target("arch=x86-64-v4")]] void fill_block(WordBlock& block, std::size_t count,
-                                                  std::uint64_t state, std::uint64_t increment,
-                                                  const Pcg32::Jump& lane_step,
-                                                  const ZigguratTables& tables) {
+// word, and returns the state after the last, which the first lane reaches. Integer arithmetic
+// is exact, and the fast path's double arithmetic is that of the scalar code, operation for
+// operation, with the same rounding.
+[[gnu::target("arch=x86-64-v4")]] std::uint64_t fill_block(WordBlock& block, std::size_t count,
+                                                           std::uint64_t state,
+                                                           std::uint64_t increment,
+                                                           const Pcg32::Jump& lane_step,
+                                                           const ZigguratTables& tables) {
     constexpr std::uint64_t a = Pcg32::multiplier;
     // Lane l starts l words on: s_(l) = s_(l-1) a^2 + c (a + 1).
     std::array<std::uint64_t, lanes> first;
@@ -104,6 +107,7 @@ struct WordBlock {
         block.accepted[k / lanes] = inside;
         _mm256_storeu_ps(block.deviates.data() + k, _mm512_cvtpd_ps(x));
     }
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(s)));
 }
 
 #pragma GCC diagnostic pop
@@ -122,9 +126,8 @@ void fill_normal_in_lanes(Pcg& pcg, std::span<float> out) {
     const auto refill = [&](std::size_t wanted) {
         block_state = next_state;
         size = std::min(WordBlock::capacity, (wanted + lanes - 1) / lanes * lanes);
-        fill_block(block, size, block_state, pcg.generator.increment, lane_step, tables);
-        const Pcg32::Jump made = pcg.generator.jump(2 * size);
-        next_state = block_state * made.multiplier + made.addend;
+        next_state =
+            fill_block(block, size, block_state, pcg.generator.increment, lane_step, tables);
         position = 0;
     };
     const std::size_t n = out.size();
