@@ -101,6 +101,19 @@ std::array<QuadraticTrend, 3> quadratic_trends(float dt, std::span<const float> 
                                                std::span<const float> second,
                                                std::span<const float> third);
 
+// The trends of up to 16 series of any lengths held as rows of one buffer, row r starting
+// r * stride floats in and holding lengths[r] samples: trends[r] is what quadratic_trends gives
+// row r alone, to the bit. All rows advance together in one pass, which reads each of them up to
+// the longest length rounded up to 16 samples: the buffer must hold lengths.size() whole strides.
+// The lanes are 16 wide where the processor has wide vectors, else 4 (TrendLanes::Four asks for
+// 4 anywhere; the results are the same). Throws std::invalid_argument for more than 16 rows,
+// trends not one per row, a stride that is not a multiple of 16 or a row longer than the stride.
+enum class TrendLanes : std::uint8_t { Widest, Four };
+void quadratic_trends_of_rows(float dt, const float* first_row, std::size_t stride,
+                              std::span<const std::size_t> lengths,
+                              std::span<QuadraticTrend> trends,
+                              TrendLanes lanes = TrendLanes::Widest);
+
 // Calls visit(j, value) for j = 0 ... n-1 in order with sample j of the series freed of its
 // trend: the sample itself for j < 2, (a_j + c1) + (j c2) dt after. Lets a caller fold the
 // removal into a pass of its own over the series.

@@ -42,16 +42,33 @@ struct EnvelopeKey {
     bool operator==(const EnvelopeKey&) const = default;
 };
 
+// The pairs whose noise is drawn before any of them is synthesised: their trend recurrences,
+// three rows a pair, advance together in the lanes of one pass (fft::quadratic_trends_of_rows
+// takes 16 rows at most).
+constexpr std::size_t kPairsDrawnTogether = 5;
+
+// A pair traced and placed, its noise drawn into a slot of the pass's storage, waiting for its
+// synthesis with its ray stream as the noise left it.
+struct PendingPair {
+    SubfaultSource source;
+    TracedRay ray;
+    Arrival arrival;
+    Placement placement;
+    const stoc::SpectrumPlan* plan;
+    rng::DrawSource ray_rng;
+};
+
 // Buffers of one pass, sized once for the segment's longest window and reused by every pair,
 // and what the pairs of the segment share.
 struct PassStorage {
     std::size_t np2max;
-    std::size_t stride;               // row length of spectra: foldmax, padded to keep rows aligned
-    fft::ComplexBuffer spectra;       // three rows of bins 0 ... np2/2
-    std::size_t noise_stride;         // row length of noise: np2max, padded likewise
-    fft::RealBuffer noise;            // three rows: a component's deviates
-    std::vector<float> radiation;     // fold_count of the longest plan
-    std::vector<float> site_factors;  // scratch of a new site gain curve
+    std::size_t stride;          // row length of spectra: foldmax, padded to keep rows aligned
+    fft::ComplexBuffer spectra;  // three rows of bins 0 ... np2/2
+    std::size_t noise_stride;    // row length of noise: np2max, padded likewise
+    fft::RealBuffer noise;       // three rows a slot: a pending pair's deviates
+    std::vector<PendingPair> pending;  // in the order the pass met them; pair k in slot k
+    std::vector<float> radiation;      // fold_count of the longest plan
+    std::vector<float> site_factors;   // scratch of a new site gain curve
     // The gain curve of each source layer and transform length met so far.
     std::map<std::pair<std::size_t, std::size_t>, std::vector<float>> site_gains;
     radiation::ConeAzimuths cone;  // the vertical radiation's azimuth terms
@@ -65,19 +82,22 @@ struct PassStorage {
           stride(fft::aligned_stride(longest.fold_count)),
           spectra(three_rows(stride)),
           noise_stride(fft::aligned_real_stride(longest.np2)),
-          noise(three_rows(noise_stride)),
+          noise(kPairsDrawnTogether * three_rows(noise_stride)),
           radiation(longest.fold_count),
           site_factors(ctx.run.site_table_len),
           cone(radiation::ConeAzimuths::of(ctx.deviates.radv_uniform_b, segment.angles.strike_rad,
                                            ctx.run.conical_sample_count)),
-          shape(stoc::SpectrumShape::with_capacity(longest.np2)) {}
+          shape(stoc::SpectrumShape::with_capacity(longest.np2)) {
+        pending.reserve(kPairsDrawnTogether);
+    }
 
     std::span<std::complex<float>> spectrum(Component c, const stoc::SpectrumPlan& plan) {
         return std::span(spectra).subspan(static_cast<std::size_t>(c) * stride, plan.fold_count);
     }
 
-    std::span<float> noise_row(Component c, std::size_t np2) {
-        return std::span(noise).subspan(static_cast<std::size_t>(c) * noise_stride, np2);
+    std::span<float> noise_row(std::size_t slot, Component c, std::size_t np2) {
+        return std::span(noise).subspan((3 * slot + static_cast<std::size_t>(c)) * noise_stride,
+                                        np2);
     }
 
     // The gain curve of a source layer on a plan's bins, made on first request.
@@ -118,13 +138,32 @@ void refresh_amplitude(PassStorage& storage, const stoc::SpectrumPlan& plan,
     }
 }
 
-// Synthesises one placed subfault-ray pair and adds it, weighted, into the record.
-void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, PassStorage& storage,
-                     const SubfaultSource& source, const TracedRay& ray, const Arrival& arrival,
-                     const Placement& placement, ComponentRows& record, const RunContext& ctx) {
-    const std::size_t np2 = plan.np2;
+// Draws the noise of a placed pair into the next slot, the three components one after the other
+// from the ray stream, before any radiation draws from it.
+void draw_pending_noise(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan,
+                        PassStorage& storage, const SubfaultSource& source, const TracedRay& ray,
+                        const Arrival& arrival, const Placement& placement) {
+    const std::size_t slot = storage.pending.size();
+    for (const Component c : kComponents) ray_rng.fill_normal(storage.noise_row(slot, c, plan.np2));
+    storage.pending.push_back({
+        .source = source,
+        .ray = ray,
+        .arrival = arrival,
+        .placement = placement,
+        .plan = &plan,
+        .ray_rng = ray_rng,
+    });
+}
+
+// Synthesises the pending pair of a slot, its noise trends given, and adds it, weighted, into
+// the record.
+void synthesise_pair(std::size_t slot, PendingPair& pair,
+                     std::span<const fft::QuadraticTrend> trends, PassStorage& storage,
+                     ComponentRows& record, const RunContext& ctx) {
+    const stoc::SpectrumPlan& plan = *pair.plan;
+    const SubfaultSource& source = pair.source;
     stoc::RayPath path{
-        .distance_km = ray.path_length_km,
+        .distance_km = pair.ray.path_length_km,
         .window_s = source.window_s,
         .shear_velocity_km_s = source.shear_velocity_km_s,
         .density_g_cm3 = source.density_g_cm3,
@@ -132,19 +171,12 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
         .subevent_moment = source.strength.subevent_moment,
         .moment_scale = source.strength.moment_scale,
         .fmax_hz = 0,
-        .qbar = ray.qbar,
+        .qbar = pair.ray.qbar,
     };
-    // The three components draw their noise one after the other from the ray stream, before any
-    // radiation draws from it.
-    for (const Component c : kComponents) ray_rng.fill_normal(storage.noise_row(c, np2));
-    const std::array<fft::QuadraticTrend, 3> trends = fft::quadratic_trends(
-        ctx.source_model.dt, storage.noise_row(Component::E090, np2),
-        storage.noise_row(Component::N000, np2), storage.noise_row(Component::Vertical, np2));
-
     refresh_envelope(storage, plan, source.window_s, ctx);
     for (const Component c : kComponents) {
         stoc::window_and_transform(plan, storage.shape, trends[static_cast<std::size_t>(c)],
-                                   storage.noise_row(c, np2), storage.spectrum(c, plan));
+                                   storage.noise_row(slot, c, plan.np2), storage.spectrum(c, plan));
     }
     const std::array<float, 3> unit_factors = stoc::unit_factors(
         ctx.source_model.dt, storage.spectrum(Component::E090, plan),
@@ -157,11 +189,11 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
         const RadiationMode mode = radiation_mode(c);
         if (const auto* horizontal = std::get_if<Horizontal>(&mode)) {
             radiation::horizontal_radiation_spectrum(
-                ray_rng, arrival.angles, plan.frequency_hz,
+                pair.ray_rng, pair.arrival.angles, plan.frequency_hz,
                 horizontal->azimuth_offset_deg * numbers::rad_per_deg, ctx.run.conical_sample_count,
                 radiation);
         } else {
-            radiation::vertical_radiation_spectrum(arrival.angles, plan.frequency_hz,
+            radiation::vertical_radiation_spectrum(pair.arrival.angles, plan.frequency_hz,
                                                    ctx.deviates.radv_uniform_a, storage.cone,
                                                    ctx.run.conical_sample_count, radiation);
         }
@@ -170,9 +202,25 @@ void synthesise_pair(rng::DrawSource& ray_rng, const stoc::SpectrumPlan& plan, P
         const std::span<const float> series =
             stoc::shape_and_invert(storage.spectrum(c, plan), storage.shape,
                                    unit_factors[static_cast<std::size_t>(c)], gain, radiation);
-        stoc::add_faded_series(series, plan.end_fade, source.weight, placement.skip,
-                               record.row(c).subspan(placement.offset, placement.count));
+        stoc::add_faded_series(series, plan.end_fade, source.weight, pair.placement.skip,
+                               record.row(c).subspan(pair.placement.offset, pair.placement.count));
     }
+}
+
+// Synthesises the pending pairs in the order they were met, so that the record sums them as it
+// would one at a time, and empties the slots.
+void synthesise_pending(PassStorage& storage, ComponentRows& record, const RunContext& ctx) {
+    std::array<std::size_t, 3 * kPairsDrawnTogether> lengths{};
+    std::array<fft::QuadraticTrend, 3 * kPairsDrawnTogether> trends{};
+    const std::size_t rows = 3 * storage.pending.size();
+    for (std::size_t row = 0; row < rows; ++row) lengths[row] = storage.pending[row / 3].plan->np2;
+    fft::quadratic_trends_of_rows(ctx.source_model.dt, storage.noise.data(), storage.noise_stride,
+                                  std::span(lengths).first(rows), std::span(trends).first(rows));
+    for (std::size_t slot = 0; slot < storage.pending.size(); ++slot) {
+        synthesise_pair(slot, storage.pending[slot], std::span(trends).subspan(3 * slot, 3),
+                        storage, record, ctx);
+    }
+    storage.pending.clear();
 }
 
 // The transform length of the segment's longest window, as an arrival at the record's first
@@ -334,9 +382,13 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
             }
             census.samples_computed += plan.np2;
             census.samples_accumulated += placement->count;
-            synthesise_pair(rng, plan, storage, *source, ray, arrival, *placement, record, ctx);
+            draw_pending_noise(rng, plan, storage, *source, ray, arrival, *placement);
+            if (storage.pending.size() == kPairsDrawnTogether) {
+                synthesise_pending(storage, record, ctx);
+            }
         }
     }
+    synthesise_pending(storage, record, ctx);
     return {clipping, census};
 }
 

@@ -306,4 +306,62 @@ TEST(RemoveQuadraticTrend, ThreeSeriesTogetherEqualEachAlone) {
                  std::invalid_argument);
 }
 
+// Rows of one buffer, each of its own length, get what each gets alone, to the bit: whatever
+// lies past a row's end (here huge values and a NaN), however many rows share the pass, and a
+// NaN inside one row stays in that row.
+TEST(RemoveQuadraticTrend, RowsOfOneBufferEqualEachAlone) {
+    const std::vector<std::vector<std::size_t>> cases{
+        {0},
+        {1, 2},
+        {3, 15, 16, 17, 0, 31},
+        {1280, 4093, 2, 4096, 1279, 33, 1, 64, 65, 4000, 17, 16, 300, 2048, 2047, 4095},
+    };
+    for (const auto& lengths : cases) {
+        const std::size_t stride = korvex::fft::aligned_real_stride(4096);
+        std::vector<float> rows(lengths.size() * stride, 1e30f);
+        for (std::size_t r = 0; r < lengths.size(); ++r) {
+            const std::vector<float> values = real_parts(test_series(lengths[r], float(r)));
+            std::ranges::copy(values, rows.begin() + std::ptrdiff_t(r * stride));
+        }
+        rows[stride - 1] = NAN;
+        if (lengths.size() > 2 && lengths[2] > 5) rows[2 * stride + 4] = NAN;
+        for (const auto lanes : {korvex::fft::TrendLanes::Widest, korvex::fft::TrendLanes::Four}) {
+            std::vector<korvex::fft::QuadraticTrend> trends(lengths.size());
+            korvex::fft::quadratic_trends_of_rows(0.01f, rows.data(), stride, lengths, trends,
+                                                  lanes);
+            for (std::size_t r = 0; r < lengths.size(); ++r) {
+                const std::span<const float> row(rows.data() + r * stride, lengths[r]);
+                std::vector<float> alone(row.begin(), row.end());
+                korvex::fft::remove_quadratic_trend(0.01f, alone);
+                std::vector<float> together(row.size());
+                korvex::fft::for_each_detrended(trends[r], row,
+                                                [&](std::size_t j, float v) { together[j] = v; });
+                EXPECT_TRUE(row.empty() || std::memcmp(together.data(), alone.data(),
+                                                       row.size() * sizeof(float)) == 0)
+                    << lengths.size() << " rows, row " << r << " of " << lengths[r] << " in "
+                    << (lanes == korvex::fft::TrendLanes::Four ? "four" : "the widest") << " lanes";
+            }
+        }
+    }
+}
+
+TEST(RemoveQuadraticTrend, RowsOfOneBufferRefuseWhatTheyCannotRead) {
+    std::vector<float> rows(17 * 32);
+    std::vector<korvex::fft::QuadraticTrend> trends(17);
+    const std::vector<std::size_t> seventeen(17, 32);
+    EXPECT_THROW(korvex::fft::quadratic_trends_of_rows(0.01f, rows.data(), 32, seventeen, trends),
+                 std::invalid_argument);
+    const std::vector<std::size_t> two{8, 8};
+    EXPECT_THROW(korvex::fft::quadratic_trends_of_rows(0.01f, rows.data(), 24, two,
+                                                       std::span(trends).first(2)),
+                 std::invalid_argument);
+    const std::vector<std::size_t> too_long{8, 33};
+    EXPECT_THROW(korvex::fft::quadratic_trends_of_rows(0.01f, rows.data(), 32, too_long,
+                                                       std::span(trends).first(2)),
+                 std::invalid_argument);
+    EXPECT_THROW(korvex::fft::quadratic_trends_of_rows(0.01f, rows.data(), 32, two,
+                                                       std::span(trends).first(3)),
+                 std::invalid_argument);
+}
+
 }  // namespace
