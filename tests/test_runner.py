@@ -55,10 +55,10 @@ def test_threads_give_the_same_records_as_one_thread(scenario):
 
 
 def test_local_chunks_follow_the_expected_work_unless_a_chunk_size_is_given(scenario, monkeypatch):
-    monkeypatch.setattr(runner, "station_work", lambda simulator, stations: np.array([1.0, 1.0, 1.0, 30.0]))
+    monkeypatch.setattr(runner, "station_work", lambda simulator, stations: np.array([30.0, 1.0, 1.0, 1.0]))
     sizes = []
-    simulate(scenario, threads=2, on_chunk=sizes.append)
-    assert sorted(sizes) == [1, 3]  # shares of the count would give four single stations
+    simulate(scenario, threads=1, on_chunk=sizes.append)  # one thread finishes chunks in order
+    assert sizes == [1, 2, 1]  # a share of the count would take the heavy station with another
     sizes.clear()
     simulate(scenario, threads=2, chunk_size=2, on_chunk=sizes.append)
     assert sizes == [2, 2]
@@ -97,13 +97,16 @@ def test_no_stations_give_an_empty_record_block(scenario):
         ([4096.0] * 32, 2, [8, 6, 5, 4, 3, 2, 1, 1, 1, 1]),
         ([4096.0] * 200, 1, [16] * 11 + [12, 6, 3, 2, 1]),
         ([], 2, []),
-        # Heavy stations at either end get chunks of one or two, the light ones larger chunks.
+        # Heavy stations first get small chunks; heavy stations last get the single-station
+        # chunks that shares of the count already end with.
         ([20.0] * 4 + [1.0] * 12, 2, [2, 1, 1, 3, 3, 2, 1, 1, 1, 1]),
-        ([1.0] * 12 + [20.0] * 4, 2, [13, 1, 1, 1]),
-        # A station heavier than the whole share is not lumped with the light ones before it.
-        ([1.0] * 7 + [30.0], 2, [7, 1]),
-        ([1.0] * 40 + [1000.0], 1, [16, 16, 8, 1]),
-        # Stations that add nothing to their records: once no work is left the count is shared.
+        ([1.0] * 12 + [20.0] * 4, 2, [4, 3, 3, 2, 1, 1, 1, 1]),
+        # A station heavier than the whole share is not lumped with a light one before it.
+        ([1.0, 30.0] + [1.0] * 6, 2, [1, 1, 2, 1, 1, 1, 1]),
+        ([1.0] * 40 + [1000.0], 1, [16, 13, 6, 3, 2, 1]),
+        # Near stations, then stations whose arrivals all miss the record: once no work is left,
+        # the count left is shared.
+        ([4.0] * 8 + [0.0] * 8, 2, [2, 2, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1]),
         ([0.0] * 8, 2, [2, 2, 1, 1, 1, 1]),
         ([0.0, 0.0, 4.0, 4.0, 0.0, 0.0, 0.0, 0.0], 2, [2, 1, 1, 1, 1, 1, 1]),
     ],

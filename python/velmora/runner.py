@@ -82,34 +82,43 @@ def chunk_slices(count, chunk_size):
     return [slice(start, min(start + chunk_size, count)) for start in range(0, count, chunk_size)]
 
 
+def _stations_reaching(work, share):
+    """How many of the leading stations of `work` a chunk takes: the fewest whose work reaches
+    `share`, at least one; a later station heavier than the share itself is left to the next
+    chunk rather than lumped with the lighter ones before it."""
+    taken = 0.0
+    for k, station in enumerate(work):
+        if k > 0 and (taken >= share or station > share):
+            return k
+        taken += station
+    return len(work)
+
+
 def balanced_slices(work, threads, largest=16):
     """Consecutive slices covering the stations whose expected work is `work` (one value a
-    station, as `engine.station_work` gives it), shrinking as the work left shrinks: each takes
-    the fewest stations whose work reaches a share 1 / (2 threads) of the work left, at least
-    one and at most `largest`; a station heavier than the whole share is never added to a chunk
-    but starts the next one. Stations of one source differ in cost (104 to 130 ms from 5 to
-    60 km on the reference scenario: longer windows take longer transforms), and a station far
-    outside the record costs almost nothing, so the count left is not the work left. A chunk
-    holds at most twice its share or one station, so the last chunks are single stations and
-    no thread waits at the end for much more than one station of another. Equal work gives the
-    sizes that shares of the count left give; once no work is left (the stations left add
-    nothing to their records), the count left is shared.
+    station, as `engine.station_work` gives it), shrinking as the work left shrinks. Each takes
+    the stations that a share 1 / (2 threads) of the count left gives, at least one and at most
+    `largest`, or fewer where those reach a share 1 / (2 threads) of the work left sooner.
+
+    Stations of one source differ in cost: 104 to 130 ms from 5 to 60 km on the reference
+    scenario, as longer windows take longer transforms, and far less for a station whose
+    arrivals come near or after the end of a short record. Chunks of heavy stations then stay
+    within their share of the work, so no thread waits at the end for more than about one
+    station of another, where a share of the count could hand one thread most of the run.
+    Chunks of light stations are not made larger than the count's share: that would only save
+    hand-overs, and keeps the last chunks single stations. Stations of equal work get the
+    count's shares, and so do the stations left once no work is (they add nothing to their
+    records).
     """
     work = np.asarray(work, np.float64)
     count = len(work)
     left = float(work.sum())
     slices, start = [], 0
     while start < count:
+        stop = start + max(1, min(largest, math.ceil((count - start) / (2 * threads))))
         if left > 0:
-            share, taken, stop = left / (2 * threads), 0.0, start
-            while stop < min(count, start + largest):
-                if stop > start and (taken >= share or work[stop] > share):
-                    break
-                taken += work[stop]
-                stop += 1
-            left -= taken
-        else:
-            stop = start + max(1, min(largest, math.ceil((count - start) / (2 * threads))))
+            stop = start + _stations_reaching(work[start:stop], left / (2 * threads))
+            left -= float(work[start:stop].sum())
         slices.append(slice(start, stop))
         start = stop
     return slices
