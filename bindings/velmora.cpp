@@ -1268,7 +1268,7 @@ PyMethodDef* simulator_methods() {
         "Returns float64, one entry per station: the samples that the station's subfault-ray "
         "pairs\n"
         "transform in `run_stations`, which its run time follows. Only the position matters; it\n"
-        "costs under 1 % of the station's run.");
+        "costs under 1 % of a run on the reference scenario.");
     static PyMethodDef methods[] = {
         {"run_stations",
          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_run_stations)),

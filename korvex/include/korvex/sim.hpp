@@ -186,8 +186,8 @@ struct Simulator {
     // What a run of the station costs, for sharing stations out between threads: the samples
     // its subfault-ray pairs transform, equal to the run's census.samples_computed
     // (sim_work.cpp). Reads only the station's position; traces the rays but draws no noise and
-    // makes no transform, so it costs about a hundredth of a run. Fails as the run does on a
-    // negative ray code or an impossible transform length.
+    // makes no transform, so it costs under 1 % of a run on the reference scenario. Fails as
+    // the run does on a negative ray code or an impossible transform length.
     std::uint64_t station_work(const input::Station& station) const;
 };
 
