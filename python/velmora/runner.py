@@ -3,9 +3,8 @@
 `simulate` is the entry point: it builds one `Simulator` and runs the stations on a pool of
 threads that share it (a station batch runs outside the interpreter lock), in chunks sized by
 the stations' expected work, or hands the chunks to the workers of a dask cluster (see
-`cluster`). Callers that distribute chunks
-themselves use `engine.build_simulator` and `engine.run_chunk`; everything they take is a
-plain, picklable `Scenario` or `StationTable`.
+`cluster`). Callers that distribute chunks themselves use `engine.build_simulator` and
+`engine.run_chunk`; everything they take is a plain, picklable `Scenario` or `StationTable`.
 """
 
 import concurrent.futures
@@ -102,13 +101,13 @@ def balanced_slices(work, threads, largest=16):
 
     Stations of one source differ in cost: 104 to 130 ms from 5 to 60 km on the reference
     scenario, as longer windows take longer transforms, and far less for a station whose
-    arrivals come near or after the end of a short record. Chunks of heavy stations then stay
-    within their share of the work, so no thread waits at the end for more than about one
-    station of another, where a share of the count could hand one thread most of the run.
-    Chunks of light stations are not made larger than the count's share: that would only save
-    hand-overs, and keeps the last chunks single stations. Stations of equal work get the
-    count's shares, and so do the stations left once no work is (they add nothing to their
-    records).
+    arrivals come near or after the end of a short record. Chunks of heavy stations stay
+    within their share of the work, where a share of the count could hand one thread most of
+    the run (heavy near stations first). A chunk never takes more stations than the count's
+    share: larger chunks of light stations would only save hand-overs, and on the reference
+    scenario, whose costs rise by a quarter from its first station to its last, they left one
+    thread idle longer at the end. Stations of equal work get the count's shares, and so do
+    the stations left once no work is (they add nothing to their records).
     """
     work = np.asarray(work, np.float64)
     count = len(work)
