@@ -76,6 +76,7 @@ bench: deps install $(BASELINE_SOURCE)/korvex/src
 	@echo "== records against the baseline engine"; $(BENCH_BUILD)/bench/records_vs_baseline
 	@echo "== station figures"; $(BENCH_BUILD)/bench/station_report 9 $(BENCH_BUILD)/pair_lengths.txt
 	@echo "== threads and NumPy"; $(PY) bench/threads_and_numpy.py $(BENCH_BUILD)/pair_lengths.txt --repeat 5
+	@echo "== chunks by expected work and by station count"; $(PY) bench/chunk_balance.py --repeat 5
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
 

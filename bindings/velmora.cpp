@@ -134,6 +134,25 @@ Result guarded(Result failure, Body&& body) {
     return failure;
 }
 
+// The result of body, run with this thread detached from the interpreter so that other threads
+// go on meanwhile; body must touch no Python object. What it throws is rethrown once the thread
+// is attached again, where guarded can turn it into a Python exception.
+template <typename Body>
+std::invoke_result_t<Body&> detached(Body&& body) {
+    std::invoke_result_t<Body&> result;
+    std::exception_ptr failure;
+    PyThreadState* thread = PyEval_SaveThread();
+    try {
+        result = body();
+    } catch (...) {
+        if (foreign_exception_in_flight()) throw;
+        failure = std::current_exception();
+    }
+    PyEval_RestoreThread(thread);
+    if (failure) std::rethrow_exception(failure);
+    return result;
+}
+
 // The name a caller knows a type by (its __name__), for messages.
 std::string type_name(PyObject* object) {
     Ref name(PyType_GetName(Py_TYPE(object)));
@@ -692,6 +711,24 @@ void require_laid_out_in_place(const ArrayColumns<Row, 1>& columns) {
     }
 }
 
+// Stations that were not given in full are refused rather than read as silent zeros. Every
+// parameter of `signature` is one of the columns, so the message names them all.
+template <typename Into, typename Row>
+void require_one_entry_per_station(const Signature<Into>& signature,
+                                   const ArrayColumns<Row, 1>& columns) {
+    const std::vector<std::size_t> lengths = lengths_of(columns);
+    if (std::ranges::all_of(lengths, [&](std::size_t length) { return length == lengths[0]; })) {
+        return;
+    }
+    std::string names;
+    for (std::size_t i = 0; i < signature.size(); ++i) {
+        if (i > 0) names += i + 1 == signature.size() ? " and " : ", ";
+        names += signature.parameter(i).name;
+    }
+    raise(PyExc_ValueError,
+          names + " must have one entry per station; got lengths " + message::length_list(lengths));
+}
+
 // --- FaultSegment ----------------------------------------------------------------------------
 
 struct SegmentArguments {
@@ -1155,33 +1192,66 @@ PyObject* simulator_run_stations(PyObject* self, PyObject* const* args, Py_ssize
         const BatchArguments given =
             fastcall_arguments(run_stations_signature, args, nargsf, kwnames);
         require_laid_out_in_place(given.stations);
-        const std::vector<std::size_t> lengths = lengths_of(given.stations);
-        // Stations that were not given in full are refused rather than returned as silent zeros.
-        if (!std::ranges::all_of(lengths,
-                                 [&](std::size_t length) { return length == lengths[0]; })) {
-            raise(PyExc_ValueError,
-                  "latitude_deg, longitude_deg, station_seed, kappa_s and q_frequency_exponent "
-                  "must have one "
-                  "entry per station; got lengths " +
-                      message::length_list(lengths));
-        }
+        require_one_entry_per_station(run_stations_signature, given.stations);
 
         // The caller holds `self` for the whole call. Nothing owned across the re-attachment is a
         // Python object, so a thread that the interpreter's exit ends there (by unwinding it)
         // releases no reference without being attached.
         const sim::Simulator& simulator = record_of<sim::Simulator>(self);
-        Block values;
-        std::exception_ptr failure;
-        PyThreadState* thread = PyEval_SaveThread();
-        try {
-            values = run_batch(simulator, given.stations.rows);
-        } catch (...) {
-            if (foreign_exception_in_flight()) throw;
-            failure = std::current_exception();
-        }
-        PyEval_RestoreThread(thread);
-        if (failure) std::rethrow_exception(failure);
-        return output_array(std::move(values), lengths[0], simulator.ndata());
+        Block values = detached([&] { return run_batch(simulator, given.stations.rows); });
+        return output_array(std::move(values), given.stations.rows.size(), simulator.ndata());
+    });
+}
+
+// --- Simulator.station_work ------------------------------------------------------------------
+
+struct WorkArguments {
+    ArrayColumns<input::Station, 1> stations;  // only the position of each station
+};
+
+const Signature<WorkArguments> station_work_signature{
+    "Simulator",
+    "station_work",
+    {},
+    {
+        column<&WorkArguments::stations, &input::Station::latitude>("latitude_deg"),
+        column<&WorkArguments::stations, &input::Station::longitude>("longitude_deg"),
+    },
+};
+
+// Run with the thread detached from the interpreter: touches no Python object.
+std::vector<double> station_works(const sim::Simulator& simulator,
+                                  std::span<const input::Station> stations) {
+    std::vector<double> works;
+    works.reserve(stations.size());
+    for (const input::Station& station : stations) {
+        works.push_back(static_cast<double>(simulator.station_work(station)));
+    }
+    return works;
+}
+
+PyObject* float64_array(std::span<const double> values) {
+    npy_intp dims[1] = {static_cast<npy_intp>(values.size())};
+    Ref array(PyArray_SimpleNew(1, dims, NPY_FLOAT64));
+    if (!array) throw PythonError{};
+    std::ranges::copy(
+        values, static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get()))));
+    return array.release();
+}
+
+PyObject* simulator_station_work(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                 PyObject* kwnames) {
+    return guarded<PyObject*>(nullptr, [&] {
+        // Copies of the position arrays, as for run_stations: nothing of the caller's is read
+        // while detached.
+        const WorkArguments given =
+            fastcall_arguments(station_work_signature, args, nargsf, kwnames);
+        require_laid_out_in_place(given.stations);
+        require_one_entry_per_station(station_work_signature, given.stations);
+        const sim::Simulator& simulator = record_of<sim::Simulator>(self);
+        const std::vector<double> works =
+            detached([&] { return station_works(simulator, given.stations.rows); });
+        return float64_array(works);
     });
 }
 
@@ -1191,10 +1261,21 @@ PyMethodDef* simulator_methods() {
         "Simulate a batch of stations.\n\n"
         "Returns acceleration in cm/s^2, shaped `(3, n_station, n_time)` with components\n"
         "ordered 090/000/vertical.");
+    static const std::string station_work_doc = documented(
+        station_work_signature,
+        "The expected work of simulating each station, for sharing stations out between "
+        "threads.\n\n"
+        "Returns float64, one entry per station: the samples that the station's subfault-ray "
+        "pairs\n"
+        "transform in `run_stations`, which its run time follows. Only the position matters; it\n"
+        "costs under 1 % of a run on the reference scenario.");
     static PyMethodDef methods[] = {
         {"run_stations",
          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_run_stations)),
          METH_FASTCALL | METH_KEYWORDS, run_stations_doc.c_str()},
+        {"station_work",
+         reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_station_work)),
+         METH_FASTCALL | METH_KEYWORDS, station_work_doc.c_str()},
         {nullptr, nullptr, 0, nullptr},
     };
     return methods;

@@ -46,10 +46,22 @@ def test_a_missing_seed_comes_from_the_name_and_a_given_seed_is_kept(tmp_path):
 def test_threads_give_the_same_records_as_one_thread(scenario):
     single = simulate(scenario, threads=1, chunk_size=4)
     pooled = simulate(scenario, threads=3, chunk_size=1)
+    balanced = simulate(scenario, threads=2)  # chunks balanced by the stations' expected work
     # 20 s at 0.02 s after 5 s before the origin, the default pre-event time.
     assert single.acceleration.shape == (3, 4, 1250)
     np.testing.assert_array_equal(single.acceleration, pooled.acceleration)
+    np.testing.assert_array_equal(single.acceleration, balanced.acceleration)
     assert single.dt == pytest.approx(0.02)
+
+
+def test_local_chunks_follow_the_expected_work_unless_a_chunk_size_is_given(scenario, monkeypatch):
+    monkeypatch.setattr(runner, "station_work", lambda simulator, stations: np.array([30.0, 1.0, 1.0, 1.0]))
+    sizes = []
+    simulate(scenario, threads=1, on_chunk=sizes.append)  # one thread finishes chunks in order
+    assert sizes == [1, 2, 1]  # a share of the count would take the heavy station with another
+    sizes.clear()
+    simulate(scenario, threads=2, chunk_size=2, on_chunk=sizes.append)
+    assert sizes == [2, 2]
 
 
 def test_an_interrupt_cancels_the_chunks_not_yet_started(scenario, monkeypatch):
@@ -77,16 +89,29 @@ def test_no_stations_give_an_empty_record_block(scenario):
 
 
 @pytest.mark.parametrize(
-    "count, threads, sizes",
+    "work, threads, sizes",
     [
-        (1, 2, [1]),
-        (8, 2, [2, 2, 1, 1, 1, 1]),
-        (32, 2, [8, 6, 5, 4, 3, 2, 1, 1, 1, 1]),
-        (200, 1, [16] * 11 + [12, 6, 3, 2, 1]),
+        # Stations of equal work: shares of the count left.
+        ([4096.0], 2, [1]),
+        ([4096.0] * 8, 2, [2, 2, 1, 1, 1, 1]),
+        ([4096.0] * 32, 2, [8, 6, 5, 4, 3, 2, 1, 1, 1, 1]),
+        ([4096.0] * 200, 1, [16] * 11 + [12, 6, 3, 2, 1]),
+        ([], 2, []),
+        # Heavy stations first get small chunks; heavy stations last get the single-station
+        # chunks that shares of the count already end with.
+        ([20.0] * 4 + [1.0] * 12, 2, [2, 1, 1, 3, 3, 2, 1, 1, 1, 1]),
+        ([1.0] * 12 + [20.0] * 4, 2, [4, 3, 3, 2, 1, 1, 1, 1]),
+        # A station heavier than the whole share is not lumped with a light one before it.
+        ([1.0, 30.0] + [1.0] * 6, 2, [1, 1, 2, 1, 1, 1, 1]),
+        ([1.0] * 40 + [1000.0], 1, [16, 13, 6, 3, 2, 1]),
+        # Near stations, then stations whose arrivals all miss the record: once no work is left,
+        # the count left is shared.
+        ([4.0] * 8 + [0.0] * 8, 2, [2, 2, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1]),
+        ([0.0] * 8, 2, [2, 2, 1, 1, 1, 1]),
+        ([0.0, 0.0, 4.0, 4.0, 0.0, 0.0, 0.0, 0.0], 2, [2, 1, 1, 1, 1, 1, 1]),
     ],
 )
-def test_guided_chunks_cover_the_stations_in_order_and_end_with_single_stations(count, threads, sizes):
-    slices = runner.guided_slices(count, threads)
+def test_balanced_chunks_cover_the_stations_in_order_and_end_with_single_stations(work, threads, sizes):
+    slices = runner.balanced_slices(np.array(work), threads)
     assert [s.stop - s.start for s in slices] == sizes
-    assert [s.start for s in slices] == [0] + [s.stop for s in slices[:-1]]
-    assert slices[-1].stop == count
+    assert [k for s in slices for k in range(s.start, s.stop)] == list(range(len(work)))

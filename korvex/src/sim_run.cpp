@@ -5,6 +5,7 @@
 
 #include "numbers.hpp"
 #include "sim_pass.hpp"
+#include "sim_segments.hpp"
 #include "stoc.hpp"
 #include "stoc_plan.hpp"
 
@@ -90,27 +91,11 @@ Simulation Simulator::run_station(const input::Station& station, std::uint64_t s
         .kappa_s = station.kappa_s,
         .station_seed = seed,
     };
-    const geom::GeoPoint at_station{.lat_deg = station.latitude, .lon_deg = station.longitude};
-
-    for (std::size_t index = 0; index < slip.segments.size(); ++index) {
-        const input::Segment& seg = slip.segments[index];
-        const geom::SubfaultGeometry geometry =
-            geom::subfault_geometry(fault_plane(seg), at_station);
-        const WindowPass windows =
-            time_window_pass(*this, seg, geometry, angles[index], strengths[index]);
-        const SegmentPass pass{
-            .index = index,
-            .seg = seg,
-            .geom = geometry,
-            .windows = windows,
-            .angles = angles[index],
-            .weights = weights[index],
-            .strengths = strengths[index],
-        };
+    for_each_segment_pass(*this, station, [&](const SegmentPass& pass) {
         const auto [clipping, census] = subfault_pass(rng, plans, result.acc, pass, ctx);
         result.clipping += clipping;
         result.census += census;
-    }
+    });
     result.census.transform_lengths = plans.size();
     return result;
 }

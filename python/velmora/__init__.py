@@ -7,7 +7,7 @@ results; `broadband` merges the records with low-frequency records of a determin
 
 from .comparison import Validation, validate
 from .distance import FaultDistances, fault_distances
-from .engine import build_simulator, run_chunk
+from .engine import build_simulator, run_chunk, station_work
 from .hybrid import broadband
 from .lowfreq_read import LowFrequencyError, LowFrequencyWarning, read_low_frequency
 from .model import Crust, Scenario, Segment
@@ -59,6 +59,7 @@ __all__ = [
     "seed_from_name",
     "simulate",
     "simulate_to_store",
+    "station_work",
     "summarise",
     "validate",
 ]

@@ -79,7 +79,8 @@ def _parser():
             "--chunk-size",
             type=_positive,
             default=None,
-            help="stations per engine call (default: chosen from stations and threads)",
+            help="stations per engine call (default on local threads: shrinking chunks sized by the "
+            "stations' expected work; on a cluster: chosen from its thread count)",
         )
         command.add_argument(
             "--format",

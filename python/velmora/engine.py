@@ -29,3 +29,14 @@ def sampling_interval(scenario):
 def run_chunk(simulator, stations):
     """Acceleration (3, len(stations), n_time) for one chunk of stations."""
     return simulator.run_stations(**stations.run_arguments())
+
+
+def station_work(simulator, stations):
+    """The expected work of running each of `stations` (float64, one per station), for
+    balancing chunks: the samples its subfault-ray pairs transform, which the station's run
+    time follows. It depends on the position only and costs under 1 % of a run on the reference
+    scenario."""
+    arguments = stations.run_arguments()
+    return simulator.station_work(
+        latitude_deg=arguments["latitude_deg"], longitude_deg=arguments["longitude_deg"]
+    )

@@ -1,10 +1,10 @@
 """Running a scenario's stations on the engine.
 
-`simulate` is the entry point: it builds one `Simulator` and runs the stations in chunks on a
-pool of threads that share it (a station batch runs outside the interpreter lock), or hands
-the chunks to the workers of a dask cluster (see `cluster`). Callers that distribute chunks
-themselves use `engine.build_simulator` and `engine.run_chunk`; everything they take is a
-plain, picklable `Scenario` or `StationTable`.
+`simulate` is the entry point: it builds one `Simulator` and runs the stations on a pool of
+threads that share it (a station batch runs outside the interpreter lock), in chunks sized by
+the stations' expected work, or hands the chunks to the workers of a dask cluster (see
+`cluster`). Callers that distribute chunks themselves use `engine.build_simulator` and
+`engine.run_chunk`; everything they take is a plain, picklable `Scenario` or `StationTable`.
 """
 
 import concurrent.futures
@@ -17,7 +17,7 @@ import numpy as np
 
 from . import cluster
 from .descriptions import STOCHASTIC
-from .engine import build_simulator, run_chunk, sampling_interval
+from .engine import build_simulator, run_chunk, sampling_interval, station_work
 from .model import Scenario
 from .provenance import Provenance
 from .stations import StationTable
@@ -81,24 +81,51 @@ def chunk_slices(count, chunk_size):
     return [slice(start, min(start + chunk_size, count)) for start in range(0, count, chunk_size)]
 
 
-def guided_slices(count, threads, largest=16):
-    """Consecutive slices covering `count` stations, shrinking as the work left shrinks: each
-    takes a share 1 / (2 threads) of the stations left, at least one and at most `largest`. The
-    stations of one source cost about the same (within 12 % from 5 to 60 km on the reference
-    scenario), so the count left is the work left; the last chunks are single stations, and no
-    thread waits at the end for more than one station of another."""
+def _stations_reaching(work, share):
+    """How many of the leading stations of `work` a chunk takes: the fewest whose work reaches
+    `share`, at least one; a later station heavier than the share itself is left to the next
+    chunk rather than lumped with the lighter ones before it."""
+    taken = 0.0
+    for k, station in enumerate(work):
+        if k > 0 and (taken >= share or station > share):
+            return k
+        taken += station
+    return len(work)
+
+
+def balanced_slices(work, threads, largest=16):
+    """Consecutive slices covering the stations whose expected work is `work` (one value a
+    station, as `engine.station_work` gives it), shrinking as the work left shrinks. Each takes
+    the stations that a share 1 / (2 threads) of the count left gives, at least one and at most
+    `largest`, or fewer where those reach a share 1 / (2 threads) of the work left sooner.
+
+    Stations of one source differ in cost: 104 to 130 ms from 5 to 60 km on the reference
+    scenario, as longer windows take longer transforms, and far less for a station whose
+    arrivals come near or after the end of a short record. Chunks of heavy stations stay
+    within their share of the work, where a share of the count could hand one thread most of
+    the run (heavy near stations first). A chunk never takes more stations than the count's
+    share: larger chunks of light stations would only save hand-overs, and on the reference
+    scenario, whose costs rise by a quarter from its first station to its last, they left one
+    thread idle longer at the end. Stations of equal work get the count's shares, and so do
+    the stations left once no work is (they add nothing to their records).
+    """
+    work = np.asarray(work, np.float64)
+    count = len(work)
+    left = float(work.sum())
     slices, start = [], 0
     while start < count:
-        size = max(1, min(largest, math.ceil((count - start) / (2 * threads))))
-        slices.append(slice(start, start + size))
-        start += size
+        stop = start + max(1, min(largest, math.ceil((count - start) / (2 * threads))))
+        if left > 0:
+            stop = start + _stations_reaching(work[start:stop], left / (2 * threads))
+            left -= float(work[start:stop].sum())
+        slices.append(slice(start, stop))
+        start = stop
     return slices
 
 
-def _thread_chunks(scenario, stations, chunks, threads):
-    """(chunk, block) as chunks finish on `threads` threads sharing one simulator. Closing the
+def _thread_chunks(simulator, stations, chunks, threads):
+    """(chunk, block) as chunks finish on `threads` threads sharing `simulator`. Closing the
     generator cancels the chunks not yet started and waits for those running."""
-    simulator = build_simulator(scenario)
     with concurrent.futures.ThreadPoolExecutor(max_workers=threads, thread_name_prefix="velmora") as pool:
         futures = {pool.submit(run_chunk, simulator, stations.select(chunk)): chunk for chunk in chunks}
         try:
@@ -122,10 +149,13 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
         raise ValueError("give either a client or a scheduler address, not both")
     if client is None and scheduler is None:
         threads = max(1, threads or os.cpu_count() or 1)
+        simulator = build_simulator(scenario)
         chunks = (
-            chunk_slices(len(stations), chunk_size) if chunk_size else guided_slices(len(stations), threads)
+            chunk_slices(len(stations), chunk_size)
+            if chunk_size
+            else balanced_slices(station_work(simulator, stations), threads)
         )
-        with contextlib.closing(_thread_chunks(scenario, stations, chunks, threads)) as finished:
+        with contextlib.closing(_thread_chunks(simulator, stations, chunks, threads)) as finished:
             yield finished
         return
     with contextlib.ExitStack() as stack:
