@@ -55,10 +55,21 @@ def test_threads_give_the_same_records_as_one_thread(scenario):
 
 
 def test_local_chunks_follow_the_expected_work_unless_a_chunk_size_is_given(scenario, monkeypatch):
-    monkeypatch.setattr(runner, "station_work", lambda simulator, stations: np.array([30.0, 1.0, 1.0, 1.0]))
+    work_by_name = dict(zip(scenario.stations.name, [30.0, 1.0, 1.0, 1.0], strict=True))
+    monkeypatch.setattr(
+        runner, "station_work", lambda simulator, stations: np.array([work_by_name[n] for n in stations.name])
+    )
     sizes = []
     simulate(scenario, threads=1, on_chunk=sizes.append)  # one thread finishes chunks in order
     assert sizes == [1, 2, 1]  # a share of the count would take the heavy station with another
+    # Three threads estimate the work in three parts; the chunks see it in station order.
+    work_seen = []
+    real_slices = runner.balanced_slices
+    monkeypatch.setattr(
+        runner, "balanced_slices", lambda work, threads: work_seen.append(work) or real_slices(work, threads)
+    )
+    simulate(scenario, threads=3)
+    np.testing.assert_array_equal(work_seen[0], [30.0, 1.0, 1.0, 1.0])
     sizes.clear()
     simulate(scenario, threads=2, chunk_size=2, on_chunk=sizes.append)
     assert sizes == [2, 2]

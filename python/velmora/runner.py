@@ -123,10 +123,25 @@ def balanced_slices(work, threads, largest=16):
     return slices
 
 
-def _thread_chunks(simulator, stations, chunks, threads):
-    """(chunk, block) as chunks finish on `threads` threads sharing `simulator`. Closing the
-    generator cancels the chunks not yet started and waits for those running."""
+def _work_on_threads(pool, simulator, stations, threads):
+    """Each station's expected work, in one part of the stations per thread: the estimate takes
+    a fraction of a percent of a run, which is seconds before the first chunk for many
+    thousands of stations on one thread."""
+    parts = chunk_slices(len(stations), max(1, math.ceil(len(stations) / threads)))
+    works = pool.map(lambda part: station_work(simulator, stations.select(part)), parts)
+    return np.concatenate([np.empty(0), *works])
+
+
+def _thread_chunks(simulator, stations, chunk_size, threads):
+    """(chunk, block) as chunks finish on `threads` threads sharing `simulator`: chunks of
+    `chunk_size` stations, or balanced by the stations' expected work when it is None. Closing
+    the generator cancels the chunks not yet started and waits for those running."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=threads, thread_name_prefix="velmora") as pool:
+        chunks = (
+            chunk_slices(len(stations), chunk_size)
+            if chunk_size
+            else balanced_slices(_work_on_threads(pool, simulator, stations, threads), threads)
+        )
         futures = {pool.submit(run_chunk, simulator, stations.select(chunk)): chunk for chunk in chunks}
         try:
             for future in concurrent.futures.as_completed(futures):
@@ -150,12 +165,7 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
     if client is None and scheduler is None:
         threads = max(1, threads or os.cpu_count() or 1)
         simulator = build_simulator(scenario)
-        chunks = (
-            chunk_slices(len(stations), chunk_size)
-            if chunk_size
-            else balanced_slices(station_work(simulator, stations), threads)
-        )
-        with contextlib.closing(_thread_chunks(simulator, stations, chunks, threads)) as finished:
+        with contextlib.closing(_thread_chunks(simulator, stations, chunk_size, threads)) as finished:
             yield finished
         return
     with contextlib.ExitStack() as stack:
