@@ -16,15 +16,8 @@
 #include "velocity.hpp"
 #endif
 #ifdef VELMORA_PAIR_CENSUS
-#include "geom.hpp"
-#if __has_include("ray_green.hpp")
 #include "ray_green.hpp"
-#else
-#include "green.hpp"
-#endif
-#include "sim_pass.hpp"
-#include "sim_seeds.hpp"
-#include "stoc_plan.hpp"
+#include "sim_segments.hpp"
 #endif
 
 namespace bench {
@@ -32,6 +25,14 @@ namespace bench {
 namespace {
 
 using namespace korvex;
+
+input::Station build_station(const StationData& s) {
+    return input::Station{.name = "s",
+                          .longitude = s.lon_deg,
+                          .latitude = s.lat_deg,
+                          .kappa_s = s.kappa_s,
+                          .q_exponent = s.q_exponent};
+}
 
 input::Segment build_segment(const SegmentData& s) {
     std::vector<input::Subfault> subfaults;
@@ -96,12 +97,7 @@ StationRun VELMORA_ENGINE(const ScenarioData& scenario) {
     auto simulator = std::make_shared<const sim::Simulator>(build_simulator(scenario));
     return [simulator, stations = scenario.stations](std::size_t k) {
         const StationData& s = stations.at(k);
-        const input::Station station{.name = "s",
-                                     .longitude = s.lon_deg,
-                                     .latitude = s.lat_deg,
-                                     .kappa_s = s.kappa_s,
-                                     .q_exponent = s.q_exponent};
-        return simulator->run_station(station, s.seed).acc.values;
+        return simulator->run_station(build_station(s), s.seed).acc.values;
     };
 }
 
@@ -109,63 +105,16 @@ StationRun VELMORA_ENGINE(const ScenarioData& scenario) {
 // Only today's engine offers the pieces of its pass to the census.
 PairCensus pair_census(const ScenarioData& scenario) {
     const sim::Simulator simulator = build_simulator(scenario);
-    const sim::RunScalars& run = simulator.run;
     PairCensus census;
     std::vector<std::tuple<float, float, std::int32_t>> greens;  // depth, range, ray code
-    const auto beyond_record = [&](std::optional<std::int32_t> start) {
-        return !start || (*start > 0 && static_cast<std::uint64_t>(*start) > run.ndata);
-    };
     for (const StationData& s : scenario.stations) {
-        auto [rng, deviates] = sim::seed_and_predraw(s.seed, run.conical_sample_count);
-        const stoc::SourceModel model{.dt = run.dt,
-                                      .window_eps = run.window_peak_fraction,
-                                      .window_eta = run.window_end_fraction,
-                                      .kappa_s = s.kappa_s};
-        const sim::RunContext ctx{.vmod = simulator.vmod,
-                                  .rupture = simulator.rupture,
-                                  .run = run,
-                                  .rayset = simulator.rayset,
-                                  .deviates = deviates,
-                                  .siteamp_log_freq = simulator.siteamp_log_freq,
-                                  .source_model = model,
-                                  .kappa_s = s.kappa_s,
-                                  .station_seed = s.seed};
-        for (std::size_t i = 0; i < simulator.slip.segments.size(); ++i) {
-            const input::Segment& seg = simulator.slip.segments[i];
-            const geom::SubfaultGeometry geometry = geom::subfault_geometry(
-                sim::fault_plane(seg), {.lat_deg = s.lat_deg, .lon_deg = s.lon_deg});
-            const sim::WindowPass windows = sim::time_window_pass(
-                simulator, seg, geometry, simulator.angles[i], simulator.strengths[i]);
-            const sim::SegmentPass pass{.index = i,
-                                        .seg = seg,
-                                        .geom = geometry,
-                                        .windows = windows,
-                                        .angles = simulator.angles[i],
-                                        .weights = simulator.weights[i],
-                                        .strengths = simulator.strengths[i]};
-            state::RayState ray_state;
-            for (const auto [along, down] : seg.strike_major()) {
-                rng.respawn(sim::subfault_seed_in(sim::segment_seed(s.seed, i),
-                                                  seg.grid_index(along, down)));
-                const auto source = sim::SubfaultSource::gather(rng, pass, along, down, ctx);
-                if (!source || beyond_record(source->earliest_start_sample(run, simulator.rayset)))
-                    continue;
-                for (const config::RayType ray_type : simulator.rayset) {
-                    const sim::TracedRay ray = sim::trace_ray(ray_state, *source, ray_type, ctx);
-                    if (ray_type.kind() != config::RayKind::StraightRay) {
-                        greens.emplace_back(source->geometry.depth_km, source->geometry.horiz_km,
-                                            ray_type.code);
-                    }
-                    const sim::Arrival arrival =
-                        sim::arrival_time_and_angles(ray, *source, pass, run);
-                    if (beyond_record(arrival.start_sample)) continue;
-                    const std::size_t np2 = stoc::SpectrumPlan::length_for_arrival(
-                        source->window_s, run.dt, *arrival.start_sample, run.ndata);
-                    if (sim::Placement::clip(*arrival.start_sample, np2, run.ndata))
-                        census.lengths.push_back(np2);
-                }
+        sim::for_each_traced_pair(simulator, build_station(s), [&](const sim::TracedPair& pair) {
+            if (pair.ray_type.kind() != config::RayKind::StraightRay) {
+                greens.emplace_back(pair.source.geometry.depth_km, pair.source.geometry.horiz_km,
+                                    pair.ray_type.code);
             }
-        }
+            if (pair.np2) census.lengths.push_back(*pair.np2);
+        });
     }
     census.green_count = greens.size();
     census.trace_all = [greens, vmod = simulator.vmod] {

@@ -333,9 +333,6 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
         const std::int32_t at = start.value_or(std::numeric_limits<std::int32_t>::max());
         return Clipping::for_arrival(at, window_s, run.window_peak_fraction, run.dt, run.ndata);
     };
-    const auto beyond_record = [&](std::optional<std::int32_t> start) {
-        return !start || (*start > 0 && static_cast<std::uint64_t>(*start) > run.ndata);
-    };
 
     // The longest window's plan sizes the storage; it enters the cache even when no pair uses it.
     PassStorage storage(plans.for_length(longest_pair_length(segment.windows, run)), segment, ctx);
@@ -349,7 +346,7 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
         if (!source) continue;
 
         const auto earliest = source->earliest_start_sample(run, ctx.rayset);
-        if (beyond_record(earliest)) {
+        if (beyond_record(earliest, run.ndata)) {
             census.pairs_attempted += ctx.rayset.size();
             census.pairs_outside_record += ctx.rayset.size();
             for (std::size_t k = 0; k < ctx.rayset.size(); ++k)
@@ -363,7 +360,7 @@ std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache&
             const Arrival arrival = arrival_time_and_angles(ray, *source, segment, run);
             clipping += clip_for(arrival.start_sample, source->window_s);
             census.pairs_attempted += 1;
-            if (beyond_record(arrival.start_sample)) {
+            if (beyond_record(arrival.start_sample, run.ndata)) {
                 census.pairs_outside_record += 1;
                 continue;
             }

@@ -96,6 +96,12 @@ struct Arrival {
 Arrival arrival_time_and_angles(const TracedRay& ray, const SubfaultSource& source,
                                 const SegmentPass& segment, const RunScalars& run);
 
+// Whether a pair starting at this sample misses the record of ndata samples: a start beyond the
+// 32-bit range, or after the record's last sample.
+inline bool beyond_record(std::optional<std::int32_t> start, std::uint64_t ndata) {
+    return !start || (*start > 0 && static_cast<std::uint64_t>(*start) > ndata);
+}
+
 // Adds the segment's contribution into record and reports what it lost and computed; the
 // census's transform_lengths is left 0.
 std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache& plans,

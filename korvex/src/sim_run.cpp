@@ -74,23 +74,8 @@ Simulation Simulator::run_station(const input::Station& station, std::uint64_t s
     };
     auto plans = stoc::PlanCache::make(run.dt, station.q_exponent, run.window_peak_fraction,
                                        run.window_end_fraction);
-    const stoc::SourceModel source_model{
-        .dt = run.dt,
-        .window_eps = run.window_peak_fraction,
-        .window_eta = run.window_end_fraction,
-        .kappa_s = station.kappa_s,
-    };
-    const RunContext ctx{
-        .vmod = vmod,
-        .rupture = rupture,
-        .run = run,
-        .rayset = rayset,
-        .deviates = deviates,
-        .siteamp_log_freq = siteamp_log_freq,
-        .source_model = source_model,
-        .kappa_s = station.kappa_s,
-        .station_seed = seed,
-    };
+    const stoc::SourceModel source_model = source_model_for(run, station);
+    const RunContext ctx = run_context(*this, station, source_model, deviates, seed);
     for_each_segment_pass(*this, station, [&](const SegmentPass& pass) {
         const auto [clipping, census] = subfault_pass(rng, plans, result.acc, pass, ctx);
         result.clipping += clipping;
