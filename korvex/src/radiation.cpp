@@ -8,6 +8,7 @@
 
 #include "numbers.hpp"
 #include "vector_math.hpp"
+#include "wide_vectors.hpp"
 
 namespace korvex::radiation {
 
@@ -78,10 +79,35 @@ ShearRadiation radiation_pattern(const RadiationAngles& angles) {
 
 float sv_radiation(const RadiationAngles& angles) { return sv_from(AngleTerms::of(angles)); }
 
+HorizontalBlend HorizontalBlend::of(std::span<const float> frequency_hz) {
+    HorizontalBlend blend{std::vector<float>(frequency_hz.size())};
+    for (std::size_t k = 0; k < frequency_hz.size(); ++k) {
+        const float f = frequency_hz[k];
+        float w;
+        if (f <= horizontal_low_hz) {
+            w = 0.0f;
+        } else if (f > horizontal_high_hz) {
+            w = 1.0f;
+        } else {
+            // ln(f / 0.5) written as ln(2f).
+            w = std::log(f + f) / horizontal_log_span;
+        }
+        blend.excess_weight[k] = w;
+    }
+    return blend;
+}
+
 void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& angles,
                                    std::span<const float> frequency_hz, float component_rad,
                                    std::size_t sample_count, std::span<float> radiation) {
-    require_same_length(frequency_hz, radiation);
+    horizontal_radiation_spectrum(rng, angles, HorizontalBlend::of(frequency_hz), component_rad,
+                                  sample_count, radiation);
+}
+
+void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& angles,
+                                   const HorizontalBlend& blend, float component_rad,
+                                   std::size_t sample_count, std::span<float> radiation) {
+    require_same_length(blend.excess_weight, radiation);
 
     const float polarity = projected(radiation_pattern(angles), component_rad, angles.azimuth_rad);
     const float sign = polarity < 0.0f ? -1.0f : 1.0f;
@@ -145,19 +171,11 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
 
     const float theoretical = std::fabs(polarity);
     const float excess = conical - theoretical;
-    for (std::size_t k = 0; k < frequency_hz.size(); ++k) {
-        const float f = frequency_hz[k];
-        float w;
-        if (f <= horizontal_low_hz) {
-            w = 0.0f;
-        } else if (f > horizontal_high_hz) {
-            w = 1.0f;
-        } else {
-            // ln(f / 0.5) written as ln(2f).
-            w = std::log(f + f) / horizontal_log_span;
-        }
-        radiation[k] = sign * (w * excess + theoretical);
-    }
+    const float* w = blend.excess_weight.data();
+    run_widest([&] {
+        for (std::size_t k = 0; k < radiation.size(); ++k)
+            radiation[k] = sign * (w[k] * excess + theoretical);
+    });
 }
 
 ConeAzimuths ConeAzimuths::of(std::span<const float> uniform_b, float strike_rad,
@@ -239,17 +257,17 @@ void vertical_radiation_spectrum(const RadiationAngles& angles, std::span<const 
     const float conical = (sum / static_cast<float>(sample_count)) * 0.5f;
     const float theoretical = sv_radiation(angles) * std::sin(angles.takeoff_rad);
 
-    for (std::size_t k = 0; k < frequency_hz.size(); ++k) {
-        const float f = frequency_hz[k];
-        if (f <= vertical_low_hz) {
-            radiation[k] = theoretical;
-        } else if (f > vertical_high_hz) {
-            radiation[k] = conical;
-        } else {
-            radiation[k] = theoretical + ((f - vertical_low_hz) * (conical - theoretical)) /
-                                             (vertical_high_hz - vertical_low_hz);
+    // Every bin computes the blend and keeps what its frequency selects, so that the loop runs
+    // in vector registers; a NaN frequency selects the blend.
+    run_widest([&] {
+        for (std::size_t k = 0; k < frequency_hz.size(); ++k) {
+            const float f = frequency_hz[k];
+            const float blended = theoretical + ((f - vertical_low_hz) * (conical - theoretical)) /
+                                                    (vertical_high_hz - vertical_low_hz);
+            radiation[k] =
+                f <= vertical_low_hz ? theoretical : (f > vertical_high_hz ? conical : blended);
         }
-    }
+    });
 }
 
 }  // namespace korvex::radiation

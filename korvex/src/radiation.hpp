@@ -62,6 +62,21 @@ void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& 
                                    std::span<const float> frequency_hz, float component_rad,
                                    std::size_t sample_count, std::span<float> radiation);
 
+// The blend of the horizontal multiplier at each frequency: the weight of the conical gain's
+// excess over the theoretical value, 0 up to 0.5 Hz, 1 above 2 Hz, ln(2f) / ln 4 between. It
+// depends on the frequencies alone, so every pair of one transform length shares it.
+struct HorizontalBlend {
+    std::vector<float> excess_weight;
+
+    static HorizontalBlend of(std::span<const float> frequency_hz);
+};
+
+// The same with the blend computed beforehand from the frequencies; radiation holds a value per
+// weight. Throws std::runtime_error when their lengths differ.
+void horizontal_radiation_spectrum(rng::DrawSource& rng, const RadiationAngles& angles,
+                                   const HorizontalBlend& blend, float component_rad,
+                                   std::size_t sample_count, std::span<float> radiation);
+
 // The azimuth terms of the vertical component's cone: for pair j, the sine and cosine of
 // uniform_b[j] 2 pi - strike_rad, for the first min(sample_count, uniform_b.size()) uniforms. They
 // depend on the station's uniforms and the segment's strike alone, so a segment's pairs share

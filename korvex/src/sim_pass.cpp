@@ -71,6 +71,8 @@ struct PassStorage {
     std::vector<float> site_factors;   // scratch of a new site gain curve
     // The gain curve of each source layer and transform length met so far.
     std::map<std::pair<std::size_t, std::size_t>, std::vector<float>> site_gains;
+    // The horizontal radiation's blend of each transform length met so far.
+    std::map<std::size_t, radiation::HorizontalBlend> horizontal_blends;
     radiation::ConeAzimuths cone;  // the vertical radiation's azimuth terms
     stoc::SpectrumShape shape;
     std::optional<EnvelopeKey> envelope;  // what the shape's envelope was made for
@@ -98,6 +100,13 @@ struct PassStorage {
     std::span<float> noise_row(std::size_t slot, Component c, std::size_t np2) {
         return std::span(noise).subspan((3 * slot + static_cast<std::size_t>(c)) * noise_stride,
                                         np2);
+    }
+
+    // The horizontal radiation's blend on a plan's bins, made on first request.
+    const radiation::HorizontalBlend& horizontal_blend(const stoc::SpectrumPlan& plan) {
+        auto [it, inserted] = horizontal_blends.try_emplace(plan.np2);
+        if (inserted) it->second = radiation::HorizontalBlend::of(plan.frequency_hz);
+        return it->second;
     }
 
     // The gain curve of a source layer on a plan's bins, made on first request.
@@ -189,7 +198,7 @@ void synthesise_pair(std::size_t slot, PendingPair& pair,
         const RadiationMode mode = radiation_mode(c);
         if (const auto* horizontal = std::get_if<Horizontal>(&mode)) {
             radiation::horizontal_radiation_spectrum(
-                pair.ray_rng, pair.arrival.angles, plan.frequency_hz,
+                pair.ray_rng, pair.arrival.angles, storage.horizontal_blend(plan),
                 horizontal->azimuth_offset_deg * numbers::rad_per_deg, ctx.run.conical_sample_count,
                 radiation);
         } else {
