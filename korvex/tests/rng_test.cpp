@@ -1,5 +1,6 @@
 #include "rng/mod.hpp"
 #include "rng/pcg_normals.hpp"
+#include "rng/pcg_uniforms.hpp"
 #include "wide_vectors.hpp"
 #include "rng/ziggurat.hpp"
 
@@ -173,29 +174,38 @@ TEST(DrawSource, FillsMatchSingleDrawsAndRespawnMatchesAFreshSource) {
 // where those calls would: at every length around the lanes and the blocks, and over enough
 // deviates that some rejected words lie at the end of a block, so that the words after them
 // come from the next one.
-TEST(PcgNormals, BothFillsEqualSingleDrawsAndLeaveTheSameState) {
+// Every way of filling an array gives the single draws one after another, to the bit, and leaves
+// the generator where they would: at the edges of lanes and blocks too.
+TEST(PcgFills, EveryFillEqualsSingleDrawsAndLeavesTheSameState) {
     using Fill = void (*)(Pcg&, std::span<float>);
+    using Draw = float (Pcg::*)();
     const struct {
         const char* name;
         Fill fill;
+        Draw draw;
         bool available;
     } fills[] = {
-        {"one by one", korvex::rng::fill_normal_one_by_one, true},
-        {"in lanes", korvex::rng::fill_normal_in_lanes, korvex::wide_vectors_available()},
+        {"normals one by one", korvex::rng::fill_normal_one_by_one, &Pcg::normal, true},
+        {"normals in lanes", korvex::rng::fill_normal_in_lanes, &Pcg::normal,
+         korvex::wide_vectors_available()},
+        {"uniforms in four chains", korvex::rng::fill_uniform_in_four_chains, &Pcg::uniform, true},
+        {"uniforms in lanes", korvex::rng::fill_uniform_in_lanes, &Pcg::uniform,
+         korvex::wide_vectors_available()},
     };
     for (const auto& f : fills) {
         if (!f.available) {
             std::printf("%s: not on this processor\n", f.name);
             continue;
         }
-        for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 511u, 512u, 513u, 200003u}) {
+        for (const std::size_t n :
+             {0u, 1u, 3u, 4u, 7u, 8u, 9u, 31u, 32u, 33u, 511u, 512u, 513u, 200003u}) {
             for (const std::uint64_t seed : {1u, 77u}) {
                 Pcg filled = Pcg::seeded(seed);
                 Pcg single = Pcg::seeded(seed);
                 std::vector<float> z(n);
                 f.fill(filled, z);
                 bool same = true;
-                for (const float value : z) same = same && value == single.normal();
+                for (const float value : z) same = same && value == (single.*f.draw)();
                 EXPECT_TRUE(same) << f.name << ", " << n << " deviates, seed " << seed;
                 EXPECT_EQ(filled.generator.state, single.generator.state)
                     << f.name << ", " << n << " deviates, seed " << seed;

@@ -4,6 +4,7 @@
 
 #include "rng/mod.hpp"
 #include "rng/pcg_normals.hpp"
+#include "rng/pcg_uniforms.hpp"
 #include "wide_vectors.hpp"
 #include "rng/shared.hpp"
 
@@ -40,26 +41,11 @@ float Pcg::uniform() { return unit_interval_from(generator.next()); }
 float Pcg::normal() { return normal_from_words(*this); }
 
 void Pcg::fill_uniform(std::span<float> out) {
-    // Four lanes, each four steps ahead of the last: the same outputs in the same order, with
-    // four multiplication chains in flight instead of one.
-    constexpr std::size_t lanes = 4;
-    const std::size_t n = out.size();
-    std::size_t k = 0;
-    if (n >= lanes) {
-        const Pcg32::Jump stride = generator.jump(lanes);
-        std::array<std::uint64_t, lanes> s{};
-        s[0] = generator.state;
-        for (std::size_t l = 1; l < lanes; ++l)
-            s[l] = s[l - 1] * Pcg32::multiplier + generator.increment;
-        for (; k + lanes <= n; k += lanes) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                out[k + l] = unit_interval_from(Pcg32::output(s[l]));
-                s[l] = s[l] * stride.multiplier + stride.addend;
-            }
-        }
-        generator.state = s[0];
+    if (wide_vectors_available()) {
+        fill_uniform_in_lanes(*this, out);
+    } else {
+        fill_uniform_in_four_chains(*this, out);
     }
-    for (; k < n; ++k) out[k] = uniform();
 }
 
 void Pcg::fill_normal(std::span<float> out) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rng/pcg_lanes.hpp"
 #include "rng/ziggurat.hpp"
 
 namespace korvex::rng {
@@ -54,14 +55,6 @@ struct WordBlock {
     std::array<float, capacity> deviates;                 // the fast path's deviate, where accepted
     std::array<std::uint8_t, capacity / lanes> accepted;  // bit l of entry g: word g lanes + l
 };
-
-// Pcg32::output of eight states.
-[[gnu::target("arch=x86-64-v4")]] inline __m256i outputs(__m512i s) {
-    const __m256i word =
-        _mm512_cvtepi64_epi32(_mm512_srli_epi64(_mm512_xor_si512(_mm512_srli_epi64(s, 18), s), 27));
-    const __m256i rotation = _mm512_cvtepi64_epi32(_mm512_srli_epi64(s, 59));
-    return _mm256_rorv_epi32(word, rotation);
-}
 
 // Fills the first `count` entries (a multiple of the lanes) from the state before the first
 // word, and returns the state after the last, which the first lane reaches. Integer arithmetic
