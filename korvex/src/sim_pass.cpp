@@ -27,14 +27,14 @@ bool has_straight_ray(std::span<const config::RayType> rayset) {
     return std::ranges::any_of(rayset, [](config::RayType ray) { return ray.code == 0; });
 }
 
-// The size of three rows, refused as memory that cannot be had when it does not fit.
-std::size_t three_rows(std::size_t width) {
-    if (width > std::numeric_limits<std::size_t>::max() / 3) throw std::bad_alloc();
-    return 3 * width;
+// The size of `count` rows, refused as memory that cannot be had when it does not fit.
+std::size_t rows_of(std::size_t count, std::size_t width) {
+    if (width > std::numeric_limits<std::size_t>::max() / count) throw std::bad_alloc();
+    return count * width;
 }
 
-// The key of the envelope a shape holds: its transform length and the bits of its window, so
-// that a NaN window or a window of -0 is never taken for another.
+// The key of an envelope: its transform length and the bits of its window, so that a NaN window
+// or a window of -0 is never taken for another.
 struct EnvelopeKey {
     std::size_t np2 = 0;
     std::uint32_t window_bits = 0;
@@ -66,6 +66,8 @@ struct PassStorage {
     fft::ComplexBuffer spectra;  // three rows of bins 0 ... np2/2
     std::size_t noise_stride;    // row length of noise: np2max, padded likewise
     fft::RealBuffer noise;       // three rows a slot: a pending pair's deviates
+    fft::RealBuffer envelopes;   // rows of noise_stride: the envelope of each slot's window
+    std::array<std::size_t, kPairsDrawnTogether> envelope_row{};  // of each slot
     std::vector<PendingPair> pending;  // in the order the pass met them; pair k in slot k
     std::vector<float> radiation;      // fold_count of the longest plan
     std::vector<float> site_factors;   // scratch of a new site gain curve
@@ -75,16 +77,16 @@ struct PassStorage {
     std::map<std::size_t, radiation::HorizontalBlend> horizontal_blends;
     radiation::ConeAzimuths cone;  // the vertical radiation's azimuth terms
     stoc::SpectrumShape shape;
-    std::optional<EnvelopeKey> envelope;  // what the shape's envelope was made for
     state::RayState ray_state;
 
     PassStorage(const stoc::SpectrumPlan& longest, const SegmentPass& segment,
                 const RunContext& ctx)
         : np2max(longest.np2),
           stride(fft::aligned_stride(longest.fold_count)),
-          spectra(three_rows(stride)),
+          spectra(rows_of(3, stride)),
           noise_stride(fft::aligned_real_stride(longest.np2)),
-          noise(kPairsDrawnTogether * three_rows(noise_stride)),
+          noise(rows_of(3 * kPairsDrawnTogether, noise_stride)),
+          envelopes(rows_of(kPairsDrawnTogether, noise_stride)),
           radiation(longest.fold_count),
           site_factors(ctx.run.site_table_len),
           cone(radiation::ConeAzimuths::of(ctx.deviates.radv_uniform_b, segment.angles.strike_rad,
@@ -95,6 +97,10 @@ struct PassStorage {
 
     std::span<std::complex<float>> spectrum(Component c, const stoc::SpectrumPlan& plan) {
         return std::span(spectra).subspan(static_cast<std::size_t>(c) * stride, plan.fold_count);
+    }
+
+    std::span<float> envelope_of(std::size_t slot, std::size_t np2) {
+        return std::span(envelopes).subspan(envelope_row[slot] * noise_stride, np2);
     }
 
     std::span<float> noise_row(std::size_t slot, Component c, std::size_t np2) {
@@ -122,17 +128,6 @@ struct PassStorage {
         return it->second;
     }
 };
-
-// Refreshes the shape's envelope when the pair's window or length differs from the one it was
-// made for.
-void refresh_envelope(PassStorage& storage, const stoc::SpectrumPlan& plan, float window_s,
-                      const RunContext& ctx) {
-    const EnvelopeKey key{plan.np2, std::bit_cast<std::uint32_t>(window_s)};
-    if (storage.envelope != key) {
-        storage.shape.refresh_envelope(plan, ctx.source_model, window_s);
-        storage.envelope = key;
-    }
-}
 
 // Refreshes the shape's amplitude for one component of a pair: for the pair's first component,
 // and again when the component's cap of fmax changes while fmax shapes the amplitude.
@@ -182,9 +177,9 @@ void synthesise_pair(std::size_t slot, PendingPair& pair,
         .fmax_hz = 0,
         .qbar = pair.ray.qbar,
     };
-    refresh_envelope(storage, plan, source.window_s, ctx);
     for (const Component c : kComponents) {
-        stoc::window_and_transform(plan, storage.shape, trends[static_cast<std::size_t>(c)],
+        stoc::window_and_transform(plan, storage.envelope_of(slot, plan.np2),
+                                   trends[static_cast<std::size_t>(c)],
                                    storage.noise_row(slot, c, plan.np2), storage.spectrum(c, plan));
     }
     const std::array<float, 3> unit_factors = stoc::unit_factors(
@@ -216,6 +211,28 @@ void synthesise_pair(std::size_t slot, PendingPair& pair,
     }
 }
 
+// The envelopes of the pending pairs' windows, made together; a slot whose window and length
+// are those of the slot before it (the next ray of the same subfault) shares its row.
+void make_envelopes(PassStorage& storage, const RunContext& ctx) {
+    std::vector<stoc::EnvelopeRequest> requests;
+    requests.reserve(kPairsDrawnTogether);
+    std::optional<EnvelopeKey> previous;
+    for (std::size_t slot = 0; slot < storage.pending.size(); ++slot) {
+        const PendingPair& pair = storage.pending[slot];
+        const EnvelopeKey key{pair.plan->np2, std::bit_cast<std::uint32_t>(pair.source.window_s)};
+        if (key == previous) {
+            storage.envelope_row[slot] = storage.envelope_row[slot - 1];
+            continue;
+        }
+        previous = key;
+        storage.envelope_row[slot] = slot;
+        requests.push_back({.plan = *pair.plan,
+                            .window_s = pair.source.window_s,
+                            .out = storage.envelope_of(slot, pair.plan->np2)});
+    }
+    stoc::fill_envelopes(ctx.source_model, requests);
+}
+
 // Synthesises the pending pairs in the order they were met, so that the record sums them as it
 // would one at a time, and empties the slots.
 void synthesise_pending(PassStorage& storage, ComponentRows& record, const RunContext& ctx) {
@@ -225,6 +242,7 @@ void synthesise_pending(PassStorage& storage, ComponentRows& record, const RunCo
     for (std::size_t row = 0; row < rows; ++row) lengths[row] = storage.pending[row / 3].plan->np2;
     fft::quadratic_trends_of_rows(ctx.source_model.dt, storage.noise.data(), storage.noise_stride,
                                   std::span(lengths).first(rows), std::span(trends).first(rows));
+    make_envelopes(storage, ctx);
     for (std::size_t slot = 0; slot < storage.pending.size(); ++slot) {
         synthesise_pair(slot, storage.pending[slot], std::span(trends).subspan(3 * slot, 3),
                         storage, record, ctx);

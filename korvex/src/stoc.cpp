@@ -1,6 +1,7 @@
 #include "stoc.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -48,27 +49,106 @@ void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
     refresh_amplitude(plan, model, path);
 }
 
-void SpectrumShape::refresh_envelope(const SpectrumPlan& plan, const SourceModel& model,
-                                     float window_s) {
-    require_capacity(plan, *this);
+namespace {
 
-    // Envelope: the same shape exponent b as the plan's t^b table; c puts the peak at eps of the
-    // window.
+// The envelope's scale A and its decay exp(-c dt) over one sample, for a window.
+struct EnvelopeConstants {
+    float a;
+    double decay;
+};
+
+EnvelopeConstants envelope_constants(const SourceModel& model, float window_s) {
+    // The same shape exponent b as the plan's t^b table; c puts the peak at eps of the window.
     const float eps = model.window_eps;
     const float b = (std::log(model.window_eta) * -eps) / ((std::log(eps) - 1.0f) * eps + 1.0f);
     const float c = (b / eps) / window_s;
     // The integral of (t^b exp(-c t))^2 over t >= 0 is Gamma(2b + 1) / (2c)^(2b + 1).
     const float order = 2.0f * b + 1.0f;
     const float growth = std::pow(2.0f * c, order);
-    const auto a = static_cast<float>(
-        std::sqrt(static_cast<double>(growth) / std::tgamma(static_cast<double>(order))));
-    // exp(-c t) as a running product, one multiplication per sample.
-    const double decay = std::exp(-static_cast<double>(c) * static_cast<double>(model.dt));
-    double running = 1.0;
-    for (std::size_t i = 0; i < plan.np2; ++i) {
-        envelope[i] = static_cast<float>(running) * (plan.envelope_power[i] * a);
-        running = running * decay;
+    return EnvelopeConstants{
+        .a = static_cast<float>(
+            std::sqrt(static_cast<double>(growth) / std::tgamma(static_cast<double>(order)))),
+        .decay = std::exp(-static_cast<double>(c) * static_cast<double>(model.dt)),
+    };
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t kMostEnvelopes = 8;
+
+// An envelope being made: where its samples go, its plan's t^b table, its scale and decay, its
+// length, and its running product exp(-c t) at the sample reached.
+struct EnvelopeLane {
+    float* out;
+    const float* power;
+    float a;
+    double decay;
+    std::size_t np2;
+    double running;
+};
+
+// Advances the N longest lanes (longest first) from sample i to the end of the shortest of them,
+// their running products in registers, then the N - 1 longest to the end of theirs, and so on.
+template <std::size_t N>
+void advance_envelopes(std::array<EnvelopeLane, kMostEnvelopes>& lanes, std::size_t i) {
+    std::array<double, N> running;
+    for (std::size_t l = 0; l < N; ++l) running[l] = lanes[l].running;
+    const std::array<EnvelopeLane, kMostEnvelopes> fixed = lanes;
+    for (const std::size_t end = lanes[N - 1].np2; i < end; ++i) {
+        for (std::size_t l = 0; l < N; ++l) {
+            fixed[l].out[i] = static_cast<float>(running[l]) * (fixed[l].power[i] * fixed[l].a);
+            running[l] = running[l] * fixed[l].decay;
+        }
     }
+    for (std::size_t l = 0; l < N; ++l) lanes[l].running = running[l];
+    if constexpr (N > 1) advance_envelopes<N - 1>(lanes, i);
+}
+
+template <std::size_t... N>
+void advance_all(std::array<EnvelopeLane, kMostEnvelopes>& lanes, std::size_t count,
+                 std::index_sequence<N...>) {
+    ((count == N + 1 ? advance_envelopes<N + 1>(lanes, 0) : void()), ...);
+}
+
+}  // namespace
+
+void fill_envelopes(const SourceModel& model, std::span<const EnvelopeRequest> requests) {
+    if (requests.size() > kMostEnvelopes) {
+        throw std::invalid_argument("at most 8 envelopes are made together, given " +
+                                    std::to_string(requests.size()));
+    }
+    // exp(-c t) as a running product, one multiplication per sample; the products of several
+    // envelopes advance side by side, each waiting only on its own multiplication.
+    std::array<EnvelopeLane, kMostEnvelopes> lanes{};
+    for (std::size_t l = 0; l < requests.size(); ++l) {
+        const EnvelopeRequest& request = requests[l];
+        if (request.out.size() != request.plan.np2) {
+            throw std::invalid_argument("an envelope of " + std::to_string(request.plan.np2) +
+                                        " samples was given room for " +
+                                        std::to_string(request.out.size()));
+        }
+        const EnvelopeConstants constants = envelope_constants(model, request.window_s);
+        lanes[l] = EnvelopeLane{.out = request.out.data(),
+                                .power = request.plan.envelope_power.data(),
+                                .a = constants.a,
+                                .decay = constants.decay,
+                                .np2 = request.plan.np2,
+                                .running = 1.0};
+    }
+    const auto count = static_cast<std::ptrdiff_t>(requests.size());
+    std::stable_sort(lanes.begin(), lanes.begin() + count,
+                     [](const EnvelopeLane& x, const EnvelopeLane& y) { return x.np2 > y.np2; });
+    advance_all(lanes, requests.size(), std::make_index_sequence<kMostEnvelopes>{});
+}
+
+void SpectrumShape::refresh_envelope(const SpectrumPlan& plan, const SourceModel& model,
+                                     float window_s) {
+    require_capacity(plan, *this);
+    const EnvelopeRequest request{
+        .plan = plan, .window_s = window_s, .out = std::span(envelope).first(plan.np2)};
+    fill_envelopes(model, std::span(&request, 1));
     dt = model.dt;
 }
 
@@ -203,7 +283,21 @@ void window_and_transform(const SpectrumPlan& plan, const SpectrumShape& shape,
                           const fft::QuadraticTrend& trend, std::span<float> noise,
                           std::span<std::complex<float>> spectrum) {
     require_noise_and_bins(plan, shape, noise, spectrum);
-    const float* envelope = shape.envelope.data();
+    window_and_transform(plan, std::span<const float>(shape.envelope).first(plan.np2), trend, noise,
+                         spectrum);
+}
+
+void window_and_transform(const SpectrumPlan& plan, std::span<const float> envelope_of_window,
+                          const fft::QuadraticTrend& trend, std::span<float> noise,
+                          std::span<std::complex<float>> spectrum) {
+    if (envelope_of_window.size() != plan.np2 || noise.size() != plan.np2 ||
+        spectrum.size() != plan.fold_count) {
+        throw std::runtime_error("a stochastic spectrum of length " + std::to_string(plan.np2) +
+                                 " was given " + std::to_string(spectrum.size()) + " bins, " +
+                                 std::to_string(noise.size()) + " deviates and an envelope of " +
+                                 std::to_string(envelope_of_window.size()));
+    }
+    const float* envelope = envelope_of_window.data();
     run_widest([&] {
         fft::for_each_detrended(
             trend, noise, [&](std::size_t j, float value) { noise[j] = value * envelope[j]; });

@@ -77,6 +77,19 @@ struct SpectrumShape {
     void refresh_amplitude(const SpectrumPlan& plan, const SourceModel& model, const RayPath& path);
 };
 
+// The envelope of one window for a plan: np2 samples, as SpectrumShape::refresh_envelope makes
+// them, into out.
+struct EnvelopeRequest {
+    const SpectrumPlan& plan;
+    float window_s = 0;
+    std::span<float> out;
+};
+
+// Up to eight envelopes at once, each to the bit what refresh_envelope makes: their running
+// products advance side by side in the lanes of one register. Throws std::invalid_argument for
+// more than eight, or an out that does not hold its plan's np2 samples.
+void fill_envelopes(const SourceModel& model, std::span<const EnvelopeRequest> requests);
+
 // Fills spectrum with bins 0 ... np2/2 (fold_count bins; the others are their conjugates, and
 // bin 0 is 0) of the transform of the shape's envelope times np2 fresh normal deviates from rng,
 // freed of their trend, its bins rescaled to the target amplitude. Throws std::runtime_error when
@@ -98,6 +111,13 @@ void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::s
 //    one pass, then the transform into spectrum (fold_count bins). noise is overwritten. Throws
 //    as noise_spectrum does.
 void window_and_transform(const SpectrumPlan& plan, const SpectrumShape& shape,
+                          const fft::QuadraticTrend& trend, std::span<float> noise,
+                          std::span<std::complex<float>> spectrum);
+
+//    The same with the window's envelope given (np2 samples, as fill_envelopes makes them).
+//    Throws std::runtime_error unless envelope and noise hold np2 values and spectrum
+//    fold_count bins.
+void window_and_transform(const SpectrumPlan& plan, std::span<const float> envelope,
                           const fft::QuadraticTrend& trend, std::span<float> noise,
                           std::span<std::complex<float>> spectrum);
 

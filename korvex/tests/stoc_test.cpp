@@ -93,6 +93,39 @@ TEST(SpectrumShape, EnvelopeHasUnitEnergyAndPeaksAndEndsWhereTheWindowSays) {
     }
 }
 
+// Envelopes made together, of several lengths and windows (two alike, as the rays of one subfault
+// are), are each what the shape makes of that window alone, to the bit.
+TEST(SpectrumShape, EnvelopesMadeTogetherEqualEachMadeAlone) {
+    const SourceModel model = station(0.04f);
+    const struct {
+        std::size_t np2;
+        float window_s;
+    } windows[] = {{64, 0.3f}, {1024, 7.5f}, {256, 2.0f}, {1024, 7.5f}, {2, 0.01f}, {512, 40.0f}};
+    std::vector<SpectrumPlan> plans;
+    for (const auto& w : windows) plans.push_back(plan_for(w.np2, model));
+    std::vector<std::vector<float>> together;
+    std::vector<korvex::stoc::EnvelopeRequest> requests;
+    for (const auto& w : windows) together.emplace_back(w.np2, -1.0f);
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        requests.push_back({.plan = plans[i], .window_s = windows[i].window_s, .out = together[i]});
+    korvex::stoc::fill_envelopes(model, requests);
+    SpectrumShape alone = SpectrumShape::with_capacity(1024);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        alone.refresh_envelope(plans[i], model, windows[i].window_s);
+        EXPECT_EQ(0, std::memcmp(together[i].data(), alone.envelope.data(),
+                                 windows[i].np2 * sizeof(float)))
+            << windows[i].np2 << " samples, " << windows[i].window_s << " s";
+    }
+
+    std::vector<korvex::stoc::EnvelopeRequest> nine(9, requests[0]);
+    EXPECT_THROW(korvex::stoc::fill_envelopes(model, nine), std::invalid_argument);
+    std::vector<float> short_out(63);
+    const korvex::stoc::EnvelopeRequest too_short{
+        .plan = plans[0], .window_s = 0.3f, .out = short_out};
+    EXPECT_THROW(korvex::stoc::fill_envelopes(model, std::span(&too_short, 1)),
+                 std::invalid_argument);
+}
+
 TEST(SpectrumShape, AmplitudeFollowsTheSourceAndPathSpectrum) {
     const struct {
         const char* name;
