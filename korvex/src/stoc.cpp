@@ -38,7 +38,6 @@ void require_capacity(const SpectrumPlan& plan, const SpectrumShape& shape) {
 SpectrumShape SpectrumShape::with_capacity(std::size_t np2_max) {
     return SpectrumShape{.envelope = std::vector<float>(np2_max),
                          .amplitude = std::vector<double>(np2_max),
-                         .attenuation_decay = std::vector<float>(np2_max),
                          .deviates = std::vector<float>(np2_max),
                          .dt = 0.0f};
 }
@@ -177,36 +176,27 @@ void SpectrumShape::refresh_amplitude(const SpectrumPlan& plan, const SourceMode
         const float ratio = ((f2 + fc2) * scale) / (f2 * scale + fc2);
         return static_cast<double>(ratio) * (static_cast<double>(source) * path_term);
     };
-    // The exponential of each bin's attenuation in a loop of its own, with the vector exponential
-    // at the width it is built for; the rest of the bin's arithmetic, plain IEEE operations, then
-    // runs in the widest registers.
-    float* decay = attenuation_decay.data();
+    // One loop per cut, each in vector registers with the vector exponential.
     if (uses_fmax(model)) {
 #pragma omp simd
-        for (std::size_t k = 1; k < plan.fold_count; ++k)
-            decay[k] = std::exp(-(numbers::pi * (exponent[k] * qbar)));
-        run_widest([&] {
-            for (std::size_t k = 1; k < plan.fold_count; ++k) {
-                const float f = frequency[k];
-                const float omega = f * numbers::two_pi;
-                const float cut = 1.0f / (1.0f + omega / omega_m);
-                const float attenuation = decay[k] / r;
-                out[k] = times_source(f, omega,
-                                      static_cast<double>(cut) * static_cast<double>(attenuation));
-            }
-        });
+        for (std::size_t k = 1; k < plan.fold_count; ++k) {
+            const float f = frequency[k];
+            const float omega = f * numbers::two_pi;
+            const float cut = 1.0f / (1.0f + omega / omega_m);
+            const float attenuation = std::exp(-(numbers::pi * (exponent[k] * qbar))) / r;
+            out[k] =
+                times_source(f, omega, static_cast<double>(cut) * static_cast<double>(attenuation));
+        }
     } else {
         // A NaN kappa takes this branch, so the NaN reaches the amplitude.
 #pragma omp simd
-        for (std::size_t k = 1; k < plan.fold_count; ++k)
-            decay[k] = std::exp(-(numbers::pi * (exponent[k] * qbar + kappa * frequency[k])));
-        run_widest([&] {
-            for (std::size_t k = 1; k < plan.fold_count; ++k) {
-                const float f = frequency[k];
-                const float omega = f * numbers::two_pi;
-                out[k] = times_source(f, omega, static_cast<double>(decay[k] / r));
-            }
-        });
+        for (std::size_t k = 1; k < plan.fold_count; ++k) {
+            const float f = frequency[k];
+            const float omega = f * numbers::two_pi;
+            const float attenuation =
+                std::exp(-(numbers::pi * (exponent[k] * qbar + kappa * f))) / r;
+            out[k] = times_source(f, omega, static_cast<double>(attenuation));
+        }
     }
 
     dt = model.dt;

@@ -55,11 +55,10 @@ struct RayPath {
 struct SpectrumShape {
     std::vector<float> envelope;    // e(i dt); the first np2 entries are valid
     std::vector<double> amplitude;  // |Y| per bin; the first fold_count entries valid, entry 0 is 0
-    std::vector<float> attenuation_decay;  // scratch of the amplitude: exp(-pi ...) per bin
-    std::vector<float> deviates;           // the noise series of the last spectrum
-    float dt = 0;                          // sample interval of the last refresh
+    std::vector<float> deviates;    // the noise series of the last spectrum
+    float dt = 0;                   // sample interval of the last refresh
 
-    // Arrays of np2_max zeros and a dt of 0.
+    // Three arrays of np2_max zeros and a dt of 0.
     static SpectrumShape with_capacity(std::size_t np2_max);
 
     // The longest transform the shape serves.
