@@ -199,6 +199,17 @@ int main(int argc, char** argv) {
     std::printf("station time / kernel floor: %.2f (rounds:", median(floor_ratios));
     for (const double r : floor_ratios) std::printf(" %.2f", r);
     std::printf(")\n");
+    // On a shared machine other work only ever adds time: the least round of each is the one it
+    // disturbed least, a steadier figure than the medians when the rounds swing.
+    std::vector<double> floor_totals;
+    for (const Floor& f : floors) floor_totals.push_back(f.total() * per_station);
+    const double least_today = std::ranges::min(today_s);
+    const double least_floor = std::ranges::min(floor_totals);
+    std::printf(
+        "least of the rounds: station %.1f ms, baseline engine %.1f ms (%.2fx faster), kernel "
+        "floor %.1f ms (station / floor %.2f)\n",
+        1e3 * least_today, 1e3 * std::ranges::min(baseline_s),
+        std::ranges::min(baseline_s) / least_today, 1e3 * least_floor, least_today / least_floor);
     std::printf("peak RSS of this process: %.1f MiB\n",
                 static_cast<double>(peak_rss_kib()) / 1024.0);
     return 0;
