@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "rng/pcg_lanes.hpp"
 #include "rng/ziggurat.hpp"
@@ -127,9 +128,10 @@ void fill_normal_in_lanes(Pcg& pcg, std::span<float> out) {
     std::size_t k = 0;
     while (k < n) {
         if (position == size) refill(n - k);
-        // Most groups of eight words are accepted whole: their deviates are copied at once.
+        // Most groups of eight words are accepted whole: their deviates are copied at once, as
+        // one move of a vector register (a copy that may overlap would be a call).
         if (position % lanes == 0 && n - k >= lanes && block.accepted[position / lanes] == 0xFF) {
-            std::copy_n(block.deviates.data() + position, lanes, out.data() + k);
+            std::memcpy(out.data() + k, block.deviates.data() + position, lanes * sizeof(float));
             position += lanes;
             k += lanes;
             continue;
