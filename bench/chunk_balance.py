@@ -6,9 +6,8 @@ scenario with a 20 s record, whose far stations lose most of their arrivals past
   expected work (`Simulator.station_work`), with the correlation of the two and the largest
   error once one scale factor is fitted, and the estimate's own cost (least of --repeat runs);
 - for 8 and 32 stations, the idle time of each split as a thread pool runs it (each thread takes
-  the next chunk when it is free; chunks by work start heaviest first, chunks by count in
-  station order), from the least station times: the fraction of the run that the thread
-  finishing first waits for the other;
+  the next chunk when it is free), from the least station times: the fraction of the run that
+  the thread finishing first waits for the other;
 - the wall time of `velmora.simulate` on one thread over that on two, with either split (median
   of --repeat rounds).
 
@@ -87,18 +86,16 @@ def sizes(chunks):
 
 
 def wall_seconds(scenario, threads, by_work):
-    """Wall time of `velmora.simulate`, with chunks by expected work (started heaviest first)
-    or by station count (in station order)."""
-    slicing, ordering = runner.balanced_slices, runner.heaviest_first
+    """Wall time of `velmora.simulate`, with chunks by expected work or by station count."""
+    slicing = runner.balanced_slices
     if not by_work:
         runner.balanced_slices = lambda work, threads: slicing(np.ones(len(work)), threads)
-        runner.heaviest_first = lambda chunks, work: chunks
     try:
         started = time.perf_counter()
         velmora.simulate(scenario, threads=threads)
         return time.perf_counter() - started
     finally:
-        runner.balanced_slices, runner.heaviest_first = slicing, ordering
+        runner.balanced_slices = slicing
 
 
 def wall_ratios(scenario, repeat):
@@ -139,8 +136,7 @@ def report(name, make_scenario, repeat):
         stations_km = np.round((scenario.stations.latitude_deg - 34.0) * 111.0, 3)
         seconds = np.array([cost_at[d] for d in stations_km])
         by_count = runner.balanced_slices(np.ones(count), THREADS)
-        expected = station_work(simulator, scenario.stations)
-        by_work = runner.heaviest_first(runner.balanced_slices(expected, THREADS), expected)
+        by_work = runner.balanced_slices(station_work(simulator, scenario.stations), THREADS)
         wall_by_count, wall_by_work = wall_ratios(scenario, repeat)
         print(
             f"{count} stations on {THREADS} threads: idle fraction by count "

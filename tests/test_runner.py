@@ -75,21 +75,6 @@ def test_local_chunks_follow_the_expected_work_unless_a_chunk_size_is_given(scen
     assert sizes == [2, 2]
 
 
-@pytest.mark.parametrize(
-    ("work", "chunks", "expected"),
-    [
-        # Stations costlier with distance: the heaviest single station starts before the light
-        # pair, and the chunks of equal work keep their order.
-        ([1, 1, 2, 2, 3, 4], [slice(0, 2), slice(2, 4), slice(4, 5), slice(5, 6)], [1, 3, 2, 0]),
-        # Equal work keeps the station order.
-        ([1, 1, 1, 1], [slice(0, 2), slice(2, 3), slice(3, 4)], [0, 1, 2]),
-        ([2, 2, 2, 2], [slice(0, 1), slice(1, 2), slice(2, 4)], [2, 0, 1]),
-    ],
-)
-def test_chunks_start_heaviest_first(work, chunks, expected):
-    assert runner.heaviest_first(chunks, np.array(work, np.float64)) == [chunks[k] for k in expected]
-
-
 def test_an_interrupt_cancels_the_chunks_not_yet_started(scenario, monkeypatch):
     started = []
     real = runner.run_chunk

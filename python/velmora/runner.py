@@ -123,13 +123,6 @@ def balanced_slices(work, threads, largest=16):
     return slices
 
 
-def heaviest_first(chunks, work):
-    """`chunks` in the order a pool should start them: the most expected work first, so that
-    the lightest fill the last gaps between threads (longest processing time first). Chunks of
-    equal work keep their order."""
-    return sorted(chunks, key=lambda chunk: -float(np.sum(work[chunk])))
-
-
 def _work_on_threads(pool, simulator, stations, threads):
     """Each station's expected work, in one part of the stations per thread: the estimate takes
     a fraction of a percent of a run, which is seconds before the first chunk for many
@@ -141,15 +134,14 @@ def _work_on_threads(pool, simulator, stations, threads):
 
 def _thread_chunks(simulator, stations, chunk_size, threads):
     """(chunk, block) as chunks finish on `threads` threads sharing `simulator`: chunks of
-    `chunk_size` stations in station order, or balanced by the stations' expected work and
-    started heaviest first when it is None. Closing the generator cancels the chunks not yet
-    started and waits for those running."""
+    `chunk_size` stations, or balanced by the stations' expected work when it is None. Closing
+    the generator cancels the chunks not yet started and waits for those running."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=threads, thread_name_prefix="velmora") as pool:
-        if chunk_size:
-            chunks = chunk_slices(len(stations), chunk_size)
-        else:
-            work = _work_on_threads(pool, simulator, stations, threads)
-            chunks = heaviest_first(balanced_slices(work, threads), work)
+        chunks = (
+            chunk_slices(len(stations), chunk_size)
+            if chunk_size
+            else balanced_slices(_work_on_threads(pool, simulator, stations, threads), threads)
+        )
         futures = {pool.submit(run_chunk, simulator, stations.select(chunk)): chunk for chunk in chunks}
         try:
             for future in concurrent.futures.as_completed(futures):
