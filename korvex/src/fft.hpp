@@ -7,7 +7,6 @@
 // Neither direction scales: a forward and an inverse transform in a row multiply by N.
 #pragma once
 
-#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -94,20 +93,14 @@ struct QuadraticTrend {
     float c2 = 0;
 };
 
-// The trends of three series of one length, their recurrences interleaved so that each waits
-// less on its own arithmetic. Series of fewer than 2 samples have none (c1 = c2 = 0). Throws
-// std::invalid_argument when the lengths differ.
-std::array<QuadraticTrend, 3> quadratic_trends(float dt, std::span<const float> first,
-                                               std::span<const float> second,
-                                               std::span<const float> third);
-
 // The trends of up to 16 series of any lengths held as rows of one buffer, row r starting
-// r * stride floats in and holding lengths[r] samples: trends[r] is what quadratic_trends gives
-// row r alone, to the bit. All rows advance together in one pass, which reads each of them up to
-// the longest length rounded up to 16 samples: the buffer must hold lengths.size() whole strides.
-// The lanes are 16 wide where the processor has wide vectors, else 4 (TrendLanes::Four asks for
-// 4 anywhere; the results are the same). Throws std::invalid_argument for more than 16 rows,
-// trends not one per row, a stride that is not a multiple of 16 or a row longer than the stride.
+// r * stride floats in and holding lengths[r] samples: trends[r] is the trend that
+// remove_quadratic_trend removes from row r alone, to the bit (none below 2 samples). All rows
+// advance together in one pass, which reads each of them up to the longest length rounded up to 16
+// samples: the buffer must hold lengths.size() whole strides. The lanes are 16 wide where the
+// processor has wide vectors, else 4 (TrendLanes::Four asks for 4 anywhere; the results are the
+// same). Throws std::invalid_argument for more than 16 rows, trends not one per row, a stride that
+// is not a multiple of 16 or a row longer than the stride.
 enum class TrendLanes : std::uint8_t { Widest, Four };
 void quadratic_trends_of_rows(float dt, const float* first_row, std::size_t stride,
                               std::span<const std::size_t> lengths,
@@ -138,10 +131,5 @@ void for_each_detrended(const QuadraticTrend& trend, std::span<const float> seri
 // Adds its trend to every sample of the series from index 2 on. Fewer than 2 samples are left
 // unchanged.
 void remove_quadratic_trend(float dt, std::span<float> acceleration);
-
-// remove_quadratic_trend of three series of one length at once, with the same results. Throws
-// std::invalid_argument when the lengths differ.
-void remove_quadratic_trends(float dt, std::span<float> first, std::span<float> second,
-                             std::span<float> third);
 
 }  // namespace korvex::fft

@@ -29,32 +29,17 @@ QuadraticTrend trend_from(float dt, std::size_t n, float de, float ve) {
     };
 }
 
-using FourLanes = float __attribute__((vector_size(16)));
-
-// The trends of R <= 4 series of n >= 2 samples each, series r in lane r.
-template <std::size_t R>
-std::array<QuadraticTrend, R> trends_of(float dt, const std::array<const float*, R>& rows,
-                                        std::size_t n) {
-    static_assert(R <= 4);
+// The trend of one series of n >= 2 samples.
+QuadraticTrend trend_of(float dt, std::span<const float> a) {
     const float h = dt * 0.5f;
     const float d = (dt * h) / 3.0f;
-    const auto samples_at = [&rows](std::size_t i) {
-        FourLanes lanes{};
-        for (std::size_t r = 0; r < R; ++r) lanes[r] = rows[r][i];
-        return lanes;
-    };
-    FourLanes ve{};
-    FourLanes de{};
-    FourLanes a = samples_at(0);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const FourLanes next = samples_at(i + 1);
-        de = (de + dt * ve) + (2.0f * a + next) * d;
-        ve = ve + (a + next) * h;
-        a = next;
+    float ve = 0.0f;
+    float de = 0.0f;
+    for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+        de = (de + dt * ve) + (2.0f * a[i] + a[i + 1]) * d;
+        ve = ve + (a[i] + a[i + 1]) * h;
     }
-    std::array<QuadraticTrend, R> trends{};
-    for (std::size_t r = 0; r < R; ++r) trends[r] = trend_from(dt, n, de[r], ve[r]);
-    return trends;
+    return trend_from(dt, a.size(), de, ve);
 }
 
 // Rows read one sample at a time would cost a gather per step, more than the step itself. They
@@ -65,7 +50,7 @@ template <std::size_t W>
 struct LaneVector;
 template <>
 struct LaneVector<4> {
-    using type = FourLanes;
+    using type = float __attribute__((vector_size(16)));
 };
 template <>
 struct LaneVector<16> {
@@ -157,16 +142,6 @@ void recurrences_of_rows(float dt, const float* rows, std::size_t stride, std::s
 
 }  // namespace
 
-std::array<QuadraticTrend, 3> quadratic_trends(float dt, std::span<const float> first,
-                                               std::span<const float> second,
-                                               std::span<const float> third) {
-    if (second.size() != first.size() || third.size() != first.size()) {
-        throw std::invalid_argument("series whose trends are removed together need one length");
-    }
-    if (first.size() < 2) return {QuadraticTrend{.dt = dt}, {.dt = dt}, {.dt = dt}};
-    return trends_of<3>(dt, {first.data(), second.data(), third.data()}, first.size());
-}
-
 void quadratic_trends_of_rows(float dt, const float* first_row, std::size_t stride,
                               std::span<const std::size_t> lengths,
                               std::span<QuadraticTrend> trends, TrendLanes lanes) {
@@ -205,20 +180,9 @@ void quadratic_trends_of_rows(float dt, const float* first_row, std::size_t stri
 
 void remove_quadratic_trend(float dt, std::span<float> acceleration) {
     if (acceleration.size() < 2) return;
-    const QuadraticTrend trend = trends_of<1>(dt, {acceleration.data()}, acceleration.size())[0];
+    const QuadraticTrend trend = trend_of(dt, acceleration);
     for_each_detrended(trend, acceleration,
                        [&](std::size_t j, float value) { acceleration[j] = value; });
-}
-
-void remove_quadratic_trends(float dt, std::span<float> first, std::span<float> second,
-                             std::span<float> third) {
-    const std::array<QuadraticTrend, 3> trends = quadratic_trends(dt, first, second, third);
-    if (first.size() < 2) return;
-    const std::array<std::span<float>, 3> rows{first, second, third};
-    for (std::size_t r = 0; r < 3; ++r) {
-        for_each_detrended(trends[r], rows[r],
-                           [&](std::size_t j, float value) { rows[r][j] = value; });
-    }
 }
 
 }  // namespace korvex::fft

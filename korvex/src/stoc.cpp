@@ -1,11 +1,11 @@
 #include "stoc.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fft.hpp"
 #include "numbers.hpp"
@@ -71,10 +71,6 @@ EnvelopeConstants envelope_constants(const SourceModel& model, float window_s) {
     };
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::size_t kMostEnvelopes = 8;
 
 // An envelope being made: where its samples go, its plan's t^b table, its scale and decay, its
@@ -94,6 +90,8 @@ template <std::size_t N>
 void advance_envelopes(std::array<EnvelopeLane, kMostEnvelopes>& lanes, std::size_t i) {
     std::array<double, N> running;
     for (std::size_t l = 0; l < N; ++l) running[l] = lanes[l].running;
+    // A local copy: the envelopes' floats written below cannot be taken to change it, so its
+    // pointers and constants stay in registers.
     const std::array<EnvelopeLane, kMostEnvelopes> fixed = lanes;
     for (const std::size_t end = lanes[N - 1].np2; i < end; ++i) {
         for (std::size_t l = 0; l < N; ++l) {

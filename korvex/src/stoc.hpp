@@ -85,7 +85,7 @@ struct EnvelopeRequest {
 };
 
 // Up to eight envelopes at once, each to the bit what refresh_envelope makes: their running
-// products advance side by side in the lanes of one register. Throws std::invalid_argument for
+// products advance side by side, each in a register of its own. Throws std::invalid_argument for
 // more than eight, or an out that does not hold its plan's np2 samples.
 void fill_envelopes(const SourceModel& model, std::span<const EnvelopeRequest> requests);
 

@@ -283,29 +283,6 @@ TEST(RemoveQuadraticTrend, AddsTheTrendThatCancelsFinalVelocityAndDisplacement) 
     EXPECT_NEAR(de, 0.0, 1e-2);
 }
 
-// The three series removed together get what each gets alone, to the bit, whatever their
-// values (a NaN in one stays in that one).
-TEST(RemoveQuadraticTrend, ThreeSeriesTogetherEqualEachAlone) {
-    for (const std::size_t n : {0u, 1u, 2u, 3u, 1280u}) {
-        std::vector<std::vector<float>> rows;
-        for (int r = 0; r < 3; ++r) rows.push_back(real_parts(test_series(n, float(r))));
-        if (n > 2) rows[1][1] = NAN;
-        std::vector<std::vector<float>> alone = rows;
-        for (auto& row : alone) korvex::fft::remove_quadratic_trend(0.01f, row);
-        korvex::fft::remove_quadratic_trends(0.01f, rows[0], rows[1], rows[2]);
-        for (int r = 0; r < 3; ++r) {
-            // An empty row's data() may be null, which memcmp must not be given.
-            EXPECT_TRUE(n == 0 ||
-                        std::memcmp(rows[r].data(), alone[r].data(), n * sizeof(float)) == 0)
-                << n << " row " << r;
-        }
-    }
-    std::vector<float> four(4);
-    std::vector<float> five(5);
-    EXPECT_THROW(korvex::fft::remove_quadratic_trends(0.01f, four, five, four),
-                 std::invalid_argument);
-}
-
 // Rows of one buffer, each of its own length, get what each gets alone, to the bit: whatever
 // lies past a row's end (here huge values and a NaN), however many rows share the pass, and a
 // NaN inside one row stays in that row.

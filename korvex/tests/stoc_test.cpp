@@ -325,9 +325,15 @@ TEST(ComponentSynthesis, StepsEqualTheSeparateStepsTheyReplace) {
         const SpectrumPlan plan = plan_for(c.np2, model);
         SpectrumShape shape = SpectrumShape::with_capacity(c.np2);
         shape.refresh(plan, model, ray(1.5f));
-        std::vector<std::vector<float>> rows(3, std::vector<float>(c.np2));
+        // The three rows in one buffer, as the station pass holds them for their trends.
+        const std::size_t stride = korvex::fft::aligned_real_stride(c.np2);
+        std::vector<float> buffer(3 * stride);
+        std::vector<std::span<float>> rows;
         DrawSource rng = DrawSource::for_station(5);
-        for (auto& row : rows) rng.fill_normal(row);
+        for (std::size_t r = 0; r < 3; ++r) {
+            rows.push_back(std::span(buffer).subspan(r * stride, c.np2));
+            rng.fill_normal(rows.back());
+        }
         std::vector<float> gain(plan.fold_count);
         std::vector<float> radiation(plan.fold_count);
         for (std::size_t k = 0; k < plan.fold_count; ++k) {
@@ -336,8 +342,11 @@ TEST(ComponentSynthesis, StepsEqualTheSeparateStepsTheyReplace) {
         }
         const float weight = 0.37f;
 
-        std::vector<std::vector<float>> separate = rows;
-        korvex::fft::remove_quadratic_trends(model.dt, separate[0], separate[1], separate[2]);
+        std::vector<std::vector<float>> separate;
+        for (const auto row : rows) {
+            separate.emplace_back(row.begin(), row.end());
+            korvex::fft::remove_quadratic_trend(model.dt, separate.back());
+        }
         std::vector<std::vector<float>> expected(3, std::vector<float>(c.count, 0.25f));
         for (std::size_t r = 0; r < 3; ++r) {
             std::vector<cf> spectrum(plan.fold_count);
@@ -349,7 +358,9 @@ TEST(ComponentSynthesis, StepsEqualTheSeparateStepsTheyReplace) {
                 expected[r][n] = expected[r][n] + weight * series[c.skip + n];
         }
 
-        const auto trends = korvex::fft::quadratic_trends(model.dt, rows[0], rows[1], rows[2]);
+        const std::vector<std::size_t> lengths(3, c.np2);
+        std::vector<korvex::fft::QuadraticTrend> trends(3);
+        korvex::fft::quadratic_trends_of_rows(model.dt, buffer.data(), stride, lengths, trends);
         std::vector<std::vector<cf>> spectra(3, std::vector<cf>(plan.fold_count));
         for (std::size_t r = 0; r < 3; ++r)
             korvex::stoc::window_and_transform(plan, shape, trends[r], rows[r], spectra[r]);
