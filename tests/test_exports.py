@@ -261,6 +261,9 @@ def test_netcdf_output_reads_back_with_xarray(scenario_file, records, tmp_path):
         )
 
 
+VERTICAL_IS_SV = ("the vertical component is the SV part alone", "capped at 15 Hz", "too weak to predict")
+
+
 def merged_with_itself(records):
     """Broadband records whose low-frequency records are velmora's own, time 0 at their start."""
     with pytest.warns(velmora.LowFrequencyWarning):
@@ -270,14 +273,14 @@ def merged_with_itself(records):
 @pytest.mark.parametrize(
     "make, said, not_said",
     [
-        (lambda records: records, ["S waves (SH) only", "longer periods carry no physics"], ["crossover"]),
+        (lambda records: records, ["longer periods carry no physics"], ["crossover"]),
         (
             merged_with_itself,
             [
                 "crossover of 1.5 Hz",
                 "order 2",
                 "Below the crossover the motion is that of the low-frequency records",
-                "above it, velmora's stochastic, ray-based S waves",
+                "above it, velmora's stochastic, ray-based records",
             ],
             ["carry no physics"],
         ),
@@ -291,9 +294,10 @@ def test_the_exports_say_what_the_records_hold_and_cannot_do(records, tmp_path, 
         description = dataset.attrs["description"]
     (comment,) = shown.to_inventory()[0].comments
     assert comment.value == description
-    for phrase in said:
+    # What the method radiates, the same in every description (docs/method.md).
+    for phrase in [*said, "S waves only (SH and SV), with no P or surface waves", *VERTICAL_IS_SV]:
         assert phrase in description
-    for phrase in not_said:
+    for phrase in [*not_said, "SH only", "(SH)"]:
         assert phrase not in description
 
 
