@@ -6,6 +6,7 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import types
 
 import numpy as np
 import obspy
@@ -16,7 +17,7 @@ from scenario_data import base_scenario
 
 import velmora
 import velmora.cli as cli
-from velmora.exports.labels import channel_codes, station_codes
+from velmora.exports.labels import channel_codes, given_interval_s, station_codes
 from velmora.exports.xarray_io import write_netcdf
 from velmora.hypocentre import hypocentre
 from velmora.provenance import scenario_sha256
@@ -63,10 +64,16 @@ def records(scenario_file):
     return velmora.simulate(load_scenario(scenario_file), threads=1)
 
 
-def test_mseed_and_stationxml_round_trip_to_the_records(run):
+@pytest.fixture(scope="module")
+def given_stations(scenario_file):
+    """The stations as the scenario's CSV file gives them, read as float64."""
+    return pd.read_csv(scenario_file.parent / "stations.csv")
+
+
+def test_mseed_and_stationxml_round_trip_to_the_records(run, given_stations):
     with np.load(run / "records.npz") as saved:
         acceleration, names = saved["acceleration"], list(saved["station_name"])
-        latitude, longitude = saved["latitude_deg"], saved["longitude_deg"]
+    latitude, longitude = given_stations["latitude_deg"], given_stations["longitude_deg"]
     inventory = obspy.read_inventory(str(run / "mseed" / "stations.xml"))
     codes = pd.read_csv(run / "mseed" / "stations.csv")
     assert list(codes["name"]) == names
@@ -79,17 +86,86 @@ def test_mseed_and_stationxml_round_trip_to_the_records(run):
             assert trace.data.dtype == np.float32
             np.testing.assert_array_equal(trace.data, acceleration[c, i])
             assert trace.stats.starttime == obspy.UTCDateTime(ORIGIN) - PRE_EVENT_S
-            assert trace.stats.sampling_rate == pytest.approx(100.0)
+            assert trace.stats.sampling_rate == 100.0
             place = inventory.get_coordinates(trace.id, trace.stats.starttime)
-            assert (place["latitude"], place["longitude"]) == (float(latitude[i]), float(longitude[i]))
+            assert (place["latitude"], place["longitude"]) == (latitude[i], longitude[i])
             response = inventory.get_response(trace.id, trace.stats.starttime)
             assert response.instrument_sensitivity.input_units == "CM/S**2"
         station = inventory.select(station=code)[0][0]
         assert station.site.name == name
         assert [(ch.azimuth, ch.dip) for ch in station] == [(90.0, 0.0), (0.0, 0.0), (0.0, -90.0)]
+        assert [ch.sample_rate for ch in station] == [100.0] * 3
 
 
-def test_the_response_tells_obspy_the_samples_are_cm_per_s2(records):
+def test_a_stream_of_the_records_merges_with_their_mseed_file(run, records):
+    """ObsPy merges traces only at equal sampling rates; MiniSEED holds the rate as 100 Hz."""
+    written = obspy.read(str(run / "mseed" / "SOUTH.mseed"))
+    stream = records.to_stream().select(station="SOUTH")
+    assert stream[0].stats.sampling_rate == written[0].stats.sampling_rate
+    merged = (written + stream).merge()
+    assert [trace.id for trace in merged] == [trace.id for trace in written]
+    for trace, alone in zip(merged, written):
+        np.testing.assert_array_equal(trace.data, alone.data)
+
+
+@pytest.mark.parametrize("where", ["from the records", "read back"])
+def test_every_station_and_channel_of_the_inventory_prints_with_its_start(run, records, where):
+    inventory = (
+        records.to_inventory()
+        if where == "from the records"
+        else obspy.read_inventory(str(run / "mseed" / "stations.xml"))
+    )
+    first_sample = obspy.UTCDateTime(ORIGIN) - PRE_EVENT_S
+    for station in inventory[0]:
+        assert station.start_date == first_sample
+        assert station.code in str(station)
+        for channel in station:
+            assert channel.start_date == first_sample
+            assert channel.code in str(channel)
+    assert "Channels (15)" in str(inventory)
+
+
+def test_the_records_carry_the_scenarios_interval_and_coordinates(records, given_stations, tmp_path):
+    write_netcdf(tmp_path / "records.nc", records)
+    with xr.open_dataset(tmp_path / "records.nc") as dataset:
+        assert dataset.attrs["dt_s"] == 0.01
+        for name in ("latitude_deg", "longitude_deg", "kappa_s", "q_frequency_exponent"):
+            np.testing.assert_array_equal(dataset[name].values, given_stations[name], err_msg=name)
+    coordinates = [trace.stats.coordinates for trace in records.to_stream()[::3]]
+    assert [(c.latitude, c.longitude) for c in coordinates] == list(
+        zip(given_stations.latitude_deg, given_stations.longitude_deg)
+    )
+
+
+def engine_interval(dt):
+    """`dt` as the engine holds it, a 32-bit float."""
+    return float(np.float32(dt))
+
+
+@pytest.mark.parametrize(
+    "scenario_dt, records_dt, exported_dt",
+    [
+        (0.01, engine_interval(0.01), 0.01),
+        # More digits than a float32 holds: the scenario's own value, not the float32's shortest.
+        (1 / 300, engine_interval(1 / 300), 1 / 300),
+        (0.01, 0.02, 0.02),
+        (None, engine_interval(0.01), 0.01),
+        (None, 1 / 300, 1 / 300),
+    ],
+    ids=[
+        "engine dt",
+        "long scenario dt",
+        "other dt than the scenario's",
+        "no scenario",
+        "no scenario, float64",
+    ],
+)
+def test_the_exported_interval_is_the_one_given(scenario_dt, records_dt, exported_dt):
+    scenario = None if scenario_dt is None else types.SimpleNamespace(record={"dt": scenario_dt})
+    assert given_interval_s(scenario, records_dt) == exported_dt
+
+
+def test_the_response_tells_obspy_the_samples_are_cm_per_s2(records, given_stations):
     trace = records.to_stream()[0]
     in_m_s2 = trace.copy().remove_response(
         records.to_inventory(), output="ACC", water_level=None, pre_filt=None, taper=False
@@ -98,7 +174,7 @@ def test_the_response_tells_obspy_the_samples_are_cm_per_s2(records):
     expected = (trace.data - trace.data.mean()) / 100.0
     np.testing.assert_allclose(in_m_s2.data, expected, atol=1e-4 * np.abs(expected).max())
     assert trace.stats.units == "cm/s**2"
-    assert trace.stats.coordinates.latitude == float(records.stations.latitude_deg[0])
+    assert trace.stats.coordinates.latitude == given_stations.latitude_deg[0]
 
 
 def test_sac_files_carry_station_event_and_distance_headers(run, records):
@@ -185,6 +261,9 @@ def test_netcdf_output_reads_back_with_xarray(scenario_file, records, tmp_path):
         )
 
 
+VERTICAL_IS_SV = ("the vertical component is the SV part alone", "capped at 15 Hz", "too weak to predict")
+
+
 def merged_with_itself(records):
     """Broadband records whose low-frequency records are velmora's own, time 0 at their start."""
     with pytest.warns(velmora.LowFrequencyWarning):
@@ -194,14 +273,14 @@ def merged_with_itself(records):
 @pytest.mark.parametrize(
     "make, said, not_said",
     [
-        (lambda records: records, ["S waves (SH) only", "longer periods carry no physics"], ["crossover"]),
+        (lambda records: records, ["longer periods carry no physics"], ["crossover"]),
         (
             merged_with_itself,
             [
                 "crossover of 1.5 Hz",
                 "order 2",
                 "Below the crossover the motion is that of the low-frequency records",
-                "above it, velmora's stochastic, ray-based S waves",
+                "above it, velmora's stochastic, ray-based records",
             ],
             ["carry no physics"],
         ),
@@ -215,9 +294,10 @@ def test_the_exports_say_what_the_records_hold_and_cannot_do(records, tmp_path, 
         description = dataset.attrs["description"]
     (comment,) = shown.to_inventory()[0].comments
     assert comment.value == description
-    for phrase in said:
+    # What the method radiates, the same in every description (docs/method.md).
+    for phrase in [*said, "S waves only (SH and SV), with no P or surface waves", *VERTICAL_IS_SV]:
         assert phrase in description
-    for phrase in not_said:
+    for phrase in [*not_said, "SH only", "(SH)"]:
         assert phrase not in description
 
 

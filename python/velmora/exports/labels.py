@@ -44,6 +44,37 @@ def station_codes(names):
     return codes
 
 
+def as_given(value):
+    """`value` as the scenario gave it, where the engine holds it as a 32-bit float: the shortest
+    decimal that reads back as the same float32 (35.02, not 35.02000045776367). A value given
+    with more digits than a float32 keeps comes back as the one the engine used; a value no
+    float32 holds exactly was not held as one and is returned unchanged."""
+    single = np.float32(value)
+    return float(str(single)) if float(single) == value else float(value)
+
+
+def given_interval_s(scenario, dt):
+    """The sampling interval `dt` (s) as the scenario gives it: 0.01, not the engine's
+    0.009999999776482582. ObsPy merges traces only at equal sampling rates, and a MiniSEED file
+    holds 100 Hz, not 100.00000223517424 Hz. Without a scenario, or with a `dt` other than the
+    scenario's, `dt` is taken as given."""
+    if scenario is not None and np.float32(scenario.record["dt"]) == np.float32(dt):
+        return float(scenario.record["dt"])
+    return as_given(dt)
+
+
+def sampling_interval_s(records):
+    return given_interval_s(records.scenario, records.dt)
+
+
+def station_positions_deg(stations):
+    """(latitude, longitude) of each station as given, in degrees."""
+    return [
+        (as_given(latitude), as_given(longitude))
+        for latitude, longitude in zip(stations.latitude_deg, stations.longitude_deg)
+    ]
+
+
 def first_sample_s(records):
     """Time of the first sample after the origin (s)."""
     return float(records.time_s[0]) if records.time_s.size else 0.0

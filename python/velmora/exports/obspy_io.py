@@ -27,8 +27,10 @@ from .labels import (
     channel_codes,
     first_sample_s,
     moment_magnitude,
+    sampling_interval_s,
     scenario_of,
     station_codes,
+    station_positions_deg,
 )
 
 # StationXML's name of the unit of the samples.
@@ -67,25 +69,33 @@ def _response(sampling_rate_hz):
     )
 
 
+def _first_sample_time(records, scenario):
+    return UTCDateTime(scenario.origin_time) + first_sample_s(records)
+
+
 def to_inventory(records):
     """The stations of `records` as an `obspy.Inventory`: one network, a station per record
     (its full name as the site name) and a channel per component, with coordinates and a
-    response that says the samples are cm/s²; the network's comment is the records' description."""
+    response that says the samples are cm/s²; the network's comment is the records' description.
+    Stations and channels start at the records' first sample."""
     scenario = scenario_of(records)
     stations = records.stations
-    rate_hz = 1.0 / records.dt
-    channels = channel_codes(records.dt, records.components)
+    dt = sampling_interval_s(records)
+    rate_hz = 1.0 / dt
+    channels = channel_codes(dt, records.components)
+    # ObsPy prints a channel only with a start date, and reads coordinates by time.
+    start = _first_sample_time(records, scenario)
     station_list = []
-    for code, name, latitude, longitude in zip(
-        station_codes(stations.name), stations.name, stations.latitude_deg, stations.longitude_deg
+    for code, name, (latitude, longitude) in zip(
+        station_codes(stations.name), stations.name, station_positions_deg(stations)
     ):
-        latitude, longitude = float(latitude), float(longitude)
         station_list.append(
             Station(
                 code,
                 latitude,
                 longitude,
                 0.0,
+                start_date=start,
                 site=Site(name=str(name)),
                 channels=[
                     Channel(
@@ -98,6 +108,7 @@ def to_inventory(records):
                         azimuth=ORIENTATIONS[component][1],
                         dip=ORIENTATIONS[component][2],
                         sample_rate=rate_hz,
+                        start_date=start,
                         response=_response(rate_hz),
                         sensor=Equipment(type="synthetic accelerometer"),
                     )
@@ -116,21 +127,20 @@ def to_inventory(records):
 
 def to_stream(records):
     """`records` as an `obspy.Stream`: for each station its three components, east, north and
-    up, as float32 traces in cm/s² that start at the origin time plus the records' time 0.
-    Each trace carries its station's coordinates (`stats.coordinates`) and the unit of its
-    samples (`stats.units`); `to_inventory` gives the response ObsPy's response removal reads."""
+    up, as float32 traces in cm/s² at the scenario's sampling interval that start at the origin
+    time plus the records' time 0. Each trace carries its station's coordinates
+    (`stats.coordinates`) and the unit of its samples (`stats.units`); `to_inventory` gives
+    the response ObsPy's response removal reads."""
     scenario = scenario_of(records)
     stations = records.stations
-    start = UTCDateTime(scenario.origin_time) + first_sample_s(records)
-    channels = channel_codes(records.dt, records.components)
+    start = _first_sample_time(records, scenario)
+    dt = sampling_interval_s(records)
+    channels = channel_codes(dt, records.components)
     traces = []
-    for i, code in enumerate(station_codes(stations.name)):
-        coordinates = AttribDict(
-            latitude=float(stations.latitude_deg[i]),
-            longitude=float(stations.longitude_deg[i]),
-            elevation=0.0,
-            local_depth=0.0,
-        )
+    for i, (code, (latitude, longitude)) in enumerate(
+        zip(station_codes(stations.name), station_positions_deg(stations))
+    ):
+        coordinates = AttribDict(latitude=latitude, longitude=longitude, elevation=0.0, local_depth=0.0)
         for c, channel in enumerate(channels):
             traces.append(
                 Trace(
@@ -140,7 +150,7 @@ def to_stream(records):
                         station=code,
                         location=LOCATION,
                         channel=channel,
-                        delta=records.dt,
+                        delta=dt,
                         starttime=start,
                         coordinates=coordinates,
                         units=UNITS,
@@ -171,8 +181,7 @@ def sac_headers(records):
         lcalda=False,
     )
     headers = []
-    for latitude, longitude in zip(records.stations.latitude_deg, records.stations.longitude_deg):
-        latitude, longitude = float(latitude), float(longitude)
+    for latitude, longitude in station_positions_deg(records.stations):
         distance_m, azimuth, back_azimuth = gps2dist_azimuth(
             centre.latitude_deg, centre.longitude_deg, latitude, longitude
         )

@@ -11,9 +11,18 @@ import xarray as xr
 
 from ..files import replacing
 from ..hypocentre import hypocentre, station_distances_km
-from .labels import UNITS, channel_codes, moment_magnitude, scenario_of, station_codes
+from .labels import (
+    UNITS,
+    as_given,
+    channel_codes,
+    given_interval_s,
+    moment_magnitude,
+    scenario_of,
+    station_codes,
+)
 
-# The units and descriptions of the coordinates taken from the station table.
+# The units and descriptions of the coordinates taken from the station table, as the scenario
+# gives them rather than as the engine's 32-bit floats hold them.
 STATION_COORDINATES = {
     "latitude_deg": ("latitude", "degrees_north"),
     "longitude_deg": ("longitude", "degrees_east"),
@@ -45,7 +54,7 @@ def station_coordinates(scenario, stations):
     for name, (long_name, units) in STATION_COORDINATES.items():
         coordinates[name] = (
             "station",
-            np.asarray(getattr(stations, name)),
+            np.array([as_given(value) for value in getattr(stations, name)], np.float64),
             {"long_name": long_name, "units": units},
         )
     for name, long_name in DISTANCES.items():
@@ -74,7 +83,7 @@ def attributes(scenario, provenance, dt, components, description):
         "hypocentre_longitude_deg": centre.longitude_deg,
         "hypocentre_depth_km": centre.depth_km,
         "moment_magnitude": moment_magnitude(scenario),
-        "dt_s": dt,
+        "dt_s": given_interval_s(scenario, dt),
     }
     if provenance is not None:
         values.update(provenance.as_dict())
