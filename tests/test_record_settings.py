@@ -95,12 +95,18 @@ WARNED = [
         lambda d: d["segments"][0].update(stress_drop_bars=2500.0),
         "outside 1-2000 bar",
     ),
+    (
+        "Vs30 unlike the crust's top 30 m",
+        lambda d: d["site"].update(vs30_m_s=760.0),
+        "site.vs30_m_s: 760 m/s differs from the 2000 m/s of the crust's top 30 m",
+    ),
+    ("Vs30 within a tenth of the crust's", lambda d: d["site"].update(vs30_m_s=1850.0), None),
     ("usual values", lambda d: None, None),
 ]
 
 
 @pytest.mark.parametrize("name, change, text", WARNED, ids=[c[0] for c in WARNED])
-def test_unusual_kappa_and_stress_are_warned_about(tmp_path, name, change, text):
+def test_unusual_kappa_stress_and_vs30_are_warned_about(tmp_path, name, change, text):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         scenario_with(tmp_path, change)
@@ -113,7 +119,7 @@ def test_unusual_kappa_and_stress_are_warned_about(tmp_path, name, change, text)
 def test_the_scenario_copy_reproduces_the_run(tmp_path):
     def change(data):
         data["record"]["pre_event_s"] = 2.5
-        data["site"]["vs30_m_s"] = 620.0
+        data["site"]["vs30_m_s"] = 1900.0
         data["segments"][0]["slip"] = {"generate": "random", "seed": 3}
         data["rupture"]["magnitude"] = 5.6
         data["name"] = 'quoted "name" and ü'
@@ -124,7 +130,7 @@ def test_the_scenario_copy_reproduces_the_run(tmp_path):
     assert (copy.name, copy.pre_event_s, copy.vs30_m_s, copy.record) == (
         original.name,
         2.5,
-        620.0,
+        1900.0,
         original.record,
     )
     for a, b in zip(copy.segments, original.segments):

@@ -1,3 +1,5 @@
+import dataclasses
+import math
 import threading
 import time
 
@@ -126,3 +128,57 @@ def test_balanced_chunks_cover_the_stations_in_order_and_end_with_single_station
     slices = runner.balanced_slices(np.array(work), threads)
     assert [s.stop - s.start for s in slices] == sizes
     assert [k for s in slices for k in range(s.start, s.stop)] == list(range(len(work)))
+
+
+# (what is wrong, keyword arguments of simulate, error type, words in the message)
+BAD_RUN_ARGUMENTS = [
+    ("no threads", dict(threads=0), ValueError, "threads: expected a whole number from 1 to"),
+    ("negative threads", dict(threads=-1), ValueError, "got -1"),
+    ("a million threads", dict(threads=10**6), ValueError, "got 1000000"),
+    ("fractional threads", dict(threads=1.5), TypeError, "threads: expected a whole number, got 1.5"),
+    ("NaN threads", dict(threads=math.nan), TypeError, "got nan"),
+    ("threads given as a bool", dict(threads=True), TypeError, "got True"),
+    ("threads given as text", dict(threads="2"), TypeError, "got '2'"),
+    (
+        "negative chunk size",
+        dict(chunk_size=-1),
+        ValueError,
+        "chunk_size: expected a whole number of at least 1",
+    ),
+    ("chunk size 0", dict(chunk_size=0), ValueError, "got 0"),
+    ("fractional chunk size", dict(chunk_size=2.0), TypeError, "chunk_size: expected a whole number"),
+]
+
+
+@pytest.mark.parametrize(
+    "arguments, error, words", [c[1:] for c in BAD_RUN_ARGUMENTS], ids=[c[0] for c in BAD_RUN_ARGUMENTS]
+)
+def test_threads_and_chunk_size_must_be_whole_numbers_in_range(scenario, arguments, error, words):
+    with pytest.raises(error) as caught:
+        simulate(scenario, **arguments)
+    assert words in str(caught.value)
+
+
+def test_numpy_integers_are_whole_numbers(scenario):
+    records = simulate(scenario, threads=np.int64(2), chunk_size=np.uint8(3))
+    assert records.acceleration.shape == (3, 4, 1250)
+
+
+def test_records_keep_their_stations_apart_from_the_scenario(tmp_path):
+    scenario = parse_scenario(base_scenario(), tmp_path / "scenario.toml")
+    records = simulate(scenario, threads=1)
+    with pytest.raises(ValueError, match="read-only"):
+        records.stations.kappa_s[0] = 1.0
+    scenario.stations.latitude_deg[0] = 0.0
+    assert records.stations.latitude_deg[0] == pytest.approx(34.0 + 8.0 / 111.0)
+
+
+def test_records_holding_nan_are_refused_not_returned(scenario):
+    # A stress parameter of 1e30 bar, far beyond what a scenario file may give, makes NaN samples.
+    segment = scenario.segments[0]
+    overflowing = dataclasses.replace(
+        scenario,
+        segments=(dataclasses.replace(segment, stress_drop_bars=np.full(segment.shape, 1e30, np.float32)),),
+    )
+    with pytest.raises(RuntimeError, match=r"station\(s\) in a chunk \(S0.*\) hold NaN or infinite samples"):
+        simulate(overflowing, threads=1)

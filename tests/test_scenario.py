@@ -93,6 +93,13 @@ def one_layer_crust(thickness_km):
     return change
 
 
+def crust_in_m_s(data, tmp_path):
+    crust = data["velocity_model"]
+    crust["vs_moho_km_s"] *= 1000.0
+    for name in ("vp_km_s", "vsh_km_s"):
+        crust[name] = [1000.0 * value for value in crust[name]]
+
+
 def station_names(*names):
     def change(data, tmp_path):
         for station, name in zip(data["stations"], names):
@@ -391,6 +398,121 @@ ERROR_CASES = [
         "velocity_model.density_g_cm3[2]",
         "(the 32-bit range), got the number 1e+40",
     ),
+    # Values that made silent, shrunk or NaN records, or a traceback, without a word.
+    (
+        "sampling interval of 1e-30 s",
+        set_key("record", "dt", value=1e-30),
+        "scenario.toml",
+        "record.dt",
+        "expected a record of at most 1e+08 samples ((duration_s + pre_event_s) / dt), got 2.5e+31",
+    ),
+    (
+        "record of 1e30 s",
+        set_key("record", "duration_s", value=1e30),
+        "scenario.toml",
+        "record.dt",
+        "expected a record of at most 1e+08 samples",
+    ),
+    (
+        "stress parameter of 1e30 bar",
+        set_key("segments", 0, "stress_drop_bars", value=1e30),
+        "scenario.toml",
+        "segments[0].stress_drop_bars",
+        "expected values greater than 0 and at most 100000 bars (a stress in bars: 1 MPa is 10 bars) "
+        "everywhere, got 1e+30",
+    ),
+    (
+        "stress in pascals labelled MPa",
+        set_key("segments", 0, "stress_drop_bars", value={"value": 15e6, "unit": "MPa"}),
+        "scenario.toml",
+        "segments[0].stress_drop_bars",
+        "at most 100000 bars (a stress in bars: 1 MPa is 10 bars) everywhere, got 150000000.0",
+    ),
+    (
+        "density in kg/m3",
+        set_key("velocity_model", "density_g_cm3", value=[2300.0, 2600.0, 2800.0, 3300.0]),
+        "scenario.toml",
+        "velocity_model.density_g_cm3[0]",
+        "expected a value greater than 0 and at most 6 g/cm³ (a density in g/cm³, not kg/m³), got 2300.0",
+    ),
+    (
+        "density in kg/m3 in a crust file",
+        crust_csv(
+            "thickness_km,vp_km_s,vsh_km_s,density_g_cm3,quality_factor_p,quality_factor_s\n"
+            "1,3.5,2,2.3,200,100\n0,7.9,4.5,3300,900,450\n"
+        ),
+        "crust.csv",
+        "velocity_model.file",
+        "column 'density_g_cm3', line 3: expected a value greater than 0 and at most 6 g/cm³",
+    ),
+    (
+        "shear velocities in m/s",
+        set_key("velocity_model", "vsh_km_s", value=[2000.0, 3200.0, 3600.0, 4500.0]),
+        "scenario.toml",
+        "velocity_model.vsh_km_s[0]",
+        "at most 10 km/s (a shear velocity in km/s, not m/s), got 2000.0",
+    ),
+    (
+        "the whole crust in m/s",
+        crust_in_m_s,
+        "scenario.toml",
+        "velocity_model.vs_moho_km_s",
+        "expected a number greater than 0 and at most 10 km/s (a shear velocity in km/s, not m/s), "
+        "got the number 4400.0",
+    ),
+    (
+        "thicknesses in metres",
+        set_key("velocity_model", "thickness_km", value=[1000.0, 4000.0, 20000.0, 0.0]),
+        "scenario.toml",
+        "velocity_model.thickness_km[1]",
+        "expected a value from 0 to 1000 km (a thickness in km, not m), got 4000.0",
+    ),
+    (
+        "thickness of the Moho half-space",
+        set_key("velocity_model", "thickness_km", value=[1.0, 4.0, 20.0, 10.0]),
+        "scenario.toml",
+        "velocity_model.thickness_km[3]",
+        "expected 0 for the half-space (the layer whose shear velocity reaches vs_moho_km_s = 4.4 km/s), "
+        "which reaches down from 25 km without end, got 10.0",
+    ),
+    (
+        "thickness of the last layer when none reaches the Moho",
+        lambda data, tmp_path: data["velocity_model"].update(
+            vs_moho_km_s=4.6, thickness_km=[1.0, 4.0, 20.0, 10.0]
+        ),
+        "scenario.toml",
+        "velocity_model.thickness_km[3]",
+        "expected 0 for the half-space (the last layer, as no layer reaches vs_moho_km_s = 4.6 km/s)",
+    ),
+    (
+        "hypocentre beyond the end of its segment",
+        set_key("segments", 0, "hypocentre_along_strike_km", value=100.0),
+        "scenario.toml",
+        "segments[0].hypocentre_along_strike_km",
+        "expected a distance from 0 to 6 km, on the segment (along_strike_count 3 x subfault_length_km 2), "
+        "got the number 100.0",
+    ),
+    (
+        "hypocentre above the top edge",
+        set_key("segments", 0, "hypocentre_down_dip_km", value=-0.5),
+        "scenario.toml",
+        "segments[0].hypocentre_down_dip_km",
+        "expected a distance from 0 to 4 km",
+    ),
+    (
+        "rupture velocity as a percentage",
+        set_key("source", "rupture_velocity_fraction", value=80.0),
+        "scenario.toml",
+        "source.rupture_velocity_fraction",
+        "at most 2 (a fraction of the shear velocity, not a percentage), got the number 80.0",
+    ),
+    (
+        "negative corner-frequency constant",
+        set_key("source", "corner_frequency_constant", value=-1.0),
+        "scenario.toml",
+        "source.corner_frequency_constant",
+        "expected a number greater than 0 and at most 100",
+    ),
     (
         "names that differ by a NUL",
         station_names("A", "A\0"),
@@ -418,6 +540,40 @@ def test_refusals_name_the_file_the_key_and_what_was_expected(tmp_path, change, 
         parse_scenario(data, tmp_path / "scenario.toml")
     assert str(caught.value).startswith(f"{tmp_path / file}: {key}: "), str(caught.value)
     assert message in str(caught.value)
+
+
+def moho_half_space_above_a_dropped_layer(data):
+    crust = data["velocity_model"]
+    crust["thickness_km"] = [1.0, 4.0, 20.0, 10.0, 0.0]
+    for name, deepest in (
+        ("vp_km_s", 8.2),
+        ("vsh_km_s", 4.7),
+        ("density_g_cm3", 3.4),
+        ("quality_factor_p", 900.0),
+        ("quality_factor_s", 450.0),
+    ):
+        crust[name] = [*crust[name], deepest]
+
+
+def values_at_the_ends_of_their_ranges(data):
+    segment = data["segments"][0]
+    segment.update(hypocentre_along_strike_km=6.0, hypocentre_down_dip_km=0.0, stress_drop_bars=1e5)
+    data["velocity_model"]["density_g_cm3"] = [2.3, 2.6, 2.8, 6.0]
+    data["record"].update(duration_s=20.0, pre_event_s=5.0, dt=25.0 / 1e8)
+
+
+ACCEPTED = [
+    ("a thickness on the Moho half-space above layers it drops", moho_half_space_above_a_dropped_layer),
+    ("values at the ends of their ranges", values_at_the_ends_of_their_ranges),
+]
+
+
+@pytest.mark.filterwarnings("ignore::velmora.checks.ScenarioWarning")
+@pytest.mark.parametrize("change", [case[1] for case in ACCEPTED], ids=[case[0] for case in ACCEPTED])
+def test_plausible_values_are_accepted(tmp_path, change):
+    data = base_scenario()
+    change(data)
+    parse_scenario(data, tmp_path / "scenario.toml")
 
 
 def test_a_file_that_is_not_toml_is_refused_with_its_name(tmp_path):

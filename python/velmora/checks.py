@@ -6,7 +6,9 @@ coarsely for that band loses the short-period motion the method is for, so a dt 
 Nyquist interval of the band is refused: the band ends at `fmax_hz`, and for kappa > 0 also
 where the kappa filter has fallen to a tenth, f = ln 10/(π·κ), for the smallest kappa given.
 Kappa above 0.2 s, and stress parameters outside 1-2000 bar, are far outside what the
-recommended values and published studies use, and get a warning.
+recommended values and published studies use, and get a warning. So does a `site.vs30_m_s`
+more than a tenth away from the Vs30 of the crust's top 30 m: the records follow the crust,
+and the Vs30 given changes only the ground-motion models they are compared with.
 """
 
 import math
@@ -14,11 +16,13 @@ import warnings
 
 import numpy as np
 
+from .gmpe import crust_vs30_m_s
 from .reading import ScenarioError
 
 KAPPA_FLOOR_FRACTION = 0.1
 KAPPA_WARN_S = 0.2
 STRESS_RANGE_BARS = (1.0, 2000.0)
+VS30_TOLERANCE = 0.1
 
 
 class ScenarioWarning(UserWarning):
@@ -54,7 +58,8 @@ def refuse_coarse_sampling(scenario, path):
 
 
 def warn_unusual(scenario):
-    """Warn (`ScenarioWarning`) of kappa above 0.2 s and stress outside 1-2000 bar."""
+    """Warn (`ScenarioWarning`) of kappa above 0.2 s, stress outside 1-2000 bar and a Vs30
+    unlike the crust's."""
     high = scenario.stations.kappa_s > KAPPA_WARN_S
     if np.any(high):
         names = ", ".join(str(n) for n in scenario.stations.name[high][:5])
@@ -75,3 +80,18 @@ def warn_unusual(scenario):
                 ScenarioWarning,
                 stacklevel=3,
             )
+    _warn_vs30_unlike_crust(scenario)
+
+
+def _warn_vs30_unlike_crust(scenario):
+    if scenario.vs30_m_s is None:
+        return
+    crust_m_s = crust_vs30_m_s(scenario.crust)
+    if abs(scenario.vs30_m_s - crust_m_s) > VS30_TOLERANCE * crust_m_s:
+        warnings.warn(
+            f"site.vs30_m_s: {scenario.vs30_m_s:g} m/s differs from the {crust_m_s:.0f} m/s of the "
+            f"crust's top 30 m, which the records follow; the value given changes only the "
+            f"ground-motion models the records are validated against",
+            ScenarioWarning,
+            stacklevel=4,
+        )

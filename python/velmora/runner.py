@@ -11,6 +11,7 @@ import concurrent.futures
 import contextlib
 import dataclasses
 import math
+import operator
 import os
 
 import numpy as np
@@ -23,6 +24,11 @@ from .provenance import Provenance
 from .stations import StationTable
 
 COMPONENTS = ("090", "000", "vertical")
+
+
+class NonFiniteRecords(RuntimeError):
+    """Records holding NaN or infinite samples: some input overflowed the engine's 32-bit
+    arithmetic. Such records are never returned."""
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -123,6 +129,56 @@ def balanced_slices(work, threads, largest=16):
     return slices
 
 
+def _whole_number(name, value, largest=None):
+    """`value` as an int from 1 to `largest` (no bound when None): TypeError for what is no
+    integer (a bool included), ValueError for an integer out of range."""
+    if isinstance(value, bool):
+        raise TypeError(f"{name}: expected a whole number, got {value!r}")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name}: expected a whole number, got {value!r}") from None
+    if number < 1 or largest is not None and number > largest:
+        bounds = "of at least 1" if largest is None else f"from 1 to {largest}"
+        raise ValueError(f"{name}: expected a whole number {bounds}, got {number}")
+    return number
+
+
+def thread_limit():
+    """The most local threads a run may ask for: beyond four per processor threads only wait on
+    one another, and a million would not even start."""
+    return max(1024, 4 * (os.cpu_count() or 1))
+
+
+def check_run_arguments(threads, chunk_size):
+    """Refuse a `threads` or `chunk_size` other than None or a whole number of at least 1, and
+    more threads than `thread_limit()`."""
+    if threads is not None:
+        _whole_number("threads", threads, thread_limit())
+    if chunk_size is not None:
+        _whole_number("chunk_size", chunk_size)
+
+
+def _refuse_non_finite(block, stations):
+    """Raise `NonFiniteRecords` when a station's records in `block` (3, station, sample) hold
+    NaN or infinity."""
+    bad = ~np.all(np.isfinite(block), axis=(0, 2))
+    if np.any(bad):
+        names = ", ".join(str(name) for name in stations.name[bad][:5])
+        raise NonFiniteRecords(
+            f"the records of {int(bad.sum())} station(s) in a chunk ({names}) hold NaN or infinite "
+            f"samples: an input overflowed the engine's 32-bit arithmetic; check the stress "
+            f"parameters, slip and source constants against their ranges (README)"
+        )
+
+
+def _finite(finished, stations):
+    """The (chunk, block) pairs of `finished`, each refused when its records are not finite."""
+    for chunk, block in finished:
+        _refuse_non_finite(block, stations.select(chunk))
+        yield chunk, block
+
+
 def _work_on_threads(pool, simulator, stations, threads):
     """Each station's expected work, in one part of the stations per thread: the estimate takes
     a fraction of a percent of a run, which is seconds before the first chunk for many
@@ -158,23 +214,28 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
 
     Chunks run on local threads sharing one simulator, or with `client` (a
     `distributed.Client`) or `scheduler` (the address of a dask scheduler) on that cluster's
-    workers. Leaving the context early cancels the chunks not yet started.
+    workers. Leaving the context early cancels the chunks not yet started. A chunk whose
+    records hold NaN or infinity raises `NonFiniteRecords` when it is reached.
     """
+    check_run_arguments(threads, chunk_size)
     if client is not None and scheduler is not None:
         raise ValueError("give either a client or a scheduler address, not both")
     if client is None and scheduler is None:
         threads = max(1, threads or os.cpu_count() or 1)
         simulator = build_simulator(scenario)
         with contextlib.closing(_thread_chunks(simulator, stations, chunk_size, threads)) as finished:
-            yield finished
+            yield _finite(finished, stations)
         return
     with contextlib.ExitStack() as stack:
         if client is None:
             client = stack.enter_context(cluster.connect(scheduler))
         chunk_size = chunk_size or default_chunk_size(len(stations), cluster.thread_count(client))
         chunks = chunk_slices(len(stations), chunk_size)
-        yield stack.enter_context(
-            contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks))
+        yield _finite(
+            stack.enter_context(
+                contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks))
+            ),
+            stations,
         )
 
 
@@ -189,35 +250,32 @@ def simulate(
     same either way. `on_chunk(n)` is called in the calling thread after each finished chunk
     of n stations. If the calling thread is interrupted (KeyboardInterrupt, or an exception
     from `on_chunk`), chunks not yet started are cancelled, those running locally are allowed
-    to finish, and the exception propagates: no partial records are returned. The records
-    carry the scenario and their provenance, with this process's command line.
+    to finish, and the exception propagates: no partial records are returned. Records holding
+    NaN or infinity raise `NonFiniteRecords` (a RuntimeError) the same way. `threads` and
+    `chunk_size` are None or whole numbers of at least 1 (TypeError, ValueError otherwise).
+    The records carry the scenario, a read-only copy of the stations and their provenance,
+    with this process's command line.
     """
+    check_run_arguments(threads, chunk_size)
     stations = scenario.stations if stations is None else stations
     n = len(stations)
     if n == 0:
         acceleration = run_chunk(build_simulator(scenario), stations)
-        return Records(
-            acceleration=acceleration,
-            dt=sampling_interval(scenario),
-            stations=stations,
-            scenario=scenario,
-            provenance=Provenance.of(scenario),
-            start_time_s=-scenario.pre_event_s,
-        )
-    acceleration = None
-    with finished_chunks(
-        scenario, stations, threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler
-    ) as finished:
-        for chunk, block in finished:
-            if acceleration is None:
-                acceleration = np.empty((3, n, block.shape[-1]), np.float32)
-            acceleration[:, chunk, :] = block
-            if on_chunk is not None:
-                on_chunk(chunk.stop - chunk.start)
+    else:
+        acceleration = None
+        with finished_chunks(
+            scenario, stations, threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler
+        ) as finished:
+            for chunk, block in finished:
+                if acceleration is None:
+                    acceleration = np.empty((3, n, block.shape[-1]), np.float32)
+                acceleration[:, chunk, :] = block
+                if on_chunk is not None:
+                    on_chunk(chunk.stop - chunk.start)
     return Records(
         acceleration=acceleration,
         dt=sampling_interval(scenario),
-        stations=stations,
+        stations=stations.read_only_copy(),
         scenario=scenario,
         provenance=Provenance.of(scenario),
         start_time_s=-scenario.pre_event_s,

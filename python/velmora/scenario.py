@@ -15,7 +15,7 @@ import numpy as np
 
 import _velmora
 
-from . import checks, scenario_labels
+from . import checks, crust_checks, plausible, scenario_labels
 from . import slip as slipgen
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
 from .reading import FLOAT32_MAX, ScenarioError, Table, csv_numbers, read_csv_table, read_grid
@@ -71,7 +71,7 @@ def parse_scenario(data, path):
     top = Table(path, "", data)
     name = top.string("name", pathlib.Path(path).stem)
     record, pre_event_s = _record(top.table("record"))
-    source = _numbers_table(top.table("source"), SOURCE_KEYS)
+    source = _source(top.table("source"))
     path_parameters = _path(top.table("path"))
     site, vs30_m_s = _site(top.table("site"))
     crust = _crust(top.table("velocity_model"))
@@ -114,9 +114,22 @@ def parse_scenario(data, path):
     return scenario
 
 
-def _numbers_table(table, keys):
-    values = {key: table.number(key) for key in keys}
-    table.finish(keys)
+def _number_in(table, name, bounds):
+    """The number `name` of `table`, refused outside the `plausible.Range` `bounds`."""
+    value = table.number(name)
+    if not plausible.holds(value, bounds):
+        raise table.expected(name, f"a number {plausible.describe(bounds)}", table.raw(name))
+    return value
+
+
+def _source(table):
+    values = {
+        key: _number_in(table, key, plausible.SOURCE_RANGES[key])
+        if key in plausible.SOURCE_RANGES
+        else table.number(key)
+        for key in SOURCE_KEYS
+    }
+    table.finish(SOURCE_KEYS)
     return values
 
 
@@ -126,6 +139,14 @@ def _record(table):
     pre_event = table.number("pre_event_s", DEFAULT_PRE_EVENT_S, at_least=0.0)
     values = {"duration_s": duration + pre_event, "dt": table.number("dt", positive=True)}
     table.finish(("duration_s", "dt", "pre_event_s"))
+    samples = values["duration_s"] / values["dt"]
+    if not samples <= plausible.MAX_RECORD_SAMPLES:
+        raise table.error(
+            "dt",
+            f"expected a record of at most {plausible.MAX_RECORD_SAMPLES:.0e} samples "
+            f"((duration_s + pre_event_s) / dt), got {samples:.3g} samples from "
+            f"{values['duration_s']:g} s at {values['dt']:g} s",
+        )
     return values, pre_event
 
 
@@ -160,7 +181,7 @@ def _path(table):
 
 
 def _crust(table):
-    vs_moho = table.number("vs_moho_km_s", positive=True)
+    vs_moho = _number_in(table, "vs_moho_km_s", plausible.VS_MOHO_KM_S)
     if table.has("file"):
         inline = [name for name in CRUST_COLUMNS if table.has(name)]
         if inline:
@@ -170,13 +191,14 @@ def _crust(table):
         rows = read_csv_table(file, key, CRUST_COLUMNS)
         columns = {name: csv_numbers(file, key, rows, name) for name in CRUST_COLUMNS}
 
-        def where(name):
-            return f"{file}: {key}: column {name!r}"
+        def where(name, row=None):
+            line = "" if row is None else f", line {rows[name][row][0]}"
+            return f"{file}: {key}: column {name!r}{line}"
     else:
         columns = {name: table.numbers(name) for name in CRUST_COLUMNS}
 
-        def where(name):
-            return f"{table.file}: {table.key(name)}"
+        def where(name, row=None):
+            return f"{table.file}: {table.key(name)}" + ("" if row is None else f"[{row}]")
 
     table.finish(("vs_moho_km_s", "file", *CRUST_COLUMNS))
     lengths = {len(values) for values in columns.values()}
@@ -187,11 +209,7 @@ def _crust(table):
         )
     if not columns["thickness_km"]:
         raise ScenarioError(f"{where('thickness_km')}: expected at least one layer, got none")
-    for name, values in columns.items():
-        low = min(values)
-        if name == "thickness_km" and low < 0 or name != "thickness_km" and low <= 0:
-            bound = "at least 0" if name == "thickness_km" else "greater than 0"
-            raise ScenarioError(f"{where(name)}: expected values {bound}, got {low!r}")
+    crust_checks.check_layers(columns, vs_moho, where)
     return Crust.build(vs_moho, **columns)
 
 
@@ -268,6 +286,7 @@ def _segments(tables, rupture, crust, path):
         _check_position(table, geometry["latitude_deg"], geometry["longitude_deg"])
         shape = (table.integer("down_dip_count", minimum=1), table.integer("along_strike_count", minimum=1))
         _check_allocatable(table, shape)
+        _check_hypocentre(table, geometry, shape)
         grids = {name: _grid(table, name, shape) for name in ("slip", "rise_time_s", "stress_drop_bars")}
         generated = None
         if grids["slip"] is None:
@@ -304,7 +323,13 @@ def _segments(tables, rupture, crust, path):
         )
         _check_grid(table, "slip", grids["slip"], lambda g: g >= 0, "at least 0")
         _check_grid(table, "rise_time_s", grids["rise_time_s"], lambda g: g > 0, "greater than 0")
-        _check_grid(table, "stress_drop_bars", grids["stress_drop_bars"], lambda g: g > 0, "greater than 0")
+        _check_grid(
+            table,
+            "stress_drop_bars",
+            grids["stress_drop_bars"],
+            lambda g: plausible.holds(g, plausible.STRESS_DROP_BARS),
+            plausible.describe(plausible.STRESS_DROP_BARS),
+        )
         _check_grid(table, "rupture_time_s", grids["rupture_time_s"], np.isfinite, "finite")
         parts.append((table, geometry, grids, generated))
     _check_dicing(parts)
@@ -322,6 +347,23 @@ def _check_position(table, latitude_deg, longitude_deg):
     ):
         if not low <= value <= high:
             raise table.expected(name, what, value)
+
+
+def _check_hypocentre(table, geometry, shape):
+    """The hypocentre must lie on its segment, edges included: rupture times are measured
+    from it, and the distances of the records from it."""
+    for name, count_name, count, size_name in (
+        ("hypocentre_along_strike_km", "along_strike_count", shape[1], "subfault_length_km"),
+        ("hypocentre_down_dip_km", "down_dip_count", shape[0], "subfault_width_km"),
+    ):
+        extent_km = count * geometry[size_name]
+        if not 0.0 <= geometry[name] <= extent_km:
+            raise table.expected(
+                name,
+                f"a distance from 0 to {extent_km:g} km, on the segment "
+                f"({count_name} {count} x {size_name} {geometry[size_name]:g})",
+                table.raw(name),
+            )
 
 
 def _check_allocatable(table, shape):

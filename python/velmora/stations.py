@@ -49,6 +49,14 @@ class StationTable:
         """The stations at `index` (a slice, an integer array or a boolean mask), in that order."""
         return StationTable(**{f.name: getattr(self, f.name)[index] for f in dataclasses.fields(self)})
 
+    def read_only_copy(self):
+        """A table of copies of its arrays that refuse changes: records keep the stations they
+        were made for, whatever later happens to the scenario's table, and the reverse."""
+        arrays = {f.name: getattr(self, f.name).copy() for f in dataclasses.fields(self)}
+        for array in arrays.values():
+            array.flags.writeable = False
+        return StationTable(**arrays)
+
     def run_arguments(self):
         """The keyword arguments of `Simulator.run_stations`, contiguous as it requires."""
         return dict(
