@@ -45,21 +45,38 @@ def one_thread(scenario):
     return simulate(scenario, threads=1, chunk_size=STATION_COUNT)
 
 
-@pytest.fixture(scope="module")
-def client():
-    """Two worker processes of two threads each, on loopback only; shut down after the module."""
-    local = LocalCluster(
+def loopback_cluster(threads_per_worker):
+    """Two worker processes listening on loopback only, on ports the system chooses: a fixed
+    port, such as the dashboard's default, is taken whenever another cluster runs here."""
+    return LocalCluster(
         n_workers=2,
-        threads_per_worker=2,
+        threads_per_worker=threads_per_worker,
         processes=True,
         host="127.0.0.1",
-        dashboard_address=None,
+        dashboard_address="127.0.0.1:0",
         silence_logs=40,
     )
+
+
+@pytest.fixture(scope="module")
+def client():
+    """Two worker processes of two threads each; shut down after the module."""
+    local = loopback_cluster(threads_per_worker=2)
     client = Client(local, set_as_default=False)
     yield client
     client.close()
     local.close()
+
+
+def test_the_cluster_listens_on_loopback_ports_the_system_chose(client):
+    def http_address(dask_worker):
+        return dask_worker.http_server.address, dask_worker.http_server.port
+
+    addresses = [http_address(client.cluster.scheduler), *client.run(http_address).values()]
+    assert len(addresses) == 3
+    for host, port in addresses:
+        assert host == "127.0.0.1"
+        assert port != 8787
 
 
 def stats_of(client, scenario):
