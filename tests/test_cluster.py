@@ -1,3 +1,4 @@
+import os
 import pathlib
 import subprocess
 import sys
@@ -9,6 +10,7 @@ import numpy as np
 import pytest
 import xarray as xr
 from distributed import Client, LocalCluster
+from dying_worker import DiesOnArrival
 from scenario_data import base_scenario
 
 import velmora.cli as cli
@@ -77,6 +79,18 @@ def test_the_cluster_listens_on_loopback_ports_the_system_chose(client):
     for host, port in addresses:
         assert host == "127.0.0.1"
         assert port != 8787
+
+
+def test_a_worker_dying_as_the_scenario_reaches_it_costs_no_record(
+    scenario, one_thread, tmp_path, monkeypatch
+):
+    real = cluster.without_stations
+    died = tmp_path / "a worker died"
+    monkeypatch.setattr(cluster, "without_stations", lambda s: DiesOnArrival(real(s), died, os.getpid()))
+    with loopback_cluster(threads_per_worker=1) as local, Client(local, set_as_default=False) as dying:
+        records = simulate(scenario, client=dying, chunk_size=1)
+    assert died.exists()
+    np.testing.assert_array_equal(records.acceleration, one_thread.acceleration)
 
 
 def stats_of(client, scenario):
