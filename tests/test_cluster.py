@@ -1,3 +1,4 @@
+import concurrent.futures
 import os
 import pathlib
 import subprocess
@@ -155,6 +156,29 @@ def test_an_interrupted_store_is_refused_and_its_missing_stations_read_as_nan(sc
     written = ~np.isnan(acceleration).all(axis=(0, 2))
     assert written.sum() == 4
     np.testing.assert_array_equal(acceleration[:, written], one_thread.acceleration[:, written])
+
+
+def test_a_second_run_into_a_store_being_written_is_refused(scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    first_chunk_stored, go_on = threading.Event(), threading.Event()
+
+    def wait_after_each_chunk(count):
+        first_chunk_stored.set()
+        go_on.wait(60)
+
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        writing = pool.submit(
+            simulate_to_store, scenario, path, threads=1, chunk_size=4, on_chunk=wait_after_each_chunk
+        )
+        try:
+            assert first_chunk_stored.wait(60)
+            with pytest.raises(StoreError, match="another run is writing this store"):
+                simulate_to_store(scenario, path, scenario.stations.select(slice(0, 3)), threads=1)
+        finally:
+            go_on.set()
+        stored = writing.result(60)
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
+    assert stored.attrs["scenario_sha256"] == one_thread.to_xarray().attrs["scenario_sha256"]
 
 
 def test_a_store_does_not_replace_a_directory_of_other_files(scenario, tmp_path):

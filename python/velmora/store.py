@@ -5,9 +5,11 @@ station, time) in cm/s², chunked by station, beside the station and time coordi
 attributes (provenance, origin, source). Chunks are written in the calling process as they
 finish, locally or on a dask cluster, so the workers need no shared file system and memory
 holds one chunk at a time. Stations not yet written read as NaN; the attribute `complete`
-turns true once every station is in. `xarray.open_zarr` reads the store lazily.
+turns true once every station is in. `xarray.open_zarr` reads the store lazily. One run at a
+time writes a store, under a lock on a hidden file beside it.
 """
 
+import contextlib
 import json
 import logging
 import pathlib
@@ -24,7 +26,29 @@ log = logging.getLogger(__name__)
 
 
 class StoreError(Exception):
-    """A store that does not hold a complete run."""
+    """A store that does not hold a complete run, or that a run may not write."""
+
+
+def _beside(path, role):
+    """The hidden name beside the store at `path` that a run gives its `role`: lock."""
+    return path.with_name(f".{path.name}.{role}")
+
+
+@contextlib.contextmanager
+def _writing(path):
+    """Held while a run writes the store at `path`: an advisory lock on a file beside it, which
+    the system lets go when the writer ends however it ends, so a killed run never leaves the
+    store locked. A second writer of the same store is refused at once."""
+    # POSIX only: imported here so that the package still imports where it is missing.
+    import fcntl
+
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with open(_beside(path, "lock"), "a") as lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise StoreError(f"{path}: another run is writing this store; not writing it") from None
+        yield
 
 
 def _refuse_foreign(path):
@@ -94,18 +118,28 @@ def simulate_to_store(
     the Zarr store at `path` as it finishes instead of holding every record, and return the
     store opened lazily as an `xarray.Dataset`. The store's chunks along `station` are the
     run's chunks. Anything at `path` is replaced. An interrupted run leaves a store whose
-    `complete` attribute is false.
+    `complete` attribute is false. A run is refused (StoreError) while another writes the same
+    store.
     """
     stations = scenario.stations if stations is None else stations
     if len(stations) == 0:
         raise ValueError("a run into a store needs at least one station")
-    _refuse_foreign(path)
+    path = pathlib.Path(path).resolve()
     provenance = Provenance.of(scenario) if provenance is None else provenance
+    running = dict(threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler)
+    with _writing(path):
+        _refuse_foreign(path)
+        _write(path, scenario, stations, provenance, on_chunk, running)
+        return open_store(path)
+
+
+def _write(path, scenario, stations, provenance, on_chunk, running):
+    """Run the stations into a new store at `path` and mark it complete; `running` holds the
+    keyword arguments of `finished_chunks`."""
     dt = sampling_interval(scenario)
+    chunk_size = running["chunk_size"]
     group = array = None
-    with finished_chunks(
-        scenario, stations, threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler
-    ) as finished:
+    with finished_chunks(scenario, stations, **running) as finished:
         for chunk, block in finished:
             if array is None:
                 group, array = _create(
@@ -116,7 +150,6 @@ def simulate_to_store(
             if on_chunk is not None:
                 on_chunk(chunk.stop - chunk.start)
     _finish(path, group)
-    return open_store(path)
 
 
 def open_store(path):
