@@ -1,6 +1,7 @@
 import concurrent.futures
 import os
 import pathlib
+import pickle
 import subprocess
 import sys
 import threading
@@ -179,6 +180,52 @@ def test_a_second_run_into_a_store_being_written_is_refused(scenario, one_thread
         stored = writing.result(60)
     np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
     assert stored.attrs["scenario_sha256"] == one_thread.to_xarray().attrs["scenario_sha256"]
+
+
+WRITE_THEN_WAIT = """
+import pathlib, pickle, sys, time
+import velmora
+
+def wait(count):
+    print("stored a chunk", flush=True)
+    time.sleep(600)
+
+scenario = pickle.loads(pathlib.Path(sys.argv[1]).read_bytes())
+velmora.simulate_to_store(scenario, sys.argv[2], threads=1, chunk_size=4, on_chunk=wait)
+"""
+
+
+def kill_the_writing_process(scenario, path):
+    pickled = path.with_name("scenario.pickle")
+    pickled.write_bytes(pickle.dumps(scenario))
+    command = [sys.executable, "-c", WRITE_THEN_WAIT, str(pickled), str(path)]
+    with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as writer:
+        try:
+            assert writer.stdout.readline() == "stored a chunk\n"
+        finally:
+            writer.kill()
+
+
+def interrupt_the_writing_thread(scenario, path):
+    def interrupt(count):
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        simulate_to_store(scenario, path, threads=1, chunk_size=4, on_chunk=interrupt)
+
+
+@pytest.mark.parametrize(
+    "stop", [kill_the_writing_process, interrupt_the_writing_thread], ids=["killed", "interrupted"]
+)
+def test_a_rerun_that_stops_leaves_the_earlier_store_whole(stop, scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    earlier = simulate_to_store(scenario, path, scenario.stations.select(slice(0, 3)), threads=1).compute()
+    stop(scenario, path)
+    xr.testing.assert_identical(open_store(path).compute(), earlier)
+    # Nothing of the stopped run stands in the way of the next one, and nothing of it stays.
+    stored = simulate_to_store(scenario, path, threads=2, chunk_size=5)
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
+    assert [entry.name for entry in tmp_path.iterdir() if entry.is_dir()] == ["records.zarr"]
 
 
 def test_a_store_does_not_replace_a_directory_of_other_files(scenario, tmp_path):
