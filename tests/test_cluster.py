@@ -1,4 +1,7 @@
+import concurrent.futures
+import os
 import pathlib
+import pickle
 import subprocess
 import sys
 import threading
@@ -9,6 +12,7 @@ import numpy as np
 import pytest
 import xarray as xr
 from distributed import Client, LocalCluster
+from dying_worker import DiesOnArrival
 from scenario_data import base_scenario
 
 import velmora.cli as cli
@@ -45,21 +49,50 @@ def one_thread(scenario):
     return simulate(scenario, threads=1, chunk_size=STATION_COUNT)
 
 
-@pytest.fixture(scope="module")
-def client():
-    """Two worker processes of two threads each, on loopback only; shut down after the module."""
-    local = LocalCluster(
+def loopback_cluster(threads_per_worker):
+    """Two worker processes listening on loopback only, on ports the system chooses: a fixed
+    port, such as the dashboard's default, is taken whenever another cluster runs here."""
+    return LocalCluster(
         n_workers=2,
-        threads_per_worker=2,
+        threads_per_worker=threads_per_worker,
         processes=True,
         host="127.0.0.1",
-        dashboard_address=None,
+        dashboard_address="127.0.0.1:0",
         silence_logs=40,
     )
+
+
+@pytest.fixture(scope="module")
+def client():
+    """Two worker processes of two threads each; shut down after the module."""
+    local = loopback_cluster(threads_per_worker=2)
     client = Client(local, set_as_default=False)
     yield client
     client.close()
     local.close()
+
+
+def test_the_cluster_listens_on_loopback_ports_the_system_chose(client):
+    def http_address(dask_worker):
+        return dask_worker.http_server.address, dask_worker.http_server.port
+
+    addresses = [http_address(client.cluster.scheduler), *client.run(http_address).values()]
+    assert len(addresses) == 3
+    for host, port in addresses:
+        assert host == "127.0.0.1"
+        assert port != 8787
+
+
+def test_a_worker_dying_as_the_scenario_reaches_it_costs_no_record(
+    scenario, one_thread, tmp_path, monkeypatch
+):
+    real = cluster.without_stations
+    died = tmp_path / "a worker died"
+    monkeypatch.setattr(cluster, "without_stations", lambda s: DiesOnArrival(real(s), died, os.getpid()))
+    with loopback_cluster(threads_per_worker=1) as local, Client(local, set_as_default=False) as dying:
+        records = simulate(scenario, client=dying, chunk_size=1)
+    assert died.exists()
+    np.testing.assert_array_equal(records.acceleration, one_thread.acceleration)
 
 
 def stats_of(client, scenario):
@@ -124,6 +157,75 @@ def test_an_interrupted_store_is_refused_and_its_missing_stations_read_as_nan(sc
     written = ~np.isnan(acceleration).all(axis=(0, 2))
     assert written.sum() == 4
     np.testing.assert_array_equal(acceleration[:, written], one_thread.acceleration[:, written])
+
+
+def test_a_second_run_into_a_store_being_written_is_refused(scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    first_chunk_stored, go_on = threading.Event(), threading.Event()
+
+    def wait_after_each_chunk(count):
+        first_chunk_stored.set()
+        go_on.wait(60)
+
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        writing = pool.submit(
+            simulate_to_store, scenario, path, threads=1, chunk_size=4, on_chunk=wait_after_each_chunk
+        )
+        try:
+            assert first_chunk_stored.wait(60)
+            with pytest.raises(StoreError, match="another run is writing this store"):
+                simulate_to_store(scenario, path, scenario.stations.select(slice(0, 3)), threads=1)
+        finally:
+            go_on.set()
+        stored = writing.result(60)
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
+    assert stored.attrs["scenario_sha256"] == one_thread.to_xarray().attrs["scenario_sha256"]
+
+
+WRITE_THEN_WAIT = """
+import pathlib, pickle, sys, time
+import velmora
+
+def wait(count):
+    print("stored a chunk", flush=True)
+    time.sleep(600)
+
+scenario = pickle.loads(pathlib.Path(sys.argv[1]).read_bytes())
+velmora.simulate_to_store(scenario, sys.argv[2], threads=1, chunk_size=4, on_chunk=wait)
+"""
+
+
+def kill_the_writing_process(scenario, path):
+    pickled = path.with_name("scenario.pickle")
+    pickled.write_bytes(pickle.dumps(scenario))
+    command = [sys.executable, "-c", WRITE_THEN_WAIT, str(pickled), str(path)]
+    with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as writer:
+        try:
+            assert writer.stdout.readline() == "stored a chunk\n"
+        finally:
+            writer.kill()
+
+
+def interrupt_the_writing_thread(scenario, path):
+    def interrupt(count):
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        simulate_to_store(scenario, path, threads=1, chunk_size=4, on_chunk=interrupt)
+
+
+@pytest.mark.parametrize(
+    "stop", [kill_the_writing_process, interrupt_the_writing_thread], ids=["killed", "interrupted"]
+)
+def test_a_rerun_that_stops_leaves_the_earlier_store_whole(stop, scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    earlier = simulate_to_store(scenario, path, scenario.stations.select(slice(0, 3)), threads=1).compute()
+    stop(scenario, path)
+    xr.testing.assert_identical(open_store(path).compute(), earlier)
+    # Nothing of the stopped run stands in the way of the next one, and nothing of it stays.
+    stored = simulate_to_store(scenario, path, threads=2, chunk_size=5)
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
+    assert [entry.name for entry in tmp_path.iterdir() if entry.is_dir()] == ["records.zarr"]
 
 
 def test_a_store_does_not_replace_a_directory_of_other_files(scenario, tmp_path):

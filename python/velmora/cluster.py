@@ -1,11 +1,12 @@
 """Running chunks of stations on the workers of a dask.distributed cluster.
 
-The engine's `Simulator` cannot be pickled, so it never travels: the scenario does. It goes to
-every worker once, without its station table, and each task carries only its chunk of
-stations. A worker process builds the simulator the first time one of its tasks needs it and
-keeps it for the following chunks, keyed by a content hash of the scenario, so its threads
-share one simulator as the local runner's do. dask and distributed are imported only here,
-and only when a cluster is used.
+The engine's `Simulator` cannot be pickled, so it never travels: the scenario does. Without
+its station table, it is the result of a task of its own, which each worker fetches once for
+the tasks of its chunks; each of those carries only its chunk of stations. A worker process
+builds the simulator the first time one of its tasks needs it and keeps it for the following
+chunks, keyed by a content hash of the scenario, so its threads share one simulator as the
+local runner's do. dask and distributed are imported only here, and only when a cluster is
+used.
 """
 
 import collections
@@ -129,6 +130,11 @@ def without_stations(scenario):
     return dataclasses.replace(scenario, stations=scenario.stations.select(slice(0, 0)))
 
 
+def scenario_on_worker(scenario):
+    """A worker's task that holds the scenario for the tasks of the chunks."""
+    return scenario
+
+
 def cluster_chunks(client, scenario, stations, chunks):
     """(chunk, block) as chunks finish on the cluster's workers. Closing the generator cancels
     the chunks not yet finished. A chunk whose worker died or that the cluster cancelled
@@ -136,9 +142,13 @@ def cluster_chunks(client, scenario, stations, chunks):
     from distributed import as_completed
     from distributed.scheduler import KilledWorker
 
-    # On every worker, so that losing one loses no input and a chunk can run anywhere.
-    [shared] = client.scatter([without_stations(scenario)], hash=False, broadcast=True)
+    # A task rather than data scattered to every worker: a worker that dies as the scenario
+    # reaches it failed the scatter or left it waiting for good, while the scheduler runs a
+    # lost task again elsewhere.
     run = uuid.uuid4().hex[:12]
+    shared = client.submit(
+        scenario_on_worker, without_stations(scenario), pure=False, key=f"velmora-{run}-scenario"
+    )
     futures = {
         client.submit(
             run_on_worker,
