@@ -99,10 +99,13 @@ def _create(path, scenario, stations, provenance, dt, sample_count, stations_per
     import zarr
 
     from .exports import xarray_io
+    from .exports.labels import given_interval_s
 
     coordinates = xarray_io.station_coordinates(scenario, stations)
     coordinates["component"] = ("component", np.array(COMPONENTS, object))
-    coordinates["time"] = xarray_io.time_coordinate(np.arange(sample_count) * dt - scenario.pre_event_s)
+    coordinates["time"] = xarray_io.time_coordinate(
+        -scenario.pre_event_s, given_interval_s(scenario, dt), sample_count
+    )
     # Variable-length strings: Zarr has no settled encoding of fixed-width ones.
     for name in ("station", "station_code"):
         dims, values, attrs = coordinates[name]

@@ -17,6 +17,7 @@ from .labels import (
     channel_codes,
     given_interval_s,
     moment_magnitude,
+    sampling_interval_s,
     scenario_of,
     station_codes,
 )
@@ -98,8 +99,11 @@ def acceleration_attributes():
     }
 
 
-def time_coordinate(time_s):
-    return ("time", np.asarray(time_s), {"long_name": "time after the origin time", "units": "s"})
+def time_coordinate(start_s, interval_s, sample_count):
+    """Times after the origin time in steps of the interval as given, so that the axis and
+    `dt_s` agree (0.01 s steps, not the engine's 32-bit 0.009999999776 s)."""
+    time_s = start_s + np.arange(sample_count) * interval_s
+    return ("time", time_s, {"long_name": "time after the origin time", "units": "s"})
 
 
 def to_dataset(records):
@@ -107,7 +111,9 @@ def to_dataset(records):
     scenario = scenario_of(records)
     coordinates = station_coordinates(scenario, records.stations)
     coordinates["component"] = ("component", np.array(records.components, str))
-    coordinates["time"] = time_coordinate(records.time_s)
+    coordinates["time"] = time_coordinate(
+        records.start_time_s, sampling_interval_s(records), records.acceleration.shape[-1]
+    )
     return xr.Dataset(
         {"acceleration": (("component", "station", "time"), records.acceleration, acceleration_attributes())},
         coords=coordinates,
