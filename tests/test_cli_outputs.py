@@ -50,6 +50,15 @@ def earlier_run(tmp_path):
     return out
 
 
+@pytest.fixture
+def ctrl_c_raises():
+    """SIGINT raises KeyboardInterrupt as at a terminal, also when the tests run as a background
+    job, which starts with SIGINT ignored."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 def leftovers(directory):
     return sorted(p.name for p in directory.rglob(".*"))
 
@@ -161,7 +170,7 @@ def test_a_reader_that_goes_away_ends_the_run_quietly(tmp_path):
 
 
 def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(
-    canned, earlier_run, monkeypatch, capsys
+    canned, earlier_run, monkeypatch, capsys, ctrl_c_raises
 ):
     real = results._replace
 
