@@ -17,6 +17,7 @@ import velmora.cli as cli
 import velmora.plots as plots
 import velmora.results as results
 from velmora import simulate
+from velmora.files import partial_path, replacing
 from velmora.interrupts import Terminated
 
 SCRIPT = pathlib.Path(sys.executable).parent / "velmora"
@@ -63,6 +64,11 @@ def leftovers(directory):
     return sorted(p.name for p in directory.rglob(".*"))
 
 
+def listed_files(report):
+    """The paths of the files a run's report says it wrote."""
+    return {pathlib.Path(line.split()[0]) for line in report.splitlines() if line.startswith("  ")}
+
+
 def test_an_output_directory_that_cannot_be_made_is_refused_before_simulating(tmp_path, monkeypatch, capsys):
     (tmp_path / "file").write_text("in the way")
     monkeypatch.setattr(cli, "simulate", lambda *args, **kwargs: pytest.fail("simulated"))
@@ -70,19 +76,36 @@ def test_an_output_directory_that_cannot_be_made_is_refused_before_simulating(tm
     assert "out: expected a directory the results can be written to" in capsys.readouterr().err
 
 
-def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(
-    canned, earlier_run, monkeypatch, capsys
-):
-    def disk_full(path, *args):
-        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), str(path))
+def _refused_naming_the_file(path, *args):
+    raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), str(path))
 
-    monkeypatch.setattr(results, "write_summary", disk_full)
+
+def _refused_mid_write(path, *args):
+    # What the disk says when a file outgrows the size limit: an error naming no file.
+    with replacing(path) as handle:
+        handle.write(b"summary")
+        raise OSError(errno.EFBIG, os.strerror(errno.EFBIG))
+
+
+def _refused_naming_the_temporary_file(path, *args):
+    with replacing(path):
+        raise OSError(errno.EACCES, os.strerror(errno.EACCES), str(partial_path(path)))
+
+
+@pytest.mark.parametrize(
+    "write_summary",
+    [_refused_naming_the_file, _refused_mid_write, _refused_naming_the_temporary_file],
+    ids=["error naming the file", "error naming no file", "error naming the temporary file"],
+)
+def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(
+    canned, earlier_run, monkeypatch, capsys, write_summary
+):
+    monkeypatch.setattr(results, "write_summary", write_summary)
     assert cli.main(["demo", "-o", str(earlier_run)]) == 1
     err = capsys.readouterr().err
-    assert (
-        f"cannot write {earlier_run / 'summary.csv'}: No space left on device" in err
-        and "Traceback" not in err
-    )
+    reason = err.partition(f"cannot write {earlier_run / 'summary.csv'}: ")[2]
+    assert reason.startswith(("No space left on device;", "File too large;", "Permission denied;")), err
+    assert "Traceback" not in err
     assert "(records.npz had been written but are discarded with the rest)" in err
     assert f"{earlier_run} still holds the earlier run's files unchanged" in err
     assert {p.name: p.read_bytes() for p in earlier_run.iterdir()} == EARLIER
@@ -122,6 +145,29 @@ def test_a_new_run_replaces_the_earlier_set_and_clears_stale_partial_files(canne
     assert cli.main(["demo", "-o", str(earlier_run)]) == 0
     assert leftovers(earlier_run) == []
     assert all((earlier_run / name).read_bytes() != content for name, content in EARLIER.items())
+
+
+@pytest.mark.parametrize(
+    "earlier_folders, note",
+    [((), None), (("mseed",), "note: mseed in {out} are from an earlier run")],
+    ids=["the same outputs again", "an output the re-run does not write"],
+)
+def test_a_re_run_lists_every_file_it_wrote_and_notes_only_what_it_left(
+    canned, tmp_path, capsys, earlier_folders, note
+):
+    out = tmp_path / "out"
+    assert cli.main(["demo", "-o", str(out)]) == 0
+    for name in earlier_folders:
+        (out / name).mkdir()
+    capsys.readouterr()
+    assert cli.main(["demo", "-o", str(out)]) == 0
+    printed = capsys.readouterr()
+    written = {path for path in out.rglob("*") if path.is_file()}
+    assert out / "scenario-inputs" / "stations.csv" in written
+    assert listed_files(printed.out) == written
+    assert f"wrote {len(written)} files to {out}:" in printed.out
+    notes = [line for line in printed.err.splitlines() if "earlier run" in line]
+    assert notes == ([] if note is None else [f"velmora: {note.format(out=out)}"])
 
 
 def test_records_with_nan_or_no_motion_are_written_and_plotted(canned, demo_records, tmp_path):
