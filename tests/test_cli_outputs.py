@@ -9,6 +9,7 @@ import select
 import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -138,9 +139,10 @@ def test_a_new_run_replaces_the_earlier_set_and_clears_stale_partial_files(canne
         earlier_run / ".records.npz.partial",
         earlier_run / "mseed" / ".GONE.mseed.partial",
         earlier_run / results.STAGING / "records.npz",
+        earlier_run / f"{results.STAGING}-of-a-killed-run" / "records.npz",
     ]
-    stale[-1].parent.mkdir()
     for path in stale:
+        path.parent.mkdir(exist_ok=True)
         path.write_bytes(b"stale")
     assert cli.main(["demo", "-o", str(earlier_run)]) == 0
     assert leftovers(earlier_run) == []
@@ -231,3 +233,88 @@ def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(
     )
     assert all((earlier_run / name).read_bytes() != content for name, content in EARLIER.items())
     assert leftovers(earlier_run) == []
+
+
+# A run that stops at a given point of its writing until a line arrives on its standard input.
+PAUSED_RUN = """
+import sys
+
+import velmora.cli as cli
+import velmora.plots as plots
+import velmora.results as results
+
+module, name = {"writing": (plots, "plot_psa_distance"), "moving": (results, "_replace")}[sys.argv[1]]
+real = getattr(module, name)
+
+
+def paused(*args, **kwargs):
+    setattr(module, name, real)
+    print("paused", flush=True)
+    sys.stdin.readline()
+    return real(*args, **kwargs)
+
+
+setattr(module, name, paused)
+sys.exit(cli.main(sys.argv[2:]))
+"""
+
+
+def _line_with(stream, text, timeout_s):
+    """The first line of `stream` holding `text`, or "" at its end or after `timeout_s`."""
+    deadline = time.monotonic() + timeout_s
+    while (left_s := deadline - time.monotonic()) > 0:
+        line = _first_line(stream, left_s)
+        if not line or text in line:
+            return line
+    return ""
+
+
+def _command_lines(out):
+    with np.load(out / "records.npz") as data:
+        records = str(data["command_line"])
+    summary = (out / "summary.csv").read_text().splitlines()[0].partition("command line: ")[2]
+    return records, summary
+
+
+@pytest.mark.parametrize(
+    "pause, last",
+    [("writing", "first"), ("moving", "second")],
+    ids=["second run while the first writes", "second run while the first moves its set into place"],
+)
+def test_two_runs_into_one_directory_leave_the_whole_set_of_the_last_to_finish(tmp_path, pause, last):
+    out = tmp_path / "out"
+    argv = {
+        "first": ["demo", "-q", "-o", str(out), "--chunk-size", "1"],
+        "second": ["demo", "-q", "-o", str(out), "--chunk-size", "2"],
+    }
+    first = subprocess.Popen(
+        [sys.executable, "-c", PAUSED_RUN, pause, *argv["first"]],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    second = None
+    try:
+        assert _line_with(first.stdout, "paused", 120) == "paused\n", "the first run never paused"
+        second = subprocess.Popen(
+            [SCRIPT, *argv["second"]], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+        )
+        if last == "second":
+            waiting = _line_with(second.stderr, "another velmora run", 120)
+            assert f"note: another velmora run is writing to {out}; waiting until it is done" in waiting
+        else:
+            assert second.wait(timeout=120) == 0, second.stderr.read()
+        _, first_err = first.communicate("go\n", timeout=120)
+        _, second_err = second.communicate(timeout=120)
+    finally:
+        for run in (first, second):
+            if run is not None:
+                run.kill()
+                run.wait()
+    assert (first.returncode, second.returncode) == (0, 0), first_err + second_err
+    assert "Traceback" not in first_err + second_err
+    expected = "velmora " + " ".join(argv[last])
+    assert _command_lines(out) == (expected, expected)
+    assert (out / "scenario-inputs" / "stations.csv").is_file()
+    assert leftovers(out) == []
