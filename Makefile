@@ -24,8 +24,9 @@ TSAN_BUILD := build/tsan
 .PHONY: test demo bench deps venv install lint cpp-test py-test check-asan check-tsan \
 	check-free-threaded check-py314 clean
 
-# The sanitizer runs belong to the suite: from a fresh clone on two shared cores the whole of it,
-# builds included, takes 3.5 to 4.5 minutes (plain build and tests about 1.5, address 2, thread 0.7).
+# The sanitizer runs belong to the suite. Measured on two cores shared with other work: 21.6 minutes
+# from a fresh clone, builds included (668 s of CPU); 4.2 minutes with the builds and the virtualenv
+# already there.
 test: lint cpp-test py-test check-asan check-tsan check-free-threaded
 
 # Layout and lint: .clang-format for C++, the ruff settings in pyproject.toml for Python. To lay a
@@ -51,8 +52,17 @@ $(VENV)/.requirements: Makefile
 
 venv: $(VENV)/.requirements
 
-install: deps venv
+# The package is reinstalled only when one of its sources changed since the last install, so that
+# make demo and make test take no time for it otherwise.
+PACKAGE_SOURCES := pyproject.toml $(wildcard CMakeLists.txt */CMakeLists.txt) \
+	$(shell find python/velmora korvex bindings -type f -not -path '*/__pycache__/*')
+INSTALLED := $(VENV)/.installed
+
+$(INSTALLED): $(PACKAGE_SOURCES) $(VENV)/.requirements | deps
 	$(PY) -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps .
+	touch $@
+
+install: $(INSTALLED)
 
 cpp-test: deps
 	cmake -S . -B $(CPP_BUILD) -G Ninja -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null

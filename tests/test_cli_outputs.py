@@ -9,6 +9,7 @@ import select
 import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -17,6 +18,7 @@ import velmora.cli as cli
 import velmora.plots as plots
 import velmora.results as results
 from velmora import simulate
+from velmora.files import partial_path, replacing
 from velmora.interrupts import Terminated
 
 SCRIPT = pathlib.Path(sys.executable).parent / "velmora"
@@ -50,8 +52,22 @@ def earlier_run(tmp_path):
     return out
 
 
+@pytest.fixture
+def ctrl_c_raises():
+    """SIGINT raises KeyboardInterrupt as at a terminal, also when the tests run as a background
+    job, which starts with SIGINT ignored."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 def leftovers(directory):
     return sorted(p.name for p in directory.rglob(".*"))
+
+
+def listed_files(report):
+    """The paths of the files a run's report says it wrote."""
+    return {pathlib.Path(line.split()[0]) for line in report.splitlines() if line.startswith("  ")}
 
 
 def test_an_output_directory_that_cannot_be_made_is_refused_before_simulating(tmp_path, monkeypatch, capsys):
@@ -61,19 +77,36 @@ def test_an_output_directory_that_cannot_be_made_is_refused_before_simulating(tm
     assert "out: expected a directory the results can be written to" in capsys.readouterr().err
 
 
-def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(
-    canned, earlier_run, monkeypatch, capsys
-):
-    def disk_full(path, *args):
-        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), str(path))
+def _refused_naming_the_file(path, *args):
+    raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), str(path))
 
-    monkeypatch.setattr(results, "write_summary", disk_full)
+
+def _refused_mid_write(path, *args):
+    # What the disk says when a file outgrows the size limit: an error naming no file.
+    with replacing(path) as handle:
+        handle.write(b"summary")
+        raise OSError(errno.EFBIG, os.strerror(errno.EFBIG))
+
+
+def _refused_naming_the_temporary_file(path, *args):
+    with replacing(path):
+        raise OSError(errno.EACCES, os.strerror(errno.EACCES), str(partial_path(path)))
+
+
+@pytest.mark.parametrize(
+    "write_summary",
+    [_refused_naming_the_file, _refused_mid_write, _refused_naming_the_temporary_file],
+    ids=["error naming the file", "error naming no file", "error naming the temporary file"],
+)
+def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(
+    canned, earlier_run, monkeypatch, capsys, write_summary
+):
+    monkeypatch.setattr(results, "write_summary", write_summary)
     assert cli.main(["demo", "-o", str(earlier_run)]) == 1
     err = capsys.readouterr().err
-    assert (
-        f"cannot write {earlier_run / 'summary.csv'}: No space left on device" in err
-        and "Traceback" not in err
-    )
+    reason = err.partition(f"cannot write {earlier_run / 'summary.csv'}: ")[2]
+    assert reason.startswith(("No space left on device;", "File too large;", "Permission denied;")), err
+    assert "Traceback" not in err
     assert "(records.npz had been written but are discarded with the rest)" in err
     assert f"{earlier_run} still holds the earlier run's files unchanged" in err
     assert {p.name: p.read_bytes() for p in earlier_run.iterdir()} == EARLIER
@@ -106,13 +139,37 @@ def test_a_new_run_replaces_the_earlier_set_and_clears_stale_partial_files(canne
         earlier_run / ".records.npz.partial",
         earlier_run / "mseed" / ".GONE.mseed.partial",
         earlier_run / results.STAGING / "records.npz",
+        earlier_run / f"{results.STAGING}-of-a-killed-run" / "records.npz",
     ]
-    stale[-1].parent.mkdir()
     for path in stale:
+        path.parent.mkdir(exist_ok=True)
         path.write_bytes(b"stale")
     assert cli.main(["demo", "-o", str(earlier_run)]) == 0
     assert leftovers(earlier_run) == []
     assert all((earlier_run / name).read_bytes() != content for name, content in EARLIER.items())
+
+
+@pytest.mark.parametrize(
+    "earlier_folders, note",
+    [((), None), (("mseed",), "note: mseed in {out} are from an earlier run")],
+    ids=["the same outputs again", "an output the re-run does not write"],
+)
+def test_a_re_run_lists_every_file_it_wrote_and_notes_only_what_it_left(
+    canned, tmp_path, capsys, earlier_folders, note
+):
+    out = tmp_path / "out"
+    assert cli.main(["demo", "-o", str(out)]) == 0
+    for name in earlier_folders:
+        (out / name).mkdir()
+    capsys.readouterr()
+    assert cli.main(["demo", "-o", str(out)]) == 0
+    printed = capsys.readouterr()
+    written = {path for path in out.rglob("*") if path.is_file()}
+    assert out / "scenario-inputs" / "stations.csv" in written
+    assert listed_files(printed.out) == written
+    assert f"wrote {len(written)} files to {out}:" in printed.out
+    notes = [line for line in printed.err.splitlines() if "earlier run" in line]
+    assert notes == ([] if note is None else [f"velmora: {note.format(out=out)}"])
 
 
 def test_records_with_nan_or_no_motion_are_written_and_plotted(canned, demo_records, tmp_path):
@@ -161,7 +218,7 @@ def test_a_reader_that_goes_away_ends_the_run_quietly(tmp_path):
 
 
 def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(
-    canned, earlier_run, monkeypatch, capsys
+    canned, earlier_run, monkeypatch, capsys, ctrl_c_raises
 ):
     real = results._replace
 
@@ -176,3 +233,88 @@ def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(
     )
     assert all((earlier_run / name).read_bytes() != content for name, content in EARLIER.items())
     assert leftovers(earlier_run) == []
+
+
+# A run that stops at a given point of its writing until a line arrives on its standard input.
+PAUSED_RUN = """
+import sys
+
+import velmora.cli as cli
+import velmora.plots as plots
+import velmora.results as results
+
+module, name = {"writing": (plots, "plot_psa_distance"), "moving": (results, "_replace")}[sys.argv[1]]
+real = getattr(module, name)
+
+
+def paused(*args, **kwargs):
+    setattr(module, name, real)
+    print("paused", flush=True)
+    sys.stdin.readline()
+    return real(*args, **kwargs)
+
+
+setattr(module, name, paused)
+sys.exit(cli.main(sys.argv[2:]))
+"""
+
+
+def _line_with(stream, text, timeout_s):
+    """The first line of `stream` holding `text`, or "" at its end or after `timeout_s`."""
+    deadline = time.monotonic() + timeout_s
+    while (left_s := deadline - time.monotonic()) > 0:
+        line = _first_line(stream, left_s)
+        if not line or text in line:
+            return line
+    return ""
+
+
+def _command_lines(out):
+    with np.load(out / "records.npz") as data:
+        records = str(data["command_line"])
+    summary = (out / "summary.csv").read_text().splitlines()[0].partition("command line: ")[2]
+    return records, summary
+
+
+@pytest.mark.parametrize(
+    "pause, last",
+    [("writing", "first"), ("moving", "second")],
+    ids=["second run while the first writes", "second run while the first moves its set into place"],
+)
+def test_two_runs_into_one_directory_leave_the_whole_set_of_the_last_to_finish(tmp_path, pause, last):
+    out = tmp_path / "out"
+    argv = {
+        "first": ["demo", "-q", "-o", str(out), "--chunk-size", "1"],
+        "second": ["demo", "-q", "-o", str(out), "--chunk-size", "2"],
+    }
+    first = subprocess.Popen(
+        [sys.executable, "-c", PAUSED_RUN, pause, *argv["first"]],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    second = None
+    try:
+        assert _line_with(first.stdout, "paused", 120) == "paused\n", "the first run never paused"
+        second = subprocess.Popen(
+            [SCRIPT, *argv["second"]], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+        )
+        if last == "second":
+            waiting = _line_with(second.stderr, "another velmora run", 120)
+            assert f"note: another velmora run is writing to {out}; waiting until it is done" in waiting
+        else:
+            assert second.wait(timeout=120) == 0, second.stderr.read()
+        _, first_err = first.communicate("go\n", timeout=120)
+        _, second_err = second.communicate(timeout=120)
+    finally:
+        for run in (first, second):
+            if run is not None:
+                run.kill()
+                run.wait()
+    assert (first.returncode, second.returncode) == (0, 0), first_err + second_err
+    assert "Traceback" not in first_err + second_err
+    expected = "velmora " + " ".join(argv[last])
+    assert _command_lines(out) == (expected, expected)
+    assert (out / "scenario-inputs" / "stations.csv").is_file()
+    assert leftovers(out) == []

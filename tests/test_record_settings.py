@@ -125,7 +125,7 @@ def test_the_scenario_copy_reproduces_the_run(tmp_path):
         data["name"] = 'quoted "name" and ü'
 
     original = scenario_with(tmp_path, change)
-    path = write_scenario(tmp_path / "out", original)
+    *_, path = write_scenario(tmp_path / "out", original)
     copy = load_scenario(path)
     assert (copy.name, copy.pre_event_s, copy.vs30_m_s, copy.record) == (
         original.name,

@@ -340,7 +340,7 @@ def _run(args, scenario, client, provenance, plan=None):
             yield from results.write_set(
                 folder, scenario, records, summarise(records, scenario.segments), **options
             )
-        yield write_scenario(folder, scenario)
+        yield from write_scenario(folder, scenario)
 
     try:
         written = results.write_staged(args.output, write, writing)

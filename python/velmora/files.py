@@ -17,12 +17,18 @@ def partial_path(path):
 
 @contextlib.contextmanager
 def replacing(path, mode="wb"):
-    """Open a temporary file beside `path` and rename it to `path` once fully written."""
+    """Open a temporary file beside `path` and rename it to `path` once fully written. An OSError
+    on the way names `path`: the errors of writing name no file ("File too large"), and those of
+    opening name the temporary file, which the user never sees."""
     path = pathlib.Path(path)
     partial = partial_path(path)
     try:
         with open(partial, mode, **({} if "b" in mode else {"newline": "", "encoding": "utf-8"})) as handle:
             yield handle
         os.replace(partial, path)
+    except OSError as error:
+        if error.filename is None or os.fspath(error.filename) == os.fspath(partial):
+            error.filename = str(path)
+        raise
     finally:
         partial.unlink(missing_ok=True)

@@ -1,15 +1,24 @@
 """A run's complete set of output files: records, summary, plots and, optionally, MiniSEED
 and SAC files with their StationXML.
 
-The set is written into a hidden staging directory inside the output directory and moved into
-place only once every file is complete, with Ctrl-C and SIGTERM put off during the moves (a
-few renames). An output directory therefore holds either the earlier run's files or the whole
-new set, never a mix of the two, whenever the writing stops.
+The set is written into a hidden staging directory of its own inside the output directory and
+moved into place only once every file is complete, with Ctrl-C and SIGTERM put off during the
+moves (a few renames). An output directory therefore holds either the earlier run's files or the
+whole new set, never a mix of the two, whenever the writing stops.
+
+Runs into one output directory at once each stage their own set and take turns at moving it
+into place: the directory holds the whole set of the run that moved last. The turns are kept by
+an advisory lock (flock) on the output directory itself, and each run holds one on its staging
+directory while it uses it, which tells a live run's staging directory from one a killed run
+left. The system releases both when a process ends however it ends, so no stale lock outlives
+a run and no lock file is left behind.
 """
 
 import contextlib
 import dataclasses
+import fcntl
 import functools
+import logging
 import os
 import pathlib
 import shutil
@@ -22,6 +31,7 @@ from .files import PARTIAL_SUFFIX
 from .outputs import RECORD_FORMATS, write_records, write_summary
 
 SEISMIC_DIRECTORIES = ("mseed", "sac")
+# The prefix of the staging directories' names.
 STAGING = ".velmora-staging"
 # Every name a run may write in the output directory, a broadband run's own files included.
 OUTPUT_NAMES = (
@@ -37,6 +47,8 @@ OUTPUT_NAMES = (
     "scenario-inputs",
 )
 
+log = logging.getLogger(__name__)
+
 
 @dataclasses.dataclass
 class Writing:
@@ -49,17 +61,20 @@ class Writing:
 
 def prepare(directory):
     """Create `directory` if needed and make sure files can be written there, before anything
-    is simulated; remove what an interrupted earlier run left behind (its staging directory and
+    is simulated; remove what interrupted earlier runs left behind (their staging directories and
     hidden partial files). Raises OSError when the directory cannot be used."""
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryFile(dir=directory, prefix=".velmora-probe-") as probe:
         probe.write(b"velmora")
         probe.flush()
-    shutil.rmtree(directory / STAGING, ignore_errors=True)
-    for folder in (directory, *(directory / name for name in SEISMIC_DIRECTORIES)):
-        for stale in folder.glob(f".*{PARTIAL_SUFFIX}"):
-            stale.unlink(missing_ok=True)
+    with _locked(directory):
+        for staging in directory.glob(f"{STAGING}*"):
+            if _abandoned(staging):
+                shutil.rmtree(staging, ignore_errors=True)
+        for folder in (directory, *(directory / name for name in SEISMIC_DIRECTORIES)):
+            for stale in folder.glob(f".*{PARTIAL_SUFFIX}"):
+                stale.unlink(missing_ok=True)
 
 
 def earlier_outputs(directory):
@@ -69,32 +84,84 @@ def earlier_outputs(directory):
 
 
 def final_path(directory, path):
-    """Where `path`, perhaps a file of the staging directory, belongs in the output directory."""
+    """Where `path`, perhaps a file of a staging directory, belongs in the output directory."""
     directory, path = pathlib.Path(directory), pathlib.Path(path)
-    staging = directory / STAGING
-    return directory / path.relative_to(staging) if path.is_relative_to(staging) else path
+    if not path.is_relative_to(directory):
+        return path
+    staging, *inside = path.relative_to(directory).parts
+    return directory.joinpath(*inside) if staging.startswith(STAGING) else path
 
 
 def write_staged(directory, write, writing=None):
     """Call `write(folder)`, a generator that writes a set of outputs into `folder` and yields
-    each path once complete, on the staging directory, then move the set into `directory`;
-    returns the paths there. `writing`, a `Writing`, follows the progress. On an error or an
-    interrupt the staging directory is removed and the directory keeps its earlier files."""
+    each path once complete, on a staging directory of this call's own, then move the set into
+    `directory`; returns the paths there. `writing`, a `Writing`, follows the progress. On an
+    error or an interrupt the staging directory is removed and the directory keeps its earlier
+    files."""
     directory = pathlib.Path(directory)
     writing = Writing() if writing is None else writing
-    staging = directory / STAGING
-    try:
-        staging.mkdir(parents=True, exist_ok=True)
+    # Another run that made the directory and then failed with nothing written takes it back,
+    # perhaps while this one was simulating.
+    directory.mkdir(parents=True, exist_ok=True)
+    with _staging(directory) as staging:
         for path in write(staging):
             writing.prepared.append(str(pathlib.Path(path).relative_to(staging)))
         names = sorted(entry.name for entry in staging.iterdir())
-        with _signals_held():
+        with _locked(directory), _signals_held():
             for name in names:
                 _replace(staging / name, directory / name, staging)
             writing.placed = True
+    return [directory / name for name in writing.prepared]
+
+
+@contextlib.contextmanager
+def _locked(directory):
+    """Hold the lock of `directory` for the block, waiting, with a note, while another run holds it."""
+    handle = os.open(directory, os.O_RDONLY)
+    try:
+        if not _try_lock(handle):
+            log.warning(f"note: another velmora run is writing to {directory}; waiting until it is done")
+            fcntl.flock(handle, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(handle)
+
+
+def _try_lock(handle):
+    """Take the lock of the open file `handle` if it is free; whether it was."""
+    try:
+        fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    return True
+
+
+def _abandoned(staging):
+    """Whether `staging` is a staging directory no live run holds."""
+    try:
+        handle = os.open(staging, os.O_RDONLY)
+    except OSError:
+        return False
+    try:
+        return _try_lock(handle)
+    finally:
+        os.close(handle)
+
+
+@contextlib.contextmanager
+def _staging(directory):
+    """A new staging directory in `directory`, held for the block and removed after it. It is
+    made under the directory's lock, so `prepare` in another run never takes it for abandoned
+    in the moment before it is held."""
+    with _locked(directory):
+        staging = pathlib.Path(tempfile.mkdtemp(prefix=f"{STAGING}-", dir=directory))
+        handle = os.open(staging, os.O_RDONLY)
+        fcntl.flock(handle, fcntl.LOCK_EX)
+    try:
+        yield staging
     finally:
         shutil.rmtree(staging, ignore_errors=True)
-    return [directory / name for name in writing.prepared]
+        os.close(handle)
 
 
 def write_set(

@@ -61,7 +61,8 @@ def _write_stations(path, stations):
 
 
 def write_scenario(directory, scenario):
-    """Write the copy into `directory`; returns the path of `scenario.toml`."""
+    """Write the copy into `directory`, yielding the path of each file once it is complete,
+    `scenario.toml` last."""
     directory = pathlib.Path(directory)
     inputs = directory / INPUTS_DIR
     inputs.mkdir(parents=True, exist_ok=True)
@@ -88,6 +89,7 @@ def write_scenario(directory, scenario):
         for grid in SEGMENT_GRIDS:
             name = f"segment{i}-{grid}.npy"
             _save_npy(inputs / name, getattr(segment, grid))
+            yield inputs / name
             lines.append(f'{grid} = "{INPUTS_DIR}/{name}"')
     crust = scenario.crust
     _table(
@@ -99,7 +101,8 @@ def write_scenario(directory, scenario):
         },
     )
     _write_stations(inputs / "stations.csv", scenario.stations)
+    yield inputs / "stations.csv"
     path = directory / SCENARIO_FILE
     with replacing(path, "w") as handle:
         handle.write("\n".join(lines) + "\n")
-    return path
+    yield path
