@@ -129,6 +129,8 @@ def test_the_records_carry_the_scenarios_interval_and_coordinates(records, given
     write_netcdf(tmp_path / "records.nc", records)
     with xr.open_dataset(tmp_path / "records.nc") as dataset:
         assert dataset.attrs["dt_s"] == 0.01
+        expected_time_s = records.start_time_s + np.arange(records.acceleration.shape[-1]) * 0.01
+        np.testing.assert_array_equal(dataset.time.values, expected_time_s)
         for name in ("latitude_deg", "longitude_deg", "kappa_s", "q_frequency_exponent"):
             np.testing.assert_array_equal(dataset[name].values, given_stations[name], err_msg=name)
     coordinates = [trace.stats.coordinates for trace in records.to_stream()[::3]]
