@@ -3,7 +3,7 @@ a share of the station count, on the reference scenario (bench/reference.py) and
 scenario with a 20 s record, whose far stations lose most of their arrivals past the end:
 
 - each of the eight distances' CPU time alone (median and least of --repeat runs) beside its
-  expected work (`Simulator.station_work`), with the correlation of the two and the largest
+  expected work (`Simulator._station_work`), with the correlation of the two and the largest
   error once one scale factor is fitted, and the estimate's own cost (least of --repeat runs);
 - for 8 and 32 stations, the idle time of each split as a thread pool runs it (each thread takes
   the next chunk when it is free), from the least station times: the fraction of the run that

@@ -1203,7 +1203,9 @@ PyObject* simulator_run_stations(PyObject* self, PyObject* const* args, Py_ssize
     });
 }
 
-// --- Simulator.station_work ------------------------------------------------------------------
+// --- Simulator._station_work -----------------------------------------------------------------
+// Private: the class's public members are fixed by the module's interface, and this estimate
+// serves velmora's own sharing of stations between threads.
 
 struct WorkArguments {
     ArrayColumns<input::Station, 1> stations;  // only the position of each station
@@ -1211,7 +1213,7 @@ struct WorkArguments {
 
 const Signature<WorkArguments> station_work_signature{
     "Simulator",
-    "station_work",
+    "_station_work",
     {},
     {
         column<&WorkArguments::stations, &input::Station::latitude>("latitude_deg"),
@@ -1273,7 +1275,7 @@ PyMethodDef* simulator_methods() {
         {"run_stations",
          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_run_stations)),
          METH_FASTCALL | METH_KEYWORDS, run_stations_doc.c_str()},
-        {"station_work",
+        {"_station_work",
          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_station_work)),
          METH_FASTCALL | METH_KEYWORDS, station_work_doc.c_str()},
         {nullptr, nullptr, 0, nullptr},

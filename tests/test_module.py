@@ -40,6 +40,14 @@ SIGNATURES = {
     "Simulator": "(config, slip_model, velocity_model)",
 }
 
+# Beyond construction, the only public members: everything else a class carries is `object`'s
+# or private.
+PUBLIC_MEMBERS = {
+    "SlipModel": {"subfault_count"},
+    "VelocityModel1D": {"layer_count"},
+    "Simulator": {"run_stations"},
+}
+
 DOCS = {
     "FaultSegment": "One fault segment: geometry plus the four subfault grids.\n\n"
     "Grids are `(down_dip, along_strike)` for `slip`/`rise`/`trup`/`stress_drop_bars` and the\n"
@@ -110,6 +118,8 @@ def test_class_strings_and_shape(name):
         type("Derived", (cls,), {})
     with pytest.raises(TypeError):
         cls.extra = 1
+    own = {member for member in set(dir(cls)) - set(dir(object)) if not member.startswith("_")}
+    assert own == PUBLIC_MEMBERS.get(name, set())
 
 
 def test_instances_are_immutable_without_dict_or_weakrefs(config, site):

@@ -37,6 +37,6 @@ def station_work(simulator, stations):
     time follows. It depends on the position only and costs under 1 % of a run on the reference
     scenario."""
     arguments = stations.run_arguments()
-    return simulator.station_work(
+    return simulator._station_work(
         latitude_deg=arguments["latitude_deg"], longitude_deg=arguments["longitude_deg"]
     )
