@@ -1,8 +1,13 @@
-"""Comparison with BSSA14, ASK14 and CY14: a case whose answer is known, and the demo."""
+"""Comparison with BSSA14, ASK14 and CY14: a case whose answer is known, the demo, and a run
+directory as `validate` reads it."""
 
 import csv
 import dataclasses
 import math
+import pathlib
+import shutil
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -12,7 +17,9 @@ from velmora import cli, simulate
 from velmora.comparison import bias_rows, validate
 from velmora.gmpe import crust_vs30_m_s, mechanism_of_rake
 from velmora.model import Crust
+from velmora.outputs import write_records
 from velmora.scenario import parse_scenario
+from velmora.scenario_copy import write_scenario
 
 pytest.importorskip("pygmm")
 
@@ -112,3 +119,38 @@ def test_the_demo_is_whole_and_within_the_models_at_pga(tmp_path, capsys):
 def test_validate_says_what_is_missing(tmp_path, capsys):
     assert cli.main(["validate", str(tmp_path)]) == 2
     assert "missing records.npz, scenario.toml" in capsys.readouterr().err
+
+
+def write_run(directory, scenario, records):
+    """An output directory as a run leaves it for `validate`: its records and scenario.toml."""
+    directory.mkdir(parents=True, exist_ok=True)
+    write_records(directory / "records.npz", records, np.zeros(len(records.stations)))
+    write_scenario(directory, scenario)
+    return directory
+
+
+@pytest.fixture(scope="module")
+def finished_run(small_run, tmp_path_factory):
+    scenario, records = small_run
+    return write_run(tmp_path_factory.mktemp("finished") / "run", scenario, records)
+
+
+@pytest.fixture
+def run_copy(finished_run, tmp_path):
+    return pathlib.Path(shutil.copytree(finished_run, tmp_path / "run"))
+
+
+def test_validation_plot_leaves_the_backend_and_pyplot_alone(run_copy):
+    code = f"""
+import matplotlib
+matplotlib.use("svg")
+import matplotlib.pyplot as plt
+from velmora import cli
+
+assert cli.main(["validate", {str(run_copy)!r}]) == 0
+print(matplotlib.get_backend(), plt.get_fignums())
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().splitlines()[-1] == "svg []"
+    assert (run_copy / "validation.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -1,11 +1,11 @@
-"""validation.png: residuals of a run against distance, with the models' ±1 sigma band."""
+"""validation.png: residuals of a run against distance, with the models' ±1 sigma band.
 
-import matplotlib
+The plot is its own `Figure`, drawn and saved without pyplot, so it neither changes the
+caller's backend nor leaves a figure open in pyplot's global state.
+"""
 
-matplotlib.use("Agg")
-
-import matplotlib.pyplot as plt
 import numpy as np
+from matplotlib.figure import Figure
 
 from .files import replacing
 from .gmpe import MODEL_NAMES
@@ -19,7 +19,8 @@ def plot_validation(path, validation, title):
     labels = validation.labels
     rupture_km = validation.distances.rupture_km
     order = np.argsort(rupture_km)
-    figure, axes = plt.subplots(2, 2, figsize=(11, 8), sharex=True, sharey=True)
+    figure = Figure(figsize=(11, 8))
+    axes = figure.subplots(2, 2, sharex=True, sharey=True)
     for ax, column in zip(axes.flat, PLOT_COLUMNS):
         k = labels.index(column)
         residual = validation.residual_ln["RotD50"]
@@ -56,4 +57,3 @@ def plot_validation(path, validation, title):
     figure.tight_layout(rect=(0, 0.04, 1, 1))
     with replacing(path) as handle:
         figure.savefig(handle, format="png", dpi=110)
-    plt.close(figure)
