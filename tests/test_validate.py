@@ -1,10 +1,11 @@
-"""Comparison with BSSA14, ASK14 and CY14: a case whose answer is known, the demo, and a run
-directory as `validate` reads it."""
+"""Comparison with BSSA14, ASK14 and CY14: a case whose answer is known, the demo, and run
+directories holding stations and inputs the comparison must name."""
 
 import csv
 import dataclasses
 import math
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -18,6 +19,8 @@ from velmora.comparison import bias_rows, validate
 from velmora.gmpe import crust_vs30_m_s, mechanism_of_rake
 from velmora.model import Crust
 from velmora.outputs import write_records
+from velmora.provenance import Provenance
+from velmora.runner import Records
 from velmora.scenario import parse_scenario
 from velmora.scenario_copy import write_scenario
 
@@ -138,6 +141,79 @@ def finished_run(small_run, tmp_path_factory):
 @pytest.fixture
 def run_copy(finished_run, tmp_path):
     return pathlib.Path(shutil.copytree(finished_run, tmp_path / "run"))
+
+
+def rewrite_npz(directory, **arrays):
+    """Replace arrays of the directory's records.npz; an array given as None is left out."""
+    path = directory / "records.npz"
+    with np.load(path) as data:
+        kept = dict(data)
+    kept.update(arrays)
+    np.savez(path, **{name: value for name, value in kept.items() if value is not None})
+
+
+def acceleration(directory):
+    with np.load(directory / "records.npz") as data:
+        return data["acceleration"].copy()
+
+
+def with_horizontals(directory, value, stations=slice(None)):
+    spoilt = acceleration(directory)
+    spoilt[:2, stations] = value
+    rewrite_npz(directory, acceleration=spoilt)
+
+
+@pytest.mark.parametrize(
+    "value, reason",
+    [
+        (np.nan, "NaN or infinity in the horizontal records"),
+        (np.inf, "NaN or infinity in the horizontal records"),
+        (0.0, "a horizontal record without motion"),
+    ],
+    ids=["NaN", "infinity", "silent"],
+)
+def test_a_station_without_records_to_compare_is_left_out_with_a_note(run_copy, value, reason, capsys):
+    with_horizontals(run_copy, value, stations=1)
+    assert cli.main(["validate", str(run_copy)]) == 0
+    said = capsys.readouterr()
+    assert f"note: left out of the comparison, {reason}: S1" in said.err
+    assert "(Mw 5.89 RS, Vs30 760 m/s, 3 of 4 stations)" in said.out
+    with open(run_copy / "validation.csv", newline="") as handle:
+        rows = list(csv.DictReader(handle))
+    assert all(math.isfinite(float(row["bias_ln"])) for row in rows)
+    assert {row["stations"] for row in rows if row["distance_bin_km"] == "all"} == {"3"}
+
+
+def test_inputs_beyond_a_models_range_are_named_in_the_line_and_the_csv(small_run, tmp_path, capsys):
+    _, near = small_run
+    data = base_scenario()
+    data["site"]["vs30_m_s"] = 1100.0  # beyond ASK14's 1000 m/s, within BSSA14's and CY14's 1500
+    far = dict(data["stations"][-1], name="FAR", latitude_deg=34.0 + 330.0 / 111.0)
+    data["stations"].append(far)  # beyond 300 km: Rrup for ASK14 and CY14, Rjb for BSSA14
+    scenario = parse_scenario(data, tmp_path / "far.toml")
+    records = Records(
+        acceleration=np.concatenate([near.acceleration, near.acceleration[:, -1:]], axis=1),
+        dt=near.dt,
+        stations=scenario.stations,
+        scenario=scenario,
+        provenance=Provenance.of(scenario),
+    )
+    run = write_run(tmp_path / "run", scenario, records)
+    assert cli.main(["validate", str(run)]) == 0
+    line = capsys.readouterr().out.splitlines()[-1]
+    outside = line.split("; outside a model's range: ")[1].split("; ")
+    assert "ASK14 Vs30 1100 m/s, range 180-1000 m/s" in outside
+    for pattern in (
+        r"BSSA14 Rjb 3\d\d km at FAR, range at most 300 km",
+        r"ASK14 Rrup 3\d\d km at FAR, range at most 300 km",
+        r"CY14 Rrup 3\d\d km at FAR, range 0-300 km",
+    ):
+        assert any(re.fullmatch(pattern, phrase) for phrase in outside), (pattern, outside)
+    assert len(outside) == 4
+    with open(run / "validation.csv", newline="") as handle:
+        named = {row["distance_bin_km"]: row["outside_model_range"] for row in csv.DictReader(handle)}
+    assert named["0-10"] == "ASK14 Vs30 1100 m/s, range 180-1000 m/s"
+    assert "at FAR" in named["200+"] and "at FAR" in named["all"]
 
 
 def test_validation_plot_leaves_the_backend_and_pyplot_alone(run_copy):

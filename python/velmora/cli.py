@@ -199,13 +199,15 @@ def _validate(directory):
         )
         return 2
     try:
-        written, line = validate_run(directory)
+        outcome = validate_run(directory)
     except (ImportError, ScenarioError) as error:
         log.error(error)
         return 2
-    for path in written:
+    for path in outcome.written:
         log.info(f"wrote {path}")
-    log.info(line)
+    for note in outcome.notes:
+        log.warning(note)
+    log.info(outcome.summary)
     return 0
 
 

@@ -1,15 +1,26 @@
 """`velmora validate OUTDIR`: read a finished run, compare it, write what the comparison found."""
 
+import dataclasses
 import pathlib
 
 import numpy as np
 
-from .comparison import summary_line, validate, write_validation_csv
+from .comparison import left_out_notes, summary_line, validate, write_validation_csv
 from .runner import Records
 from .scenario import load_scenario
 from .scenario_copy import SCENARIO_FILE
 from .stations import StationTable
 from .validation_plot import plot_validation
+
+
+@dataclasses.dataclass
+class ValidationRun:
+    """What `validate_run` did: the paths written, notes on what the comparison left out, and
+    the summary line."""
+
+    written: list
+    notes: list
+    summary: str
 
 
 def read_records(path):
@@ -30,8 +41,7 @@ def read_records(path):
 
 
 def validate_run(directory):
-    """Compare the run in `directory`; write validation.csv and validation.png there and return
-    (the paths written, the summary line)."""
+    """Compare the run in `directory`; write validation.csv and validation.png there."""
     directory = pathlib.Path(directory)
     scenario = load_scenario(directory / SCENARIO_FILE)
     records = read_records(directory / "records.npz")
@@ -39,4 +49,6 @@ def validate_run(directory):
     csv_path, png_path = directory / "validation.csv", directory / "validation.png"
     write_validation_csv(csv_path, result)
     plot_validation(png_path, result, scenario.name)
-    return [csv_path, png_path], summary_line(result)
+    return ValidationRun(
+        written=[csv_path, png_path], notes=left_out_notes(result), summary=summary_line(result)
+    )
