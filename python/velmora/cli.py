@@ -189,20 +189,16 @@ def _load(args):
 
 
 def _validate(directory):
-    from .validation_files import validate_run
+    from .validation_files import RunDirectoryError, validate_run
 
-    missing = [name for name in ("records.npz", "scenario.toml") if not (directory / name).is_file()]
-    if missing:
-        log.error(
-            f"{directory}: expected the output of 'velmora run' or 'velmora demo', "
-            f"missing {', '.join(missing)}"
-        )
-        return 2
     try:
         outcome = validate_run(directory)
-    except (ImportError, ScenarioError) as error:
+    except (ImportError, ScenarioError, RunDirectoryError) as error:
         log.error(error)
         return 2
+    except OSError as error:
+        log.error(f"cannot write {error.filename}: {error.strerror}")
+        return 1
     for path in outcome.written:
         log.info(f"wrote {path}")
     for note in outcome.notes:
