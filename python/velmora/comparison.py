@@ -33,6 +33,10 @@ DISTANCE_BINS_KM = (0.0, 10.0, 30.0, 60.0, 100.0, 200.0, np.inf)
 MEASURES = ("RotD50", "geometric mean")
 
 
+class NothingToCompare(ValueError):
+    """Records in which no station has horizontal records that can be compared."""
+
+
 @dataclasses.dataclass(frozen=True, eq=False)
 class Validation:
     """Residuals of one run. `residual_ln[measure][model]` is (stations, 1 + periods), column 0
@@ -108,7 +112,7 @@ def scenario_vs30_m_s(scenario):
 
 def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
     """A `Validation` of `records` (a run of `scenario`) against BSSA14, ASK14 and CY14.
-    Raises ValueError when no station's horizontal records can be compared."""
+    Raises `NothingToCompare` when no station's horizontal records can be compared."""
     periods = np.asarray(periods_s, np.float64)
     stations = records.stations
     left_out = left_out_stations(records.acceleration)
@@ -116,14 +120,17 @@ def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
     for index in left_out.values():
         compared[index] = False
     if not compared.any():
-        raise ValueError("no station has horizontal records that are finite and move")
+        raise NothingToCompare("no station has horizontal records that are finite and move")
     distances = fault_distances(scenario.segments, stations.latitude_deg, stations.longitude_deg)
     rupture = gmpe.rupture_of(scenario)
     vs30 = scenario_vs30_m_s(scenario)
     predictions = gmpe.predict(rupture, distances, vs30, periods)
     mean_ln = np.mean([ln for ln, _ in predictions.values()], axis=0)
     measured = horizontal_measures(
-        dataclasses.replace(records, acceleration=records.acceleration[:, compared]), periods
+        dataclasses.replace(
+            records, acceleration=records.acceleration[:, compared], stations=stations.select(compared)
+        ),
+        periods,
     )
     residual = {}
     for measure, values in measured.items():

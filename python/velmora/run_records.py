@@ -98,7 +98,7 @@ def _read_netcdf(path):
         except (KeyError, ValueError) as error:
             raise RunDirectoryError(
                 f"{path}: expected the variable acceleration (component, station, time) with the "
-                f"coordinates time, station and {', '.join(list(STATION_FIELDS)[1:])}: missing {error}"
+                f"coordinates time, station and {', '.join(list(STATION_FIELDS)[1:])}: {error}"
             ) from None
         except (OSError, RuntimeError) as error:
             raise RunDirectoryError(f"{path}: cannot be read as netCDF: {error}") from None

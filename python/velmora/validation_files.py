@@ -10,7 +10,7 @@ import dataclasses
 import pathlib
 import tempfile
 
-from .comparison import left_out_notes, left_out_stations, summary_line, validate, write_validation_csv
+from .comparison import NothingToCompare, left_out_notes, summary_line, validate, write_validation_csv
 from .outputs import RECORD_FORMATS
 from .provenance import scenario_sha256
 from .run_records import RunDirectoryError, read_records
@@ -86,11 +86,10 @@ def validate_run(directory):
     records = read_records(records_file)
     scenario = load_scenario(directory / SCENARIO_FILE)
     notes = check_same_scenario(records_file, records, scenario)
-    if sum(len(index) for index in left_out_stations(records.acceleration).values()) == len(records.stations):
-        raise RunDirectoryError(
-            f"{records_file}: no station has horizontal records that are finite and move; there is nothing to compare"
-        )
-    result = validate(records, scenario)
+    try:
+        result = validate(records, scenario)
+    except NothingToCompare as error:
+        raise RunDirectoryError(f"{records_file}: {error}; there is nothing to compare") from None
     csv_path, png_path = (directory / name for name in VALIDATION_FILES)
     _write(csv_path, write_validation_csv, result)
     _write(png_path, plot_validation, result, scenario.name)
