@@ -1,8 +1,16 @@
-"""Comparison with BSSA14, ASK14 and CY14: a case whose answer is known, and the demo."""
+"""Comparison with BSSA14, ASK14 and CY14: a case whose answer is known, the demo, and run
+directories that cannot be compared or hold stations and inputs the comparison must name."""
 
 import csv
 import dataclasses
+import errno
 import math
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -12,7 +20,11 @@ from velmora import cli, simulate
 from velmora.comparison import bias_rows, validate
 from velmora.gmpe import crust_vs30_m_s, mechanism_of_rake
 from velmora.model import Crust
+from velmora.outputs import missing_packages, write_records
+from velmora.provenance import Provenance
+from velmora.runner import Records
 from velmora.scenario import parse_scenario
+from velmora.scenario_copy import write_scenario
 
 pytest.importorskip("pygmm")
 
@@ -109,6 +121,243 @@ def test_the_demo_is_whole_and_within_the_models_at_pga(tmp_path, capsys):
     assert (tmp_path / "validation.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
-def test_validate_says_what_is_missing(tmp_path, capsys):
-    assert cli.main(["validate", str(tmp_path)]) == 2
-    assert "missing records.npz, scenario.toml" in capsys.readouterr().err
+def write_run(directory, scenario, records, records_format="npz"):
+    """An output directory as a run leaves it for `validate`: its records and scenario.toml."""
+    directory.mkdir(parents=True, exist_ok=True)
+    if records_format == "netcdf":
+        from velmora.exports import xarray_io
+
+        xarray_io.write_netcdf(directory / "records.nc", records)
+    else:
+        write_records(directory / "records.npz", records, np.zeros(len(records.stations)))
+    write_scenario(directory, scenario)
+    return directory
+
+
+@pytest.fixture(scope="module")
+def finished_run(small_run, tmp_path_factory):
+    scenario, records = small_run
+    return write_run(tmp_path_factory.mktemp("finished") / "run", scenario, records)
+
+
+@pytest.fixture
+def run_copy(finished_run, tmp_path):
+    return pathlib.Path(shutil.copytree(finished_run, tmp_path / "run"))
+
+
+def rewrite_npz(directory, **arrays):
+    """Replace arrays of the directory's records.npz; an array given as None is left out."""
+    path = directory / "records.npz"
+    with np.load(path) as data:
+        kept = dict(data)
+    kept.update(arrays)
+    np.savez(path, **{name: value for name, value in kept.items() if value is not None})
+
+
+def acceleration(directory):
+    with np.load(directory / "records.npz") as data:
+        return data["acceleration"].copy()
+
+
+def with_horizontals(directory, value, stations=slice(None)):
+    spoilt = acceleration(directory)
+    spoilt[:2, stations] = value
+    rewrite_npz(directory, acceleration=spoilt)
+
+
+def without_stations(directory):
+    with np.load(directory / "records.npz") as data:
+        count = data["station_name"].size
+        per_station = {name: data[name] for name in data.files if data[name].shape[:1] == (count,)}
+        spoilt = data["acceleration"][:, :0]
+    rewrite_npz(directory, acceleration=spoilt, **{name: values[:0] for name, values in per_station.items()})
+
+
+def of_another_scenario(directory):
+    path = directory / "scenario.toml"
+    path.write_text(path.read_text().replace('name = "small"', 'name = "another"'))
+
+
+def read_only(directory, monkeypatch):
+    """The directory refuses new files, as a read-only one does; the refusal is played at
+    os.open because root writes into a directory whatever its mode."""
+    real_open = os.open
+
+    def refusing(path, flags, *args, **kwargs):
+        inside = isinstance(path, (str, os.PathLike)) and directory in (
+            pathlib.Path(path),
+            pathlib.Path(path).parent,
+        )
+        if inside and flags & (os.O_WRONLY | os.O_RDWR):
+            raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), str(path))
+        return real_open(path, flags, *args, **kwargs)
+
+    monkeypatch.setattr(os, "open", refusing)
+
+
+def netcdf_that_is_not(directory):
+    (directory / "records.npz").unlink()
+    (directory / "records.nc").write_bytes(b"CDF\x01 but cut short")
+
+
+BAD_RUNS = [
+    pytest.param(
+        lambda d, mp: [(d / n).unlink() for n in ("records.npz", "scenario.toml")],
+        "missing records.npz or records.nc, scenario.toml",
+        id="nothing of a run",
+    ),
+    pytest.param(
+        lambda d, mp: (d / "scenario.toml").unlink(), "missing scenario.toml", id="no scenario.toml"
+    ),
+    pytest.param(
+        lambda d, mp: (d / "records.npz").write_bytes(b""),
+        "records.npz: cannot be read as NPZ",
+        id="empty records.npz",
+    ),
+    pytest.param(
+        lambda d, mp: (d / "records.npz").write_bytes((d / "records.npz").read_bytes()[:2000]),
+        "records.npz: cannot be read as NPZ",
+        id="truncated records.npz",
+    ),
+    pytest.param(
+        lambda d, mp: rewrite_npz(d, acceleration=None),
+        "records.npz: missing the array(s) acceleration",
+        id="no acceleration",
+    ),
+    pytest.param(lambda d, mp: without_stations(d), "records.npz: holds no stations", id="no stations"),
+    pytest.param(
+        lambda d, mp: rewrite_npz(d, dt=np.float64(0.0)),
+        "records.npz: dt: expected a finite number above 0, got 0.0",
+        id="dt 0",
+    ),
+    pytest.param(
+        lambda d, mp: rewrite_npz(d, dt=np.float64(np.nan)),
+        "records.npz: dt: expected a finite number above 0, got nan",
+        id="dt NaN",
+    ),
+    pytest.param(
+        lambda d, mp: with_horizontals(d, np.nan),
+        "records.npz: no station has horizontal records that are finite and move",
+        id="NaN at every station",
+    ),
+    pytest.param(
+        lambda d, mp: with_horizontals(d, 0.0),
+        "records.npz: no station has horizontal records that are finite and move",
+        id="silence at every station",
+    ),
+    pytest.param(
+        lambda d, mp: of_another_scenario(d),
+        "records.npz: expected the records of the scenario in",
+        id="records of another scenario",
+    ),
+    pytest.param(
+        read_only,
+        "expected a directory validation.csv and validation.png can be written to: Permission denied",
+        id="read-only directory",
+    ),
+    pytest.param(
+        lambda d, mp: netcdf_that_is_not(d),
+        "records.nc: cannot be read as netCDF",
+        id="records.nc that is not netCDF",
+        marks=pytest.mark.skipif(bool(missing_packages("netcdf")), reason="needs xarray and netCDF4"),
+    ),
+]
+
+
+@pytest.mark.parametrize("spoil, message", BAD_RUNS)
+def test_a_run_directory_that_cannot_be_compared_is_refused(run_copy, spoil, message, monkeypatch, capsys):
+    spoil(run_copy, monkeypatch)
+    assert cli.main(["validate", str(run_copy)]) == 2
+    said = capsys.readouterr()
+    assert message in said.err and "Traceback" not in said.err
+    assert not (run_copy / "validation.csv").exists()
+
+
+@pytest.mark.parametrize(
+    "value, reason",
+    [
+        (np.nan, "NaN or infinity in the horizontal records"),
+        (np.inf, "NaN or infinity in the horizontal records"),
+        (0.0, "a horizontal record without motion"),
+    ],
+    ids=["NaN", "infinity", "silent"],
+)
+def test_a_station_without_records_to_compare_is_left_out_with_a_note(run_copy, value, reason, capsys):
+    with_horizontals(run_copy, value, stations=1)
+    assert cli.main(["validate", str(run_copy)]) == 0
+    said = capsys.readouterr()
+    assert f"note: left out of the comparison, {reason}: S1" in said.err
+    assert "(Mw 5.89 RS, Vs30 760 m/s, 3 of 4 stations)" in said.out
+    with open(run_copy / "validation.csv", newline="") as handle:
+        rows = list(csv.DictReader(handle))
+    assert all(math.isfinite(float(row["bias_ln"])) for row in rows)
+    assert {row["stations"] for row in rows if row["distance_bin_km"] == "all"} == {"3"}
+
+
+def test_records_without_a_scenario_hash_are_compared_with_a_note(run_copy, capsys):
+    rewrite_npz(run_copy, velmora_version=None, scenario_sha256=None, command_line=None)
+    assert cli.main(["validate", str(run_copy)]) == 0
+    assert "records no scenario sha256: it cannot be checked" in capsys.readouterr().err
+
+
+def test_a_run_written_as_netcdf_compares_as_the_same_run_in_npz(small_run, finished_run, tmp_path, capsys):
+    pytest.importorskip("xarray")
+    pytest.importorskip("netCDF4")
+    scenario, records = small_run
+    netcdf_run = write_run(tmp_path / "netcdf", scenario, records, "netcdf")
+    # An earlier run's records.npz, older than records.nc, is not the one read.
+    (netcdf_run / "records.npz").write_bytes(b"an earlier run")
+    os.utime(netcdf_run / "records.npz", ns=(0, 0))
+    outcomes = []
+    for run in (finished_run, netcdf_run):
+        assert cli.main(["validate", str(run)]) == 0
+        outcomes.append((capsys.readouterr().out.splitlines()[-1], (run / "validation.csv").read_text()))
+    assert outcomes[0] == outcomes[1]
+
+
+def test_inputs_beyond_a_models_range_are_named_in_the_line_and_the_csv(small_run, tmp_path, capsys):
+    _, near = small_run
+    data = base_scenario()
+    data["site"]["vs30_m_s"] = 1100.0  # beyond ASK14's 1000 m/s, within BSSA14's and CY14's 1500
+    far = dict(data["stations"][-1], name="FAR", latitude_deg=34.0 + 330.0 / 111.0)
+    data["stations"].append(far)  # beyond 300 km: Rrup for ASK14 and CY14, Rjb for BSSA14
+    scenario = parse_scenario(data, tmp_path / "far.toml")
+    records = Records(
+        acceleration=np.concatenate([near.acceleration, near.acceleration[:, -1:]], axis=1),
+        dt=near.dt,
+        stations=scenario.stations,
+        scenario=scenario,
+        provenance=Provenance.of(scenario),
+    )
+    run = write_run(tmp_path / "run", scenario, records)
+    assert cli.main(["validate", str(run)]) == 0
+    line = capsys.readouterr().out.splitlines()[-1]
+    outside = line.split("; outside a model's range: ")[1].split("; ")
+    assert "ASK14 Vs30 1100 m/s, range 180-1000 m/s" in outside
+    for pattern in (
+        r"BSSA14 Rjb 3\d\d km at FAR, range at most 300 km",
+        r"ASK14 Rrup 3\d\d km at FAR, range at most 300 km",
+        r"CY14 Rrup 3\d\d km at FAR, range 0-300 km",
+    ):
+        assert any(re.fullmatch(pattern, phrase) for phrase in outside), (pattern, outside)
+    assert len(outside) == 4
+    with open(run / "validation.csv", newline="") as handle:
+        named = {row["distance_bin_km"]: row["outside_model_range"] for row in csv.DictReader(handle)}
+    assert named["0-10"] == "ASK14 Vs30 1100 m/s, range 180-1000 m/s"
+    assert "at FAR" in named["200+"] and "at FAR" in named["all"]
+
+
+def test_validation_plot_leaves_the_backend_and_pyplot_alone(run_copy):
+    code = f"""
+import matplotlib
+matplotlib.use("svg")
+import matplotlib.pyplot as plt
+from velmora import cli
+
+assert cli.main(["validate", {str(run_copy)!r}]) == 0
+print(matplotlib.get_backend(), plt.get_fignums())
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().splitlines()[-1] == "svg []"
+    assert (run_copy / "validation.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -189,23 +189,21 @@ def _load(args):
 
 
 def _validate(directory):
-    from .validation_files import validate_run
+    from .validation_files import RunDirectoryError, validate_run
 
-    missing = [name for name in ("records.npz", "scenario.toml") if not (directory / name).is_file()]
-    if missing:
-        log.error(
-            f"{directory}: expected the output of 'velmora run' or 'velmora demo', "
-            f"missing {', '.join(missing)}"
-        )
-        return 2
     try:
-        written, line = validate_run(directory)
-    except (ImportError, ScenarioError) as error:
+        outcome = validate_run(directory)
+    except (ImportError, ScenarioError, RunDirectoryError) as error:
         log.error(error)
         return 2
-    for path in written:
+    except OSError as error:
+        log.error(f"cannot write {error.filename}: {error.strerror}")
+        return 1
+    for path in outcome.written:
         log.info(f"wrote {path}")
-    log.info(line)
+    for note in outcome.notes:
+        log.warning(note)
+    log.info(outcome.summary)
     return 0
 
 

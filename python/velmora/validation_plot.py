@@ -1,11 +1,11 @@
-"""validation.png: residuals of a run against distance, with the models' ±1 sigma band."""
+"""validation.png: residuals of a run against distance, with the models' ±1 sigma band.
 
-import matplotlib
+The plot is its own `Figure`, drawn and saved without pyplot, so it neither changes the
+caller's backend nor leaves a figure open in pyplot's global state.
+"""
 
-matplotlib.use("Agg")
-
-import matplotlib.pyplot as plt
 import numpy as np
+from matplotlib.figure import Figure
 
 from .files import replacing
 from .gmpe import MODEL_NAMES
@@ -15,15 +15,18 @@ PLOT_COLUMNS = ("PGA", "0.1", "0.3", "1")
 
 def plot_validation(path, validation, title):
     """ln(sim/model) of RotD50 against Rrup at PGA and three periods: each model's residuals,
-    the residual against the mean of the three, and the band of ±1 mean sigma."""
+    the residual against the mean of the three, and the band of ±1 mean sigma, at the stations
+    compared."""
     labels = validation.labels
-    rupture_km = validation.distances.rupture_km
+    compared = validation.compared
+    rupture_km = validation.distances.rupture_km[compared]
     order = np.argsort(rupture_km)
-    figure, axes = plt.subplots(2, 2, figsize=(11, 8), sharex=True, sharey=True)
+    residual = {model: values[compared] for model, values in validation.residual_ln["RotD50"].items()}
+    figure = Figure(figsize=(11, 8))
+    axes = figure.subplots(2, 2, sharex=True, sharey=True)
     for ax, column in zip(axes.flat, PLOT_COLUMNS):
         k = labels.index(column)
-        residual = validation.residual_ln["RotD50"]
-        sigma = np.mean([validation.sigma_ln[m][:, k] for m in MODEL_NAMES], axis=0)
+        sigma = np.mean([validation.sigma_ln[m][compared, k] for m in MODEL_NAMES], axis=0)
         ax.fill_between(
             rupture_km[order], -sigma[order], sigma[order], color="0.88", label="±1 sigma (mean of models)"
         )
@@ -56,4 +59,3 @@ def plot_validation(path, validation, title):
     figure.tight_layout(rect=(0, 0.04, 1, 1))
     with replacing(path) as handle:
         figure.savefig(handle, format="png", dpi=110)
-    plt.close(figure)
