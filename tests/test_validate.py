@@ -16,7 +16,7 @@ import numpy as np
 import pytest
 from scenario_data import base_scenario
 
-from velmora import cli, simulate
+from velmora import cli, simulate, validation_files
 from velmora.comparison import bias_rows, validate
 from velmora.gmpe import crust_vs30_m_s, mechanism_of_rake
 from velmora.model import Crust
@@ -361,3 +361,12 @@ print(matplotlib.get_backend(), plt.get_fignums())
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip().splitlines()[-1] == "svg []"
     assert (run_copy / "validation.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_an_interrupted_validation_ends_with_a_message_not_a_traceback(tmp_path, monkeypatch, capsys):
+    def interrupted(directory):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(validation_files, "validate_run", interrupted)
+    assert cli.main(["validate", str(tmp_path)]) == cli.INTERRUPTED
+    assert capsys.readouterr().err.strip().endswith("interrupted")

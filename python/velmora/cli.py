@@ -210,13 +210,10 @@ def _validate(directory):
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else list(argv)
     args = _parser().parse_args(argv)
-    if args.command == "validate":
-        logs.configure(0)
-        return _validate(args.outdir)
-    logs.configure(args.verbosity)
+    logs.configure(0 if args.command == "validate" else args.verbosity)
     with sigterm_as_interrupt():
         try:
-            return _main(args, argv)
+            return _validate(args.outdir) if args.command == "validate" else _main(args, argv)
         except KeyboardInterrupt as stop:
             # Stopped outside the simulation and the writing, which say what they leave.
             log.error(_stopped(stop))
