@@ -102,13 +102,24 @@ def _read_netcdf(path):
             ) from None
         except (OSError, RuntimeError) as error:
             raise RunDirectoryError(f"{path}: cannot be read as netCDF: {error}") from None
+        # dt_s is the interval as the scenario gives it (0.01); the engine sampled the records
+        # at its 32-bit value, which records.npz holds, and which the measures must use too.
         return dict(
             acceleration=values,
-            dt=data.attrs["dt_s"],
+            dt=_engine_interval(data.attrs["dt_s"]),
             stations=coordinates,
             start_time_s=time_s[0] if time_s.size else np.float64(0.0),
             provenance={name: data.attrs[name] for name in PROVENANCE_FIELDS if name in data.attrs},
         )
+
+
+def _engine_interval(dt_s):
+    """The 32-bit interval the engine sampled at, for the interval as given; anything that is
+    no number is passed on for the checks to refuse."""
+    try:
+        return float(np.float32(dt_s))
+    except (TypeError, ValueError):
+        return dt_s
 
 
 def _checked(path, acceleration, dt, stations, start_time_s, provenance):
@@ -149,7 +160,8 @@ def _station_table(path, stations, count):
     for name in ("latitude_deg", "longitude_deg"):
         if not np.all(np.isfinite(arrays[name])):
             raise RunDirectoryError(f"{path}: {name}: expected finite station positions")
-    return StationTable(**arrays)
+    # records.nc holds the positions as given (35.02); the engine, and records.npz, at 32 bits.
+    return StationTable.build(**arrays)
 
 
 def _number(path, name, value, positive=False):

@@ -61,8 +61,12 @@ def _write_stations(path, stations):
 
 
 def write_scenario(directory, scenario):
-    """Write the copy into `directory`, yielding the path of each file once it is complete,
-    `scenario.toml` last."""
+    """Write the copy into `directory`; the paths of the files written, `scenario.toml` last."""
+    return list(_scenario_files(directory, scenario))
+
+
+def _scenario_files(directory, scenario):
+    """Write the copy, yielding the path of each file once it is complete."""
     directory = pathlib.Path(directory)
     inputs = directory / INPUTS_DIR
     inputs.mkdir(parents=True, exist_ok=True)
