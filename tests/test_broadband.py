@@ -5,6 +5,7 @@ import sys
 import numpy as np
 import pytest
 
+import velmora
 from velmora import hybrid
 from velmora.filters import highpass, lowpass
 from velmora.fourier import smoothed_amplitude
@@ -98,6 +99,6 @@ def test_records_merged_with_their_own_low_frequencies_come_back(monkeypatch):
         monkeypatch.setitem(sys.modules, module, None)
     acc = enveloped_noise(4).astype(np.float32)
     records = Records(acc, DT, table(2))
-    merged = hybrid.broadband(records, records)
+    merged = velmora.broadband(records, records)
     np.testing.assert_allclose(merged.acceleration, acc, atol=1e-5 * np.abs(acc).max())
     assert merged.components == records.components and merged.stations is records.stations
