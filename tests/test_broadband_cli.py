@@ -129,6 +129,8 @@ def test_the_broadband_command_merges_a_users_sac_records(tmp_path):
     [
         (["--crossover-hz", "1"], "no low-frequency records for 1 station: 'FAR'"),
         (["--crossover-hz", "9"], "beyond the Nyquist frequency 10 Hz of the low-frequency records"),
+        (["--crossover-hz", "1e-9"], "take 8.62e+09 s to come to rest, over 10 times the records' 65 s"),
+        (["--order", "1000"], "order: expected a whole number from 1 to 100, got 1000"),
     ],
 )
 def test_unusable_low_frequency_records_stop_the_command_before_the_simulation(

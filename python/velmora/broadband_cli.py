@@ -203,9 +203,17 @@ def _check(plan, scenario):
     if not plan.traces:
         raise LowFrequencyError(f"{plan.source}: no low-frequency records")
     dt = sampling_interval(scenario)
-    hybrid.check_crossover(plan.crossover_hz, plan.order, dt, max(t.dt for t in plan.traces))
+    hybrid.check_crossover(
+        plan.crossover_hz, plan.order, dt, max(t.dt for t in plan.traces), record_samples(scenario) * dt
+    )
     matched = lowfreq.match_stations(plan.traces, scenario.stations.name)
     for traces in matched:
         for trace in traces:
             orientation.component_orientation(trace, 0.0)
         lowfreq.sample_ratio(traces[0].dt, dt)
+
+
+def record_samples(scenario):
+    """The number of samples of the scenario's records as the engine counts them: the quotient
+    of the duration and the sampling interval in 32-bit floats, truncated."""
+    return int(np.float32(scenario.record["duration_s"]) / np.float32(scenario.record["dt"]))

@@ -33,6 +33,13 @@ from .runner import Records
 
 # The low-pass weight below which the low-frequency records no longer count.
 NEGLIGIBLE_WEIGHT = 0.01
+# Butterworth designs overflow from about order 450 (at the sampling of velmora's records);
+# no merge needs more than a few tens.
+MAX_ORDER = 100
+# The filters run between pads of zeros as long as they take to come to rest: a crossover or
+# order for which that is more than this many record lengths filters mostly zeros (a crossover
+# of 1e-9 Hz would pad 60-s records with 270 years of them).
+MAX_PAD_RECORD_LENGTHS = 10
 
 
 def lowpass_reach_hz(crossover_hz, order):
@@ -40,10 +47,11 @@ def lowpass_reach_hz(crossover_hz, order):
     return crossover_hz * (1.0 / NEGLIGIBLE_WEIGHT - 1.0) ** (1.0 / (2 * order))
 
 
-def check_crossover(crossover_hz, order, dt, low_frequency_dt):
-    """Refuse a crossover the filters cannot make or the low-frequency records cannot feed."""
-    if isinstance(order, bool) or not isinstance(order, (int, np.integer)) or order < 1:
-        raise ValueError(f"order: expected a whole number of at least 1, got {order!r}")
+def check_crossover(crossover_hz, order, dt, low_frequency_dt, record_s):
+    """Refuse a crossover the filters cannot make or the low-frequency records cannot feed, or
+    whose filters would not come to rest within a few lengths `record_s` of the records."""
+    if isinstance(order, bool) or not isinstance(order, (int, np.integer)) or not 1 <= order <= MAX_ORDER:
+        raise ValueError(f"order: expected a whole number from 1 to {MAX_ORDER}, got {order!r}")
     if not np.isfinite(crossover_hz) or crossover_hz <= 0.0:
         raise ValueError(f"crossover_hz: expected a positive frequency, got {crossover_hz!r}")
     reach = lowpass_reach_hz(crossover_hz, order)
@@ -54,6 +62,13 @@ def check_crossover(crossover_hz, order, dt, low_frequency_dt):
                 f"crossover {crossover_hz:g} Hz: the low-pass of order {order} keeps weight up to "
                 f"{reach:.3g} Hz, beyond the Nyquist frequency {nyquist:g} Hz of {what}"
             )
+    settling = filters.settling_s(crossover_hz, order)
+    if settling > MAX_PAD_RECORD_LENGTHS * record_s:
+        raise ValueError(
+            f"crossover {crossover_hz:g} Hz: the filters of order {order} take {settling:.3g} s to "
+            f"come to rest, over {MAX_PAD_RECORD_LENGTHS} times the records' {record_s:g} s; "
+            "raise the crossover or lower the order"
+        )
 
 
 def as_traces(low_frequency, unit="cm/s2", origin_time=None):
@@ -122,7 +137,13 @@ def broadband(
     traces = as_traces(low_frequency, unit, origin_time)
     if not traces:
         raise LowFrequencyError("no low-frequency records")
-    check_crossover(crossover_hz, order, records.dt, max(t.dt for t in traces))
+    check_crossover(
+        crossover_hz,
+        order,
+        records.dt,
+        max(t.dt for t in traces),
+        records.acceleration.shape[-1] * records.dt,
+    )
     low, notes = low_frequency_records(records, traces, epicentre_deg)
     for note in notes:
         warnings.warn(note, LowFrequencyWarning, stacklevel=2)
