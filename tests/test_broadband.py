@@ -105,14 +105,16 @@ def test_the_settling_time_of_the_analogue_filter_is_the_padding_of_the_digital_
     hybrid.check_crossover(crossover_hz, order, dt, 0.1, settling_s(crossover_hz, order) / 9.0)
 
 
-def test_records_merged_with_their_own_low_frequencies_come_back(monkeypatch):
-    """Merging records with themselves as the low-frequency input gives the same records: the
-    whole path (layout, matching, orientation, time axis) adds and loses nothing, and records
-    already east, north and up need no ObsPy."""
+@pytest.mark.parametrize("start_time_s", [0.0, -5.0], ids=["from the origin", "from before the origin"])
+def test_records_merged_with_their_own_low_frequencies_come_back(monkeypatch, start_time_s):
+    """Records given as their own low-frequency input come back unchanged, whatever their start:
+    reading their arrays, finding each station, turning components and placing samples in time
+    add and lose nothing; records already east, north and up need no ObsPy."""
     for module in ("obspy", "obspy.signal", "obspy.signal.rotate", "obspy.geodetics"):
         monkeypatch.setitem(sys.modules, module, None)
     acc = enveloped_noise(4).astype(np.float32)
-    records = Records(acc, DT, table(2))
+    records = Records(acc, DT, table(2), start_time_s=start_time_s)
     merged = velmora.broadband(records, records)
     np.testing.assert_allclose(merged.acceleration, acc, atol=1e-5 * np.abs(acc).max())
     assert merged.components == records.components and merged.stations is records.stations
+    assert merged.start_time_s == start_time_s

@@ -11,10 +11,11 @@ import pytest
 
 import velmora.cli as cli
 from velmora import hybrid, standin
-from velmora.broadband_cli import epicentre
+from velmora.broadband_cli import epicentre, record_samples
 from velmora.filters import highpass, lowpass
 from velmora.fourier import smoothed_amplitude
 from velmora.lowfreq_read import read_low_frequency
+from velmora.outputs import write_records
 from velmora.runner import Records, simulate
 from velmora.scenario import load_scenario
 from velmora.spectra import pseudo_spectral_acceleration
@@ -156,3 +157,39 @@ def test_unusable_low_frequency_records_stop_the_command_before_the_simulation(
     assert cli.main(["broadband", str(EXAMPLE), "--low-frequency", str(lf), "-o", str(out), *arguments]) == 2
     assert message in capsys.readouterr().err
     assert not out.exists()
+
+
+def noise_records(scenario):
+    """Records of the scenario's axis: white noise under an envelope."""
+    samples = record_samples(scenario)
+    t = np.arange(samples) * 0.01
+    envelope = (t / 8.0) ** 2 * np.exp(-t / 4.0)
+    acceleration = np.random.default_rng(8).standard_normal((3, len(scenario.stations), samples)) * envelope
+    return Records(
+        acceleration.astype(np.float32),
+        float(np.float32(0.01)),
+        scenario.stations,
+        scenario=scenario,
+        start_time_s=-scenario.pre_event_s,
+    )
+
+
+def broadband_of(tmp_path, monkeypatch, high, low):
+    """`velmora broadband` of the example with `high` as velmora's records and `low` written as
+    records.npz for the low-frequency input: the exit status and the output directory."""
+    monkeypatch.setattr(cli, "simulate", lambda *args, **kwargs: high)
+    lf = tmp_path / "lf.npz"
+    write_records(lf, low, np.zeros(len(low.stations)))
+    out = tmp_path / "out"
+    return cli.main(["broadband", str(EXAMPLE), "--low-frequency", str(lf), "-o", str(out)]), out
+
+
+def test_velmoras_records_merged_with_themselves_come_back(tmp_path, monkeypatch):
+    records = noise_records(load_scenario(EXAMPLE))
+    status, out = broadband_of(tmp_path, monkeypatch, records, records)
+    assert status == 0
+    np.testing.assert_allclose(
+        read_records(out / "records.npz").acceleration,
+        records.acceleration,
+        atol=1e-5 * np.abs(records.acceleration).max(),
+    )

@@ -215,7 +215,8 @@ def test_time_zero_is_the_origin_time_of_each_file(tmp_path, fmt, header, origin
 def test_npz_and_netcdf_laid_out_like_records_are_read(tmp_path):
     stations = StationTable.build(["A", "B"], [34.0, 34.1], [-118.0, -118.1], [0.04] * 2, [0.6] * 2)
     acc = np.random.default_rng(7).standard_normal((3, 2, 500)).astype(np.float32)
-    write_records(tmp_path / "low.npz", Records(acc, 0.02, stations), np.zeros(2))
+    # velmora's own records.npz, which starts its pre-event time before the origin
+    write_records(tmp_path / "low.npz", Records(acc, 0.02, stations, start_time_s=-3.0), np.zeros(2))
     import xarray
 
     xarray.Dataset(
@@ -226,7 +227,7 @@ def test_npz_and_netcdf_laid_out_like_records_are_read(tmp_path):
             "time": 1.0 + 0.02 * np.arange(500),
         },
     ).to_netcdf(tmp_path / "low.nc")
-    for name, start_s in (("low.npz", 0.0), ("low.nc", 1.0)):
+    for name, start_s in (("low.npz", -3.0), ("low.nc", 1.0)):
         traces = read_low_frequency(tmp_path / name)
         assert [(t.station, t.component) for t in traces] == [(s, c) for s in "AB" for c in "ENZ"]
         np.testing.assert_array_equal(traces[4].data, acc[1, 1])

@@ -80,7 +80,7 @@ def as_traces(low_frequency, unit="cm/s2", origin_time=None):
             low_frequency.dt,
             low_frequency.components,
             low_frequency.stations.name,
-            0.0,
+            low_frequency.start_time_s,
             "low-frequency Records",
         )
     if hasattr(low_frequency, "traces") and hasattr(low_frequency, "select"):

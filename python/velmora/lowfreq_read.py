@@ -8,8 +8,8 @@ time. That time comes, per file, from
   start_s = b − o);
 - otherwise the trace's start time minus `origin_time` (default 1970-01-01T00:00:00, velmora's
   default origin time);
-- for NPZ, the optional scalar `start_s` (default 0); for netCDF, the first value of the time
-  coordinate, in seconds.
+- for NPZ, the optional scalar `start_time_s` (as velmora's records.npz holds it) or
+  `start_s` (default 0); for netCDF, the first value of the time coordinate, in seconds.
 """
 
 import dataclasses
@@ -31,6 +31,8 @@ UNITS = {
 # velmora's component names and the orientation letters they stand for.
 VELMORA_COMPONENTS = {"090": "E", "000": "N", "vertical": "Z"}
 NETCDF_SUFFIXES = (".nc", ".nc4", ".netcdf")
+# The keys of an NPZ file that may give the time of its first sample after the origin time.
+NPZ_START_KEYS = ("start_time_s", "start_s")
 
 
 class LowFrequencyError(ValueError):
@@ -147,14 +149,22 @@ def traces_from_layout(acceleration, dt, components, station_names, start_s, sou
 def _read_npz(file):
     try:
         with np.load(file) as arrays:
+            starts = {key: float(arrays[key]) for key in NPZ_START_KEYS if key in arrays}
+            if len(set(starts.values())) > 1:
+                raise LowFrequencyError(
+                    f"{file}: the times of the first sample differ: "
+                    + ", ".join(f"{key} {value:g} s" for key, value in starts.items())
+                )
             return traces_from_layout(
                 arrays["acceleration"],
                 float(arrays["dt"]),
                 arrays["components"],
                 arrays["station_name"],
-                float(arrays.get("start_s", 0.0)),
+                next(iter(starts.values()), 0.0),
                 file,
             )
+    except LowFrequencyError:
+        raise
     except KeyError as error:
         raise LowFrequencyError(f"{file}: missing the array {error} of the layout of records.npz") from None
     except (OSError, ValueError) as error:
