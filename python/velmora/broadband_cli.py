@@ -17,7 +17,7 @@ from . import hybrid, lowfreq, orientation, standin
 from .broadband_plots import horizontal_spectra, plot_broadband_spectra
 from .files import replacing
 from .hypocentre import hypocentre
-from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, read_low_frequency
+from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, origin_utc, read_low_frequency
 from .results import write_set
 from .runner import sampling_interval
 from .summary import summarise
@@ -184,7 +184,9 @@ def _plan(args, scenario):
             "made by velmora demo --broadband",
             standin.STANDIN_UNIT,
         )
-    origin_time = scenario.origin_time.isoformat() if args.origin_time is None else args.origin_time
+    origin_time = scenario.origin_time.isoformat()
+    if args.origin_time is not None:
+        origin_time = origin_utc(args.origin_time, "--origin-time")
     traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit, origin_time=origin_time)
     return Plan(
         traces,
@@ -203,10 +205,14 @@ def _check(plan, scenario):
     if not plan.traces:
         raise LowFrequencyError(f"{plan.source}: no low-frequency records")
     dt = sampling_interval(scenario)
-    hybrid.check_crossover(
-        plan.crossover_hz, plan.order, dt, max(t.dt for t in plan.traces), record_samples(scenario) * dt
-    )
     matched = lowfreq.match_stations(plan.traces, scenario.stations.name)
+    hybrid.check_crossover(
+        plan.crossover_hz,
+        plan.order,
+        dt,
+        max(group[0].dt for group in matched),
+        record_samples(scenario) * dt,
+    )
     for traces in matched:
         for trace in traces:
             orientation.component_orientation(trace, 0.0)

@@ -96,14 +96,23 @@ def low_frequency_records(records, traces, epicentre_deg=None):
     """The traces matched to the stations of `records` and placed on their time axis as
     acceleration (cm/s², east/north/up), and sentences on their coverage of that axis."""
     matched = match_stations(traces, records.stations.name)
-    samples = records.acceleration.shape[-1]
-    acceleration = low_frequency_acceleration(
-        matched, records.stations, records.dt, samples, epicentre_deg, records.start_time_s
+    return low_frequency_on_axis(
+        matched,
+        records.stations,
+        records.dt,
+        records.acceleration.shape[-1],
+        records.start_time_s,
+        epicentre_deg,
     )
-    notes = coverage_notes(matched, records.stations.name, records.dt, samples, records.start_time_s)
-    return Records(
-        acceleration=acceleration, dt=records.dt, stations=records.stations, start_time_s=records.start_time_s
-    ), notes
+
+
+def low_frequency_on_axis(matched, stations, dt, samples, start_time_s, epicentre_deg=None):
+    """Traces matched to `stations` (see `match_stations`) as `Records` of acceleration on the
+    time axis of `samples` samples every `dt` from `start_time_s`, and sentences on their
+    coverage of it."""
+    notes = coverage_notes(matched, stations.name, dt, samples, start_time_s)
+    acceleration = low_frequency_acceleration(matched, stations, dt, samples, epicentre_deg, start_time_s)
+    return Records(acceleration=acceleration, dt=dt, stations=stations, start_time_s=start_time_s), notes
 
 
 def merge_records(high, low, crossover_hz, order, low_label="low-frequency records"):
@@ -129,7 +138,8 @@ def broadband(
     from `unit` into acceleration in cm/s². `epicentre_deg` (latitude, longitude; default: the
     hypocentre of the records' scenario) gives the back-azimuth of radial/transverse components
     whose files do not. Records that end early or lose motion outside the time axis raise a
-    `LowFrequencyWarning`.
+    `LowFrequencyWarning`; records with samples that are not finite, or gaps, a
+    `LowFrequencyError`.
     """
     if epicentre_deg is None and records.scenario is not None:
         centre = hypocentre(records.scenario.segments)
@@ -137,14 +147,14 @@ def broadband(
     traces = as_traces(low_frequency, unit, origin_time)
     if not traces:
         raise LowFrequencyError("no low-frequency records")
+    matched = match_stations(traces, records.stations.name)
+    samples = records.acceleration.shape[-1]
     check_crossover(
-        crossover_hz,
-        order,
-        records.dt,
-        max(t.dt for t in traces),
-        records.acceleration.shape[-1] * records.dt,
+        crossover_hz, order, records.dt, max(group[0].dt for group in matched), samples * records.dt
     )
-    low, notes = low_frequency_records(records, traces, epicentre_deg)
+    low, notes = low_frequency_on_axis(
+        matched, records.stations, records.dt, samples, records.start_time_s, epicentre_deg
+    )
     for note in notes:
         warnings.warn(note, LowFrequencyWarning, stacklevel=2)
     return merge_records(records, low, crossover_hz, order)

@@ -18,7 +18,7 @@ from scipy import fft, signal
 
 from . import orientation
 from .exports.labels import station_codes
-from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning
+from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, check_trace
 
 # Largest whole numbers of the resampling ratio, and how far the ratio of the sampling intervals
 # may be from it: sampling intervals stored as 32-bit floats (SAC, velmora) are off by ~1e-8.
@@ -80,11 +80,19 @@ def _listing(names, noun, shown=10):
 
 
 def _three_components(name, traces):
+    for trace in traces:
+        check_trace(trace)
     components = [t.component for t in traces]
     if len(traces) != 3 or len(set(components)) != 3:
+        repeated = sorted({c for c in components if components.count(c) > 1})
         raise LowFrequencyError(
             f"station {name}: expected three components, got {len(traces)} "
             f"({', '.join(components)}) from {', '.join(sorted({t.source for t in traces}))}"
+            + (
+                f"; {', '.join(repeated)} more than once: a record in pieces must be joined first"
+                if repeated
+                else ""
+            )
         )
     first = traces[0]
     for trace in traces[1:]:
