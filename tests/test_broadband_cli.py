@@ -150,11 +150,13 @@ def truncated_npz(directory, names):
     return path
 
 
-def lf_obspy(directory, names, fmt="SAC", components="ENZ", data=None, bad_sample=None, gap=False, **sac):
-    """Records of a sinusoid from the origin time, one file per station and component;
-    `bad_sample` at station 1, component 0, 2.5 s; `gap` cuts 2 s out of each record; `sac`
-    headers."""
-    scenario_origin = obspy.UTCDateTime("1970-01-01T00:00:00")
+def lf_obspy(
+    directory, names, fmt="SAC", components="ENZ", data=None, clock_s=0.0, bad_sample=None, gap=False, **sac
+):
+    """Records of a sinusoid from the origin time (`clock_s` later), one file per station and
+    component; `bad_sample` at station 1, component 0, 2.5 s; `gap` cuts 2 s out of each
+    record; `sac` headers."""
+    scenario_origin = obspy.UTCDateTime("1970-01-01T00:00:00") + clock_s
     for i, name in enumerate(names):
         for c, code in enumerate(components):
             samples = np.sin(0.3 * np.arange(600)) if data is None else data
@@ -300,6 +302,12 @@ def lf_netcdf(directory, names, time):
             [],
             "lf.nc: time: expected a regular time axis, rising, got a step of 0.55 s after 2.45 s",
             id="netCDF irregular time",
+        ),
+        pytest.param(
+            partial(lf_obspy, fmt="MSEED", clock_s=86400.0 * 365),
+            ["--origin-time", "1970-01-01"],
+            "share lost at NEAR (100 %), EAST (100 %), SOUTH (100 %), WEST (100 %), FAR (100 %) (the record of NEAR runs from 31536000.0 s to 31536029.9 s); if their files keep their own clock, give the origin time in that clock (--origin-time)",
+            id="a clock of their own",
         ),
     ],
 )

@@ -277,12 +277,32 @@ def test_records_that_end_early_or_lose_motion_are_noted():
     stations = StationTable.build(["A"], [34.0], [-118.0], [0.04], [0.6])
     records = Records(np.zeros((3, 1, 2000), np.float32), 0.01, stations)
     t = 0.05 * np.arange(200)  # 10 s of record from 2 s before the origin time
-    traces = [trace("A", c, pulse(t, 1.0), start_s=-2.0) for c in "ENZ"]
+    # a pulse 0.3 s after the origin time: about a third of its energy comes before it
+    traces = [trace("A", c, pulse(t, 2.3), start_s=-2.0) for c in "ENZ"]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         _, notes = hybrid.low_frequency_records(records, traces)
     assert "end before the records' 20 s at A (8.0 s)" in notes[0]
-    assert "before 0 s or after 20 s is dropped" in notes[1]
+    assert "before 0 s or after 20 s is dropped: share of energy dropped at A (28 %)" in notes[1]
+
+
+@pytest.mark.parametrize(
+    "start_s",
+    [
+        15.0,  # the pulse 10 s into the record falls 5 s after the records' end
+        1.6e9,  # a clock of its own: seconds since 1970 without an origin time
+    ],
+)
+def test_records_that_would_lose_most_of_their_energy_are_refused(start_s):
+    stations = StationTable.build(["A"], [34.0], [-118.0], [0.04], [0.6])
+    records = Records(np.zeros((3, 1, 2000), np.float32), 0.01, stations)
+    t = 0.05 * np.arange(400)
+    traces = [trace("A", c, pulse(t, 10.0), start_s=start_s) for c in "ENZ"]
+    with pytest.raises(
+        LowFrequencyError,
+        match=r"lose most of their energy .* 0 s to 20 s after the origin time: share lost at A \(100 %\).*give the origin time in that clock",
+    ):
+        hybrid.low_frequency_records(records, traces)
 
 
 def pieces(stream):

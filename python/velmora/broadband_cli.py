@@ -1,7 +1,8 @@
 """The broadband part of the `velmora` command: `velmora broadband` and `velmora demo --broadband`.
 
-The low-frequency records are read, matched and checked before the simulation, so that a
-missing station or an unreadable file stops the command before it spends any time.
+The low-frequency records are read, matched and placed on the time axis the records will have
+before the simulation, so that a missing station, an unreadable file or a record that cannot
+be merged stops the command before it spends any time.
 """
 
 import dataclasses
@@ -13,7 +14,7 @@ import warnings
 
 import numpy as np
 
-from . import hybrid, lowfreq, orientation, standin
+from . import hybrid, lowfreq, standin
 from .broadband_plots import horizontal_spectra, plot_broadband_spectra
 from .files import replacing
 from .hypocentre import hypocentre
@@ -80,10 +81,9 @@ class Plan:
         """The merged records' outputs, as `write_set` writes them with `options`, then the
         spectra plot and broadband.json; yields each path once it is complete."""
         with warnings.catch_warnings():
-            # Stations not in the scenario were noted before the simulation.
+            # The stations not in the scenario and the coverage were noted before the simulation.
             warnings.simplefilter("ignore", LowFrequencyWarning)
-            low, notes = hybrid.low_frequency_records(records, self.traces, self.epicentre)
-        _print_notes(notes)
+            low, _ = hybrid.low_frequency_records(records, self.traces, self.epicentre)
         merged = hybrid.merge_records(records, low, self.crossover_hz, self.order, self.low_label)
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
@@ -201,22 +201,21 @@ def _plan(args, scenario):
 
 def _check(plan, scenario):
     """Everything that can be checked before the records exist: the crossover, the stations,
-    the components' orientation and the sampling intervals."""
+    the components' orientation, the sampling intervals, the samples and their placing on the
+    records' time axis; the notes on that placing are warned of."""
     if not plan.traces:
         raise LowFrequencyError(f"{plan.source}: no low-frequency records")
     dt = sampling_interval(scenario)
+    samples = record_samples(scenario)
     matched = lowfreq.match_stations(plan.traces, scenario.stations.name)
     hybrid.check_crossover(
-        plan.crossover_hz,
-        plan.order,
-        dt,
-        max(group[0].dt for group in matched),
-        record_samples(scenario) * dt,
+        plan.crossover_hz, plan.order, dt, max(group[0].dt for group in matched), samples * dt
     )
-    for traces in matched:
-        for trace in traces:
-            orientation.component_orientation(trace, 0.0)
-        lowfreq.sample_ratio(traces[0].dt, dt)
+    _, notes = hybrid.low_frequency_on_axis(
+        matched, scenario.stations, dt, samples, -scenario.pre_event_s, plan.epicentre
+    )
+    for note in notes:
+        warnings.warn(note, LowFrequencyWarning, stacklevel=2)
 
 
 def record_samples(scenario):

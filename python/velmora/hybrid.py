@@ -109,7 +109,7 @@ def low_frequency_records(records, traces, epicentre_deg=None):
 def low_frequency_on_axis(matched, stations, dt, samples, start_time_s, epicentre_deg=None):
     """Traces matched to `stations` (see `match_stations`) as `Records` of acceleration on the
     time axis of `samples` samples every `dt` from `start_time_s`, and sentences on their
-    coverage of it."""
+    coverage of it; refuses records that would lose most of their energy outside it."""
     notes = coverage_notes(matched, stations.name, dt, samples, start_time_s)
     acceleration = low_frequency_acceleration(matched, stations, dt, samples, epicentre_deg, start_time_s)
     return Records(acceleration=acceleration, dt=dt, stations=stations, start_time_s=start_time_s), notes
@@ -138,8 +138,8 @@ def broadband(
     from `unit` into acceleration in cm/s². `epicentre_deg` (latitude, longitude; default: the
     hypocentre of the records' scenario) gives the back-azimuth of radial/transverse components
     whose files do not. Records that end early or lose motion outside the time axis raise a
-    `LowFrequencyWarning`; records with samples that are not finite, or gaps, a
-    `LowFrequencyError`.
+    `LowFrequencyWarning`; records that would lose most of their energy, or hold samples that
+    are not finite, or gaps, a `LowFrequencyError`.
     """
     if epicentre_deg is None and records.scenario is not None:
         centre = hypocentre(records.scenario.segments)
