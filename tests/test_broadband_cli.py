@@ -1,5 +1,6 @@
 """`velmora broadband` and `velmora demo --broadband`, end to end."""
 
+import dataclasses
 import json
 import pathlib
 import subprocess
@@ -363,3 +364,14 @@ def test_velmoras_records_merged_with_themselves_come_back(tmp_path, monkeypatch
         records.acceleration,
         atol=1e-5 * np.abs(records.acceleration).max(),
     )
+
+
+def test_broadband_records_with_samples_that_are_not_finite_are_not_written(tmp_path, monkeypatch, capsys):
+    records = noise_records(load_scenario(EXAMPLE))
+    high = dataclasses.replace(records, acceleration=records.acceleration.copy())
+    high.acceleration[0, 1, 3000] = np.nan
+    status, out = broadband_of(tmp_path, monkeypatch, high, records)
+    assert status == 1
+    err = capsys.readouterr().err
+    assert "the broadband records of 1 station(s) hold samples that are not finite, the first at EAST" in err
+    assert not (out / "records.npz").exists()

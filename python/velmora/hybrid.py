@@ -42,6 +42,10 @@ MAX_ORDER = 100
 MAX_PAD_RECORD_LENGTHS = 10
 
 
+class BroadbandError(RuntimeError):
+    """Broadband records that came out of the merge unfit to keep."""
+
+
 def lowpass_reach_hz(crossover_hz, order):
     """Frequency above which the low-frequency records have less than NEGLIGIBLE_WEIGHT."""
     return crossover_hz * (1.0 / NEGLIGIBLE_WEIGHT - 1.0) ** (1.0 / (2 * order))
@@ -119,11 +123,27 @@ def merge_records(high, low, crossover_hz, order, low_label="low-frequency recor
     """`low` low-passed plus `high` high-passed: records on the time axis of `high`, described
     as such, `low_label` naming the records below the crossover."""
     acceleration = filters.merge(high.acceleration, low.acceleration, high.dt, crossover_hz, order)
-    return dataclasses.replace(
+    merged = dataclasses.replace(
         high,
         acceleration=acceleration.astype(np.float32),
         description=descriptions.broadband(crossover_hz, order, low_label),
     )
+    check_merged(merged)
+    return merged
+
+
+def check_merged(merged):
+    """Refuse broadband records with samples that are not finite (from velmora's records, or
+    from low-frequency records beyond what 32-bit records hold)."""
+    bad = np.argwhere(~np.isfinite(merged.acceleration))
+    if bad.size:
+        component, station, sample = bad[0]
+        stations = np.unique(bad[:, 1])
+        raise BroadbandError(
+            f"the broadband records of {len(stations)} station(s) hold samples that are not finite, "
+            f"the first at {merged.stations.name[station]} component {merged.components[component]}, "
+            f"{merged.time_s[sample]:.3f} s after the origin time"
+        )
 
 
 def broadband(
@@ -139,7 +159,8 @@ def broadband(
     hypocentre of the records' scenario) gives the back-azimuth of radial/transverse components
     whose files do not. Records that end early or lose motion outside the time axis raise a
     `LowFrequencyWarning`; records that would lose most of their energy, or hold samples that
-    are not finite, or gaps, a `LowFrequencyError`.
+    are not finite, or gaps, a `LowFrequencyError`. Broadband records that come out with
+    samples that are not finite raise a `BroadbandError`.
     """
     if epicentre_deg is None and records.scenario is not None:
         centre = hypocentre(records.scenario.segments)
