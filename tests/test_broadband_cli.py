@@ -355,14 +355,35 @@ def broadband_of(tmp_path, monkeypatch, high, low):
     return cli.main(["broadband", str(EXAMPLE), "--low-frequency", str(lf), "-o", str(out)]), out
 
 
-def test_velmoras_records_merged_with_themselves_come_back(tmp_path, monkeypatch):
-    records = noise_records(load_scenario(EXAMPLE))
+def refuse_constant(name):
+    raise ValueError(f"broadband.json holds {name}, which JSON has not")
+
+
+def test_velmoras_records_merged_with_themselves_come_back(tmp_path, monkeypatch, capsys):
+    records = noise_records(load_scenario(EXAMPLE), silent=["FAR"])
     status, out = broadband_of(tmp_path, monkeypatch, records, records)
     assert status == 0
     np.testing.assert_allclose(
         read_records(out / "records.npz").acceleration,
         records.acceleration,
         atol=1e-5 * np.abs(records.acceleration).max(),
+    )
+    ratio = json.loads((out / "broadband.json").read_text(), parse_constant=refuse_constant)[
+        "crossover_amplitude_ratio"
+    ]
+    # velmora's record at FAR is silent: its ratio has no value
+    assert ratio == dict(NEAR=1.0, EAST=1.0, SOUTH=1.0, WEST=1.0, FAR=None)
+    assert "differs from velmora's" not in capsys.readouterr().err
+
+
+def test_low_frequency_records_far_from_velmoras_at_the_crossover_are_noted(tmp_path, monkeypatch, capsys):
+    records = noise_records(load_scenario(EXAMPLE))
+    weak = dataclasses.replace(records, acceleration=records.acceleration * np.float32(0.02))
+    status, _ = broadband_of(tmp_path, monkeypatch, records, weak)
+    assert status == 0
+    assert (
+        "differs from velmora's by more than a factor of 3 (their ratio at NEAR (0.02), EAST (0.02), "
+        "SOUTH (0.02), WEST (0.02), FAR (0.02))" in capsys.readouterr().err
     )
 
 

@@ -26,6 +26,9 @@ from .summary import summarise
 log = logging.getLogger(__name__)
 
 STANDIN_LABEL = "demonstration stand-in (not a low-frequency method)"
+# The two records' Fourier amplitudes at the crossover may differ by this factor either way
+# unnoted; beyond it they disagree where they meet and the broadband spectrum steps there.
+RATIO_NOTE_FACTOR = 3.0
 
 
 def add_filter_arguments(command):
@@ -87,11 +90,7 @@ class Plan:
         merged = hybrid.merge_records(records, low, self.crossover_hz, self.order, self.low_label)
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
-        log.info(
-            f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their "
-            f"Fourier amplitude over velmora's at the crossover: median {np.median(ratio):.2f}, "
-            f"range {ratio.min():.2f} to {ratio.max():.2f}"
-        )
+        self._log_ratio(ratio, records.stations.name)
         directory = pathlib.Path(directory)
         title = f"{scenario.name}, broadband" + (
             " (demonstration stand-in)" if self.low_label == STANDIN_LABEL else ""
@@ -115,6 +114,29 @@ class Plan:
         self._write_description(path, merged, ratio)
         yield path
 
+    def _log_ratio(self, ratio, names):
+        defined = ratio[np.isfinite(ratio)]
+        spread = (
+            f"median {np.median(defined):.2f}, range {defined.min():.2f} to {defined.max():.2f}"
+            if defined.size
+            else "none, velmora's records being silent there"
+        )
+        log.info(
+            f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their "
+            f"Fourier amplitude over velmora's at the crossover: {spread}"
+        )
+        agree = (ratio >= 1.0 / RATIO_NOTE_FACTOR) & (ratio <= RATIO_NOTE_FACTOR)
+        far = [f"{n} ({r:.2g})" for n, r, a in zip(names, ratio, agree) if np.isfinite(r) and not a]
+        if far:
+            _print_notes(
+                [
+                    f"at the crossover the Fourier amplitude of the {self.low_label} differs from velmora's "
+                    f"by more than a factor of {RATIO_NOTE_FACTOR:g} (their ratio at {', '.join(far)}): the "
+                    "broadband spectrum steps there; check the records' unit and that their method "
+                    "resolves the crossover frequency"
+                ]
+            )
+
     def _write_description(self, path, merged, ratio):
         description = dict(
             crossover_hz=self.crossover_hz,
@@ -123,8 +145,10 @@ class Plan:
             low_frequency_kind=self.low_label,
             low_frequency_unit=self.unit,
             limits=merged.description,
+            # None where velmora's record is silent at the crossover and the ratio has no value.
             crossover_amplitude_ratio={
-                str(n): round(float(r), 4) for n, r in zip(merged.stations.name, ratio)
+                str(n): round(float(r), 4) if np.isfinite(r) else None
+                for n, r in zip(merged.stations.name, ratio)
             },
         )
         with replacing(path, "w") as handle:
@@ -133,9 +157,13 @@ class Plan:
 
 
 def _crossover_ratio(low, high, crossover_hz):
-    """Per station, the horizontal Fourier amplitude of `low` over that of `high` at the crossover."""
+    """Per station, the horizontal Fourier amplitude of `low` over that of `high` at the
+    crossover; NaN where that of `high` is zero."""
     frequency = [crossover_hz]
-    return (horizontal_spectra(low, frequency) / horizontal_spectra(high, frequency))[:, 0]
+    low_amplitude, high_amplitude = (horizontal_spectra(r, frequency)[:, 0] for r in (low, high))
+    return np.divide(
+        low_amplitude, high_amplitude, out=np.full_like(low_amplitude, np.nan), where=high_amplitude > 0.0
+    )
 
 
 def epicentre(scenario):
