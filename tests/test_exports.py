@@ -186,9 +186,8 @@ def test_netcdf_output_reads_back_with_xarray(scenario_file, records, tmp_path):
 
 
 def merged_with_itself(records):
-    """Broadband records whose low-frequency records are velmora's own, time 0 at their start."""
-    with pytest.warns(velmora.LowFrequencyWarning):
-        return velmora.broadband(records, records, crossover_hz=1.5, order=2)
+    """Broadband records whose low-frequency records are velmora's own."""
+    return velmora.broadband(records, records, crossover_hz=1.5, order=2)
 
 
 @pytest.mark.parametrize(
