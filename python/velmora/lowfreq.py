@@ -194,8 +194,7 @@ def _refuse_lost(lost, grid_start_s, end_s):
 def _check_range(acceleration, station_names):
     """Refuse acceleration that 32-bit broadband records cannot hold (its inputs were finite, so
     only samples huge enough to overflow in the conversion or differentiation get here)."""
-    with np.errstate(invalid="ignore"):
-        peak = np.max(np.abs(acceleration), axis=(0, 2))
+    peak = np.max(np.abs(acceleration), axis=(0, 2))
     beyond = np.flatnonzero(~(peak <= FLOAT32_MAX))
     if beyond.size:
         raise LowFrequencyError(
