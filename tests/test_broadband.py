@@ -5,8 +5,9 @@ import sys
 import numpy as np
 import pytest
 
+import velmora
 from velmora import hybrid
-from velmora.filters import highpass, lowpass
+from velmora.filters import highpass, lowpass, pad_samples, settling_s
 from velmora.fourier import smoothed_amplitude
 from velmora.runner import Records
 from velmora.stations import StationTable
@@ -81,23 +82,39 @@ def test_broadband_spectrum_follows_the_low_frequency_input_below_and_velmora_ab
         (1.0, 2, 0.2, "beyond the Nyquist frequency 2.5 Hz of the low-frequency records"),  # reach 3.15 Hz
         (30.0, 4, 0.01, "Nyquist frequency 50 Hz of velmora's records"),
         (0.0, 4, 0.1, "crossover_hz: expected a positive frequency"),
-        (1.0, 0, 0.1, "order: expected a whole number of at least 1"),
-        (1.0, 2.5, 0.1, "order: expected a whole number of at least 1"),
+        (1.0, 0, 0.1, "order: expected a whole number from 1 to 100"),
+        (1.0, 2.5, 0.1, "order: expected a whole number from 1 to 100"),
+        # filters whose design overflows
+        (1.0, 1000, 0.1, "order: expected a whole number from 1 to 100"),
+        # padding of 8.6e9 s on each side of a 60-s record, 37 TiB for five stations
+        (1e-9, 4, 0.1, "take 8.62e[+]09 s to come to rest, over 10 times the records' 60 s"),
+        (0.01, 8, 0.1, "take 1.69e[+]03 s to come to rest"),
     ],
 )
 def test_a_crossover_the_records_cannot_feed_is_refused(crossover_hz, order, low_dt, message):
     with pytest.raises(ValueError, match=message):
-        hybrid.check_crossover(crossover_hz, order, DT, low_dt)
+        hybrid.check_crossover(crossover_hz, order, DT, low_dt, 60.0)
 
 
-def test_records_merged_with_their_own_low_frequencies_come_back(monkeypatch):
-    """Merging records with themselves as the low-frequency input gives the same records: the
-    whole path (layout, matching, orientation, time axis) adds and loses nothing, and records
-    already east, north and up need no ObsPy."""
+@pytest.mark.parametrize("crossover_hz, order, dt", [(1.0, 4, 0.01), (0.05, 2, 0.05), (0.2, 8, 0.005)])
+def test_the_settling_time_of_the_analogue_filter_is_the_padding_of_the_digital_one(crossover_hz, order, dt):
+    assert settling_s(crossover_hz, order) == pytest.approx(
+        pad_samples(crossover_hz, order, dt) * dt, abs=2 * dt
+    )
+    # and a slow crossover whose filters rest within a few record lengths is kept
+    hybrid.check_crossover(crossover_hz, order, dt, 0.1, settling_s(crossover_hz, order) / 9.0)
+
+
+@pytest.mark.parametrize("start_time_s", [0.0, -5.0], ids=["from the origin", "from before the origin"])
+def test_records_merged_with_their_own_low_frequencies_come_back(monkeypatch, start_time_s):
+    """Records given as their own low-frequency input come back unchanged, whatever their start:
+    reading their arrays, finding each station, turning components and placing samples in time
+    add and lose nothing; records already east, north and up need no ObsPy."""
     for module in ("obspy", "obspy.signal", "obspy.signal.rotate", "obspy.geodetics"):
         monkeypatch.setitem(sys.modules, module, None)
     acc = enveloped_noise(4).astype(np.float32)
-    records = Records(acc, DT, table(2))
-    merged = hybrid.broadband(records, records)
+    records = Records(acc, DT, table(2), start_time_s=start_time_s)
+    merged = velmora.broadband(records, records)
     np.testing.assert_allclose(merged.acceleration, acc, atol=1e-5 * np.abs(acc).max())
     assert merged.components == records.components and merged.stations is records.stations
+    assert merged.start_time_s == start_time_s

@@ -267,9 +267,8 @@ VERTICAL_IS_SV = ("the vertical component is the SV part alone", "capped at 15 H
 
 
 def merged_with_itself(records):
-    """Broadband records whose low-frequency records are velmora's own, time 0 at their start."""
-    with pytest.warns(velmora.LowFrequencyWarning):
-        return velmora.broadband(records, records, crossover_hz=1.5, order=2)
+    """Broadband records whose low-frequency records are velmora's own."""
+    return velmora.broadband(records, records, crossover_hz=1.5, order=2)
 
 
 @pytest.mark.parametrize(

@@ -5,6 +5,7 @@ import warnings
 import numpy as np
 import pytest
 
+import velmora
 from velmora import hybrid
 from velmora.lowfreq import match_stations, onto_grid, sample_ratio, to_acceleration
 from velmora.lowfreq_read import LowFrequencyError, LowFrequencyTrace, LowFrequencyWarning, read_low_frequency
@@ -215,19 +216,21 @@ def test_time_zero_is_the_origin_time_of_each_file(tmp_path, fmt, header, origin
 def test_npz_and_netcdf_laid_out_like_records_are_read(tmp_path):
     stations = StationTable.build(["A", "B"], [34.0, 34.1], [-118.0, -118.1], [0.04] * 2, [0.6] * 2)
     acc = np.random.default_rng(7).standard_normal((3, 2, 500)).astype(np.float32)
-    write_records(tmp_path / "low.npz", Records(acc, 0.02, stations), np.zeros(2))
+    # velmora's own records.npz, which starts its pre-event time before the origin
+    write_records(tmp_path / "low.npz", Records(acc, 0.02, stations, start_time_s=-3.0), np.zeros(2))
     import xarray
 
-    xarray.Dataset(
-        {"acceleration": (("component", "station", "time"), acc)},
-        coords={
-            "component": ["090", "000", "vertical"],
-            "station": ["A", "B"],
-            "time": 1.0 + 0.02 * np.arange(500),
-        },
-    ).to_netcdf(tmp_path / "low.nc")
-    for name, start_s in (("low.npz", 0.0), ("low.nc", 1.0)):
-        traces = read_low_frequency(tmp_path / name)
+    origin = np.datetime64("2020-01-01T00:00:00", "ns")
+    for name, time in (
+        ("low.nc", 1.0 + 0.02 * np.arange(500)),
+        ("dates.nc", origin + np.timedelta64(1, "s") + np.arange(500) * np.timedelta64(20, "ms")),
+    ):
+        xarray.Dataset(
+            {"acceleration": (("component", "station", "time"), acc)},
+            coords={"component": ["090", "000", "vertical"], "station": ["A", "B"], "time": time},
+        ).to_netcdf(tmp_path / name)
+    for name, start_s in (("low.npz", -3.0), ("low.nc", 1.0), ("dates.nc", 1.0)):
+        traces = read_low_frequency(tmp_path / name, origin_time="2020-01-01T00:00:00")
         assert [(t.station, t.component) for t in traces] == [(s, c) for s in "AB" for c in "ENZ"]
         np.testing.assert_array_equal(traces[4].data, acc[1, 1])
         assert traces[0].dt == pytest.approx(0.02) and traces[0].start_s == pytest.approx(start_s)
@@ -274,12 +277,80 @@ def test_records_that_end_early_or_lose_motion_are_noted():
     stations = StationTable.build(["A"], [34.0], [-118.0], [0.04], [0.6])
     records = Records(np.zeros((3, 1, 2000), np.float32), 0.01, stations)
     t = 0.05 * np.arange(200)  # 10 s of record from 2 s before the origin time
-    traces = [trace("A", c, pulse(t, 1.0), start_s=-2.0) for c in "ENZ"]
+    # a pulse 0.3 s after the origin time: about a third of its energy comes before it
+    traces = [trace("A", c, pulse(t, 2.3), start_s=-2.0) for c in "ENZ"]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         _, notes = hybrid.low_frequency_records(records, traces)
     assert "end before the records' 20 s at A (8.0 s)" in notes[0]
-    assert "before 0 s or after 20 s is dropped" in notes[1]
+    assert "before 0 s or after 20 s is dropped: share of energy dropped at A (28 %)" in notes[1]
+
+
+@pytest.mark.parametrize(
+    "start_s",
+    [
+        15.0,  # the pulse 10 s into the record falls 5 s after the records' end
+        1.6e9,  # a clock of its own: seconds since 1970 without an origin time
+    ],
+)
+def test_records_that_would_lose_most_of_their_energy_are_refused(start_s):
+    stations = StationTable.build(["A"], [34.0], [-118.0], [0.04], [0.6])
+    records = Records(np.zeros((3, 1, 2000), np.float32), 0.01, stations)
+    t = 0.05 * np.arange(400)
+    traces = [trace("A", c, pulse(t, 10.0), start_s=start_s) for c in "ENZ"]
+    with pytest.raises(
+        LowFrequencyError,
+        match=r"lose most of their energy .* 0 s to 20 s after the origin time: share lost at A \(100 %\).*give the origin time in that clock",
+    ):
+        hybrid.low_frequency_records(records, traces)
+
+
+def pieces(stream):
+    """The stream with each record cut in two around a gap of 2 s, as ObsPy reads a gappy file."""
+    cut = obspy.Stream()
+    for tr in stream:
+        cut += tr.slice(tr.stats.starttime, tr.stats.starttime + 4.0)
+        cut += tr.slice(tr.stats.starttime + 6.0)
+    return cut
+
+
+def poisoned(value, at=40):
+    def change(stream):
+        stream[1].data[at] = value
+        return stream
+
+    return change
+
+
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        (
+            poisoned(np.nan),
+            r"station ABC component N: expected finite samples, got 1 that are not, the first \(nan\) at 2.000 s",
+        ),
+        (poisoned(np.inf, at=0), r"the first \(inf\) at 0.000 s after the origin time"),
+        (
+            pieces,
+            "station ABC channel BHE: comes in 2 pieces .* between 4.000 s and 6.000 s after the origin time",
+        ),
+        # merged without a fill value, the gaps are masked
+        (lambda stream: pieces(stream).merge(), "channel BHE: 39 samples are masked .* the first at 4.050 s"),
+    ],
+    ids=["NaN", "inf", "gaps", "masked gaps"],
+)
+def test_a_stream_with_samples_that_are_not_finite_or_gaps_is_refused(change, message):
+    t = 0.05 * np.arange(200)
+    stream = obspy.Stream(
+        [
+            obspy.Trace(data=pulse(t, 5.0), header=dict(station="ABC", channel=f"BH{code}", delta=0.05))
+            for code in "ENZ"
+        ]
+    )
+    stations = StationTable.build(["ABC"], [34.0], [-118.0], [0.04], [0.6])
+    records = Records(np.zeros((3, 1, 2000), np.float32), 0.01, stations)
+    with pytest.raises(LowFrequencyError, match=message):
+        velmora.broadband(records, change(stream))
 
 
 def test_records_starting_before_the_origin_receive_the_low_frequencies_at_the_same_times():

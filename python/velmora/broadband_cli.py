@@ -1,7 +1,8 @@
 """The broadband part of the `velmora` command: `velmora broadband` and `velmora demo --broadband`.
 
-The low-frequency records are read, matched and checked before the simulation, so that a
-missing station or an unreadable file stops the command before it spends any time.
+The low-frequency records are read, matched and placed on the time axis the records will have
+before the simulation, so that a missing station, an unreadable file or a record that cannot
+be merged stops the command before it spends any time.
 """
 
 import dataclasses
@@ -13,11 +14,11 @@ import warnings
 
 import numpy as np
 
-from . import hybrid, lowfreq, orientation, standin
+from . import hybrid, lowfreq, standin
 from .broadband_plots import horizontal_spectra, plot_broadband_spectra
 from .files import replacing
 from .hypocentre import hypocentre
-from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, read_low_frequency
+from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, origin_utc, read_low_frequency
 from .results import write_set
 from .runner import sampling_interval
 from .summary import summarise
@@ -25,6 +26,9 @@ from .summary import summarise
 log = logging.getLogger(__name__)
 
 STANDIN_LABEL = "demonstration stand-in (not a low-frequency method)"
+# The two records' Fourier amplitudes at the crossover may differ by this factor either way
+# unnoted; beyond it they disagree where they meet and the broadband spectrum steps there.
+RATIO_NOTE_FACTOR = 3.0
 
 
 def add_filter_arguments(command):
@@ -80,18 +84,13 @@ class Plan:
         """The merged records' outputs, as `write_set` writes them with `options`, then the
         spectra plot and broadband.json; yields each path once it is complete."""
         with warnings.catch_warnings():
-            # Stations not in the scenario were noted before the simulation.
+            # The stations not in the scenario and the coverage were noted before the simulation.
             warnings.simplefilter("ignore", LowFrequencyWarning)
-            low, notes = hybrid.low_frequency_records(records, self.traces, self.epicentre)
-        _print_notes(notes)
+            low, _ = hybrid.low_frequency_records(records, self.traces, self.epicentre)
         merged = hybrid.merge_records(records, low, self.crossover_hz, self.order, self.low_label)
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
-        log.info(
-            f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their "
-            f"Fourier amplitude over velmora's at the crossover: median {np.median(ratio):.2f}, "
-            f"range {ratio.min():.2f} to {ratio.max():.2f}"
-        )
+        self._log_ratio(ratio, records.stations.name)
         directory = pathlib.Path(directory)
         title = f"{scenario.name}, broadband" + (
             " (demonstration stand-in)" if self.low_label == STANDIN_LABEL else ""
@@ -115,6 +114,29 @@ class Plan:
         self._write_description(path, merged, ratio)
         yield path
 
+    def _log_ratio(self, ratio, names):
+        defined = ratio[np.isfinite(ratio)]
+        spread = (
+            f"median {np.median(defined):.2f}, range {defined.min():.2f} to {defined.max():.2f}"
+            if defined.size
+            else "none, velmora's records being silent there"
+        )
+        log.info(
+            f"merged at {self.crossover_hz:g} Hz (order {self.order}) with the {self.low_label}; their "
+            f"Fourier amplitude over velmora's at the crossover: {spread}"
+        )
+        agree = (ratio >= 1.0 / RATIO_NOTE_FACTOR) & (ratio <= RATIO_NOTE_FACTOR)
+        far = [f"{n} ({r:.2g})" for n, r, a in zip(names, ratio, agree) if np.isfinite(r) and not a]
+        if far:
+            _print_notes(
+                [
+                    f"at the crossover the Fourier amplitude of the {self.low_label} differs from velmora's "
+                    f"by more than a factor of {RATIO_NOTE_FACTOR:g} (their ratio at {', '.join(far)}): the "
+                    "broadband spectrum steps there; check the records' unit and that their method "
+                    "resolves the crossover frequency"
+                ]
+            )
+
     def _write_description(self, path, merged, ratio):
         description = dict(
             crossover_hz=self.crossover_hz,
@@ -123,8 +145,10 @@ class Plan:
             low_frequency_kind=self.low_label,
             low_frequency_unit=self.unit,
             limits=merged.description,
+            # None where velmora's record is silent at the crossover and the ratio has no value.
             crossover_amplitude_ratio={
-                str(n): round(float(r), 4) for n, r in zip(merged.stations.name, ratio)
+                str(n): round(float(r), 4) if np.isfinite(r) else None
+                for n, r in zip(merged.stations.name, ratio)
             },
         )
         with replacing(path, "w") as handle:
@@ -133,9 +157,13 @@ class Plan:
 
 
 def _crossover_ratio(low, high, crossover_hz):
-    """Per station, the horizontal Fourier amplitude of `low` over that of `high` at the crossover."""
+    """Per station, the horizontal Fourier amplitude of `low` over that of `high` at the
+    crossover; NaN where that of `high` is zero."""
     frequency = [crossover_hz]
-    return (horizontal_spectra(low, frequency) / horizontal_spectra(high, frequency))[:, 0]
+    low_amplitude, high_amplitude = (horizontal_spectra(r, frequency)[:, 0] for r in (low, high))
+    return np.divide(
+        low_amplitude, high_amplitude, out=np.full_like(low_amplitude, np.nan), where=high_amplitude > 0.0
+    )
 
 
 def epicentre(scenario):
@@ -184,7 +212,9 @@ def _plan(args, scenario):
             "made by velmora demo --broadband",
             standin.STANDIN_UNIT,
         )
-    origin_time = scenario.origin_time.isoformat() if args.origin_time is None else args.origin_time
+    origin_time = scenario.origin_time.isoformat()
+    if args.origin_time is not None:
+        origin_time = origin_utc(args.origin_time, "--origin-time")
     traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit, origin_time=origin_time)
     return Plan(
         traces,
@@ -199,13 +229,24 @@ def _plan(args, scenario):
 
 def _check(plan, scenario):
     """Everything that can be checked before the records exist: the crossover, the stations,
-    the components' orientation and the sampling intervals."""
+    the components' orientation, the sampling intervals, the samples and their placing on the
+    records' time axis; the notes on that placing are warned of."""
     if not plan.traces:
         raise LowFrequencyError(f"{plan.source}: no low-frequency records")
     dt = sampling_interval(scenario)
-    hybrid.check_crossover(plan.crossover_hz, plan.order, dt, max(t.dt for t in plan.traces))
+    samples = record_samples(scenario)
     matched = lowfreq.match_stations(plan.traces, scenario.stations.name)
-    for traces in matched:
-        for trace in traces:
-            orientation.component_orientation(trace, 0.0)
-        lowfreq.sample_ratio(traces[0].dt, dt)
+    hybrid.check_crossover(
+        plan.crossover_hz, plan.order, dt, max(group[0].dt for group in matched), samples * dt
+    )
+    _, notes = hybrid.low_frequency_on_axis(
+        matched, scenario.stations, dt, samples, -scenario.pre_event_s, plan.epicentre
+    )
+    for note in notes:
+        warnings.warn(note, LowFrequencyWarning, stacklevel=2)
+
+
+def record_samples(scenario):
+    """The number of samples of the scenario's records as the engine counts them: the quotient
+    of the duration and the sampling interval in 32-bit floats, truncated."""
+    return int(np.float32(scenario.record["duration_s"]) / np.float32(scenario.record["dt"]))

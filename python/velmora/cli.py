@@ -15,6 +15,7 @@ from tqdm import tqdm
 
 from . import broadband_cli, logs, results
 from .checks import ScenarioWarning
+from .hybrid import BroadbandError
 from .interrupts import Terminated, sigterm_as_interrupt
 from .outputs import RECORD_FORMATS, missing_packages
 from .provenance import Provenance, package_version
@@ -349,6 +350,9 @@ def _run(args, scenario, client, provenance, plan=None):
                 f"{_stopped(stop)} while writing the outputs; {_not_written(args.output, writing, earlier)}"
             )
         return _stop_status(stop)
+    except BroadbandError as error:
+        log.error(f"{error}; {_not_written(args.output, writing, earlier)}")
+        return 1
     except OSError as error:
         where = results.final_path(args.output, error.filename) if error.filename else args.output
         log.error(

@@ -31,6 +31,14 @@ def pad_samples(crossover_hz, order, dt):
     return math.ceil(math.log(TAIL_FRACTION) / math.log(radius))
 
 
+def settling_s(crossover_hz, order):
+    """Time after which the filters' response has fallen to TAIL_FRACTION, from the slowest pole
+    of the analogue Butterworth filter, whose real part is −2π fc sin(π/2n). It is
+    `pad_samples` × dt to within a sample for crossovers well below the Nyquist frequency, and
+    unlike it can be computed for any crossover, however small."""
+    return math.log(1.0 / TAIL_FRACTION) / (2.0 * math.pi * crossover_hz * math.sin(math.pi / (2 * order)))
+
+
 def zero_phase(acc, dt, crossover_hz, order, kind):
     """`acc` (samples last) filtered forward and backward, between pads of zeros, as float64."""
     sos = butterworth(crossover_hz, order, dt, kind)

@@ -33,6 +33,17 @@ from .runner import Records
 
 # The low-pass weight below which the low-frequency records no longer count.
 NEGLIGIBLE_WEIGHT = 0.01
+# Butterworth designs overflow from about order 450 (at the sampling of velmora's records);
+# no merge needs more than a few tens.
+MAX_ORDER = 100
+# The filters run between pads of zeros as long as they take to come to rest: a crossover or
+# order for which that is more than this many record lengths filters mostly zeros (a crossover
+# of 1e-9 Hz would pad 60-s records with 270 years of them).
+MAX_PAD_RECORD_LENGTHS = 10
+
+
+class BroadbandError(RuntimeError):
+    """Broadband records that came out of the merge unfit to keep."""
 
 
 def lowpass_reach_hz(crossover_hz, order):
@@ -40,10 +51,11 @@ def lowpass_reach_hz(crossover_hz, order):
     return crossover_hz * (1.0 / NEGLIGIBLE_WEIGHT - 1.0) ** (1.0 / (2 * order))
 
 
-def check_crossover(crossover_hz, order, dt, low_frequency_dt):
-    """Refuse a crossover the filters cannot make or the low-frequency records cannot feed."""
-    if isinstance(order, bool) or not isinstance(order, (int, np.integer)) or order < 1:
-        raise ValueError(f"order: expected a whole number of at least 1, got {order!r}")
+def check_crossover(crossover_hz, order, dt, low_frequency_dt, record_s):
+    """Refuse a crossover the filters cannot make or the low-frequency records cannot feed, or
+    whose filters would not come to rest within a few lengths `record_s` of the records."""
+    if isinstance(order, bool) or not isinstance(order, (int, np.integer)) or not 1 <= order <= MAX_ORDER:
+        raise ValueError(f"order: expected a whole number from 1 to {MAX_ORDER}, got {order!r}")
     if not np.isfinite(crossover_hz) or crossover_hz <= 0.0:
         raise ValueError(f"crossover_hz: expected a positive frequency, got {crossover_hz!r}")
     reach = lowpass_reach_hz(crossover_hz, order)
@@ -54,6 +66,13 @@ def check_crossover(crossover_hz, order, dt, low_frequency_dt):
                 f"crossover {crossover_hz:g} Hz: the low-pass of order {order} keeps weight up to "
                 f"{reach:.3g} Hz, beyond the Nyquist frequency {nyquist:g} Hz of {what}"
             )
+    settling = filters.settling_s(crossover_hz, order)
+    if settling > MAX_PAD_RECORD_LENGTHS * record_s:
+        raise ValueError(
+            f"crossover {crossover_hz:g} Hz: the filters of order {order} take {settling:.3g} s to "
+            f"come to rest, over {MAX_PAD_RECORD_LENGTHS} times the records' {record_s:g} s; "
+            "raise the crossover or lower the order"
+        )
 
 
 def as_traces(low_frequency, unit="cm/s2", origin_time=None):
@@ -65,7 +84,7 @@ def as_traces(low_frequency, unit="cm/s2", origin_time=None):
             low_frequency.dt,
             low_frequency.components,
             low_frequency.stations.name,
-            0.0,
+            low_frequency.start_time_s,
             "low-frequency Records",
         )
     if hasattr(low_frequency, "traces") and hasattr(low_frequency, "select"):
@@ -81,25 +100,50 @@ def low_frequency_records(records, traces, epicentre_deg=None):
     """The traces matched to the stations of `records` and placed on their time axis as
     acceleration (cm/s², east/north/up), and sentences on their coverage of that axis."""
     matched = match_stations(traces, records.stations.name)
-    samples = records.acceleration.shape[-1]
-    acceleration = low_frequency_acceleration(
-        matched, records.stations, records.dt, samples, epicentre_deg, records.start_time_s
+    return low_frequency_on_axis(
+        matched,
+        records.stations,
+        records.dt,
+        records.acceleration.shape[-1],
+        records.start_time_s,
+        epicentre_deg,
     )
-    notes = coverage_notes(matched, records.stations.name, records.dt, samples, records.start_time_s)
-    return Records(
-        acceleration=acceleration, dt=records.dt, stations=records.stations, start_time_s=records.start_time_s
-    ), notes
+
+
+def low_frequency_on_axis(matched, stations, dt, samples, start_time_s, epicentre_deg=None):
+    """Traces matched to `stations` (see `match_stations`) as `Records` of acceleration on the
+    time axis of `samples` samples every `dt` from `start_time_s`, and sentences on their
+    coverage of it; refuses records that would lose most of their energy outside it."""
+    notes = coverage_notes(matched, stations.name, dt, samples, start_time_s)
+    acceleration = low_frequency_acceleration(matched, stations, dt, samples, epicentre_deg, start_time_s)
+    return Records(acceleration=acceleration, dt=dt, stations=stations, start_time_s=start_time_s), notes
 
 
 def merge_records(high, low, crossover_hz, order, low_label="low-frequency records"):
     """`low` low-passed plus `high` high-passed: records on the time axis of `high`, described
     as such, `low_label` naming the records below the crossover."""
     acceleration = filters.merge(high.acceleration, low.acceleration, high.dt, crossover_hz, order)
-    return dataclasses.replace(
+    merged = dataclasses.replace(
         high,
         acceleration=acceleration.astype(np.float32),
         description=descriptions.broadband(crossover_hz, order, low_label),
     )
+    check_merged(merged)
+    return merged
+
+
+def check_merged(merged):
+    """Refuse broadband records with samples that are not finite (from velmora's records, or
+    from low-frequency records beyond what 32-bit records hold)."""
+    bad = np.argwhere(~np.isfinite(merged.acceleration))
+    if bad.size:
+        component, station, sample = bad[0]
+        stations = np.unique(bad[:, 1])
+        raise BroadbandError(
+            f"the broadband records of {len(stations)} station(s) hold samples that are not finite, "
+            f"the first at {merged.stations.name[station]} component {merged.components[component]}, "
+            f"{merged.time_s[sample]:.3f} s after the origin time"
+        )
 
 
 def broadband(
@@ -114,7 +158,9 @@ def broadband(
     from `unit` into acceleration in cm/s². `epicentre_deg` (latitude, longitude; default: the
     hypocentre of the records' scenario) gives the back-azimuth of radial/transverse components
     whose files do not. Records that end early or lose motion outside the time axis raise a
-    `LowFrequencyWarning`.
+    `LowFrequencyWarning`; records that would lose most of their energy, or hold samples that
+    are not finite, or gaps, a `LowFrequencyError`. Broadband records that come out with
+    samples that are not finite raise a `BroadbandError`.
     """
     if epicentre_deg is None and records.scenario is not None:
         centre = hypocentre(records.scenario.segments)
@@ -122,8 +168,14 @@ def broadband(
     traces = as_traces(low_frequency, unit, origin_time)
     if not traces:
         raise LowFrequencyError("no low-frequency records")
-    check_crossover(crossover_hz, order, records.dt, max(t.dt for t in traces))
-    low, notes = low_frequency_records(records, traces, epicentre_deg)
+    matched = match_stations(traces, records.stations.name)
+    samples = records.acceleration.shape[-1]
+    check_crossover(
+        crossover_hz, order, records.dt, max(group[0].dt for group in matched), samples * records.dt
+    )
+    low, notes = low_frequency_on_axis(
+        matched, records.stations, records.dt, samples, records.start_time_s, epicentre_deg
+    )
     for note in notes:
         warnings.warn(note, LowFrequencyWarning, stacklevel=2)
     return merge_records(records, low, crossover_hz, order)

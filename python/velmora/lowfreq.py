@@ -5,7 +5,7 @@ Time: sample k of the result is at grid_start_s + k·dt after the origin time, a
 records (whose first sample lies their pre-event time before the origin). The low-frequency
 record is zero before its first sample and after its last; samples before the start or after
 the end of velmora's records are dropped (`coverage_notes` says when that drops motion, or
-when a record ends early).
+when a record ends early, and refuses a record that would lose most of its motion).
 """
 
 import collections
@@ -18,14 +18,18 @@ from scipy import fft, signal
 
 from . import orientation
 from .exports.labels import station_codes
-from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning
+from .lowfreq_read import UNITS, LowFrequencyError, LowFrequencyWarning, check_trace
+from .reading import FLOAT32_MAX
 
 # Largest whole numbers of the resampling ratio, and how far the ratio of the sampling intervals
 # may be from it: sampling intervals stored as 32-bit floats (SAC, velmora) are off by ~1e-8.
 MAX_RATIO_TERM = 1000
 RATIO_TOLERANCE = 1e-6
-# Share of a record's energy (sum of squares) that may fall outside velmora's time axis unnoted.
+# Share of a record's energy (sum of squares) that may fall outside velmora's time axis unnoted,
+# and beyond which the record is refused: a record that loses most of its motion is almost
+# always one whose clock is not the origin time's (a file with its own clock and no origin).
 DROPPED_ENERGY_NOTE = 0.01
+DROPPED_ENERGY_REFUSAL = 0.5
 
 
 def match_stations(traces, station_names):
@@ -80,11 +84,19 @@ def _listing(names, noun, shown=10):
 
 
 def _three_components(name, traces):
+    for trace in traces:
+        check_trace(trace)
     components = [t.component for t in traces]
     if len(traces) != 3 or len(set(components)) != 3:
+        repeated = sorted({c for c in components if components.count(c) > 1})
         raise LowFrequencyError(
             f"station {name}: expected three components, got {len(traces)} "
             f"({', '.join(components)}) from {', '.join(sorted({t.source for t in traces}))}"
+            + (
+                f"; {', '.join(repeated)} more than once: a record in pieces must be joined first"
+                if repeated
+                else ""
+            )
         )
     first = traces[0]
     for trace in traces[1:]:
@@ -162,14 +174,41 @@ def low_frequency_acceleration(matched, stations, grid_dt, grid_samples, epicent
         out[:, i] = to_acceleration(
             onto_grid(enu, first.dt, first.start_s - grid_start_s, grid_dt, grid_samples), grid_dt, first.unit
         )
+    _check_range(out, stations.name)
     return out
+
+
+def _refuse_lost(lost, grid_start_s, end_s):
+    """Refuse the records of `lost`, (station, share of energy outside, first and last time)."""
+    name, _, first_s, last_s = lost[0]
+    shares = ", ".join(f"{n} ({100.0 * share:.0f} %)" for n, share, _, _ in lost[:10])
+    more = f" and {len(lost) - 10} more" if len(lost) > 10 else ""
+    raise LowFrequencyError(
+        f"low-frequency records would lose most of their energy outside the records' time axis, "
+        f"{grid_start_s:g} s to {end_s:g} s after the origin time: share lost at {shares}{more} (the "
+        f"record of {name} runs from {first_s:.1f} s to {last_s:.1f} s); if their files keep their "
+        "own clock, give the origin time in that clock (--origin-time)"
+    )
+
+
+def _check_range(acceleration, station_names):
+    """Refuse acceleration that 32-bit broadband records cannot hold (its inputs were finite, so
+    only samples huge enough to overflow in the conversion or differentiation get here)."""
+    peak = np.max(np.abs(acceleration), axis=(0, 2))
+    beyond = np.flatnonzero(~(peak <= FLOAT32_MAX))
+    if beyond.size:
+        raise LowFrequencyError(
+            f"station {station_names[beyond[0]]}: its low-frequency acceleration reaches "
+            f"{peak[beyond[0]]:.3g} cm/s2, beyond what 32-bit records hold; check the records' unit"
+        )
 
 
 def coverage_notes(matched, station_names, grid_dt, grid_samples, grid_start_s=0.0):
     """Sentences on records that end before velmora's, or lose motion outside its time axis
-    (which starts `grid_start_s` after the origin time)."""
+    (which starts `grid_start_s` after the origin time); records that would lose most of their
+    energy are refused."""
     end_s = grid_start_s + grid_dt * grid_samples
-    early, cut = [], []
+    early, cut, lost = [], [], []
     for name, traces in zip(station_names, matched):
         first = traces[0]
         times = first.start_s + first.dt * np.arange(first.data.size)
@@ -178,8 +217,13 @@ def coverage_notes(matched, station_names, grid_dt, grid_samples, grid_start_s=0
             early.append(f"{name} ({times[-1]:.1f} s)")
         energy = sum(np.square(t.data) for t in traces)
         outside = float(energy[(times < grid_start_s) | (times >= end_s)].sum())
-        if outside > DROPPED_ENERGY_NOTE * float(energy.sum()):
-            cut.append(f"{name} ({100.0 * outside / float(energy.sum()):.0f} %)")
+        share = outside / float(energy.sum()) if outside > 0.0 else 0.0
+        if share > DROPPED_ENERGY_REFUSAL:
+            lost.append((name, share, times[0], times[-1]))
+        elif share > DROPPED_ENERGY_NOTE:
+            cut.append(f"{name} ({100.0 * share:.0f} %)")
+    if lost:
+        _refuse_lost(lost, grid_start_s, end_s)
     notes = []
     if early:
         notes.append(
