@@ -16,13 +16,13 @@ import xarray as xr
 from scenario_data import base_scenario
 
 import velmora
-import velmora.cli as cli
-from velmora.exports.labels import channel_codes, given_interval_s, station_codes
-from velmora.exports.xarray_io import write_netcdf
-from velmora.hypocentre import hypocentre
-from velmora.provenance import scenario_sha256
-from velmora.reading import ScenarioError
-from velmora.scenario import load_scenario, parse_scenario
+import velmora.cli.command as cli
+from velmora.records.labels import channel_codes, given_interval_s, station_codes
+from velmora.records.provenance import scenario_sha256
+from velmora.records.xarray_io import write_netcdf
+from velmora.scenario.hypocentre import hypocentre
+from velmora.scenario.loading import load_scenario, parse_scenario
+from velmora.scenario.reading import ScenarioError
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip"
 UTC = datetime.UTC
