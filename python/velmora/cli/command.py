@@ -18,13 +18,13 @@ from ..measures.summary import summarise
 from ..merge.errors import BroadbandError
 from ..output import run_set
 from ..output.tables import RECORD_FORMATS, missing_packages
+from ..records.labels import moment_magnitude
 from ..records.provenance import Provenance, package_version
 from ..run.runner import simulate
 from ..scenario.checks import ScenarioWarning
 from ..scenario.loading import load_scenario
 from ..scenario.reading import ScenarioError
 from ..scenario.run_copy import write_scenario
-from ..scenario.slip import magnitude_from_moment, segment_moment
 from . import broadband_command, logs
 from .interrupts import Terminated, sigterm_as_interrupt
 
@@ -141,11 +141,10 @@ def _positive(text):
 
 
 def _describe(scenario):
-    moment = sum(segment_moment(s, scenario.crust) for s in scenario.segments)
     subfaults = sum(s.slip.size for s in scenario.segments)
     record = scenario.record
     return (
-        f"{scenario.name}: Mw {magnitude_from_moment(moment):.2f}, {len(scenario.segments)} segment(s), "
+        f"{scenario.name}: Mw {moment_magnitude(scenario):.2f}, {len(scenario.segments)} segment(s), "
         f"{subfaults} subfaults, {len(scenario.stations)} stations, "
         f"{record['duration_s']:g} s at {record['dt']:g} s from {-scenario.pre_event_s:g} s "
         f"(time 0 is the origin time)"

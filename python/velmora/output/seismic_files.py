@@ -9,7 +9,7 @@ import pandas as pd
 
 from ..files import replacing
 from ..records import obspy_io
-from ..records.labels import ORIENTATIONS, station_codes
+from ..records.labels import ORIENTATIONS
 
 
 def file_stems(names):
@@ -40,7 +40,7 @@ def write_station_files(directory, records):
         directory / "stations.xml", lambda f: obspy_io.to_inventory(records).write(f, format="STATIONXML")
     )
     names = [str(n) for n in records.stations.name]
-    codes = station_codes(names)
+    codes = records.facts.station_codes
     if codes != names:
         path = directory / "stations.csv"
         with replacing(path, "w") as handle:

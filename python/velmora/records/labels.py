@@ -63,10 +63,6 @@ def given_interval_s(scenario, dt):
     return as_given(dt)
 
 
-def sampling_interval_s(records):
-    return given_interval_s(records.scenario, records.dt)
-
-
 def station_positions_deg(stations):
     """(latitude, longitude) of each station as given, in degrees."""
     return [

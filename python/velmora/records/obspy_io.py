@@ -19,17 +19,10 @@ from obspy.core.inventory import (
 from obspy.geodetics import gps2dist_azimuth, locations2degrees
 from obspy.io.sac.util import utcdatetime_to_sac_nztimes
 
-from ..scenario.hypocentre import hypocentre
 from .labels import (
     ORIENTATIONS,
     UNITS,
-    channel_codes,
     first_sample_s,
-    moment_magnitude,
-    sampling_interval_s,
-    scenario_of,
-    station_codes,
-    station_positions_deg,
 )
 from .provenance import package_version
 
@@ -69,8 +62,8 @@ def _response(sampling_rate_hz):
     )
 
 
-def _first_sample_time(records, scenario):
-    return UTCDateTime(scenario.origin_time) + first_sample_s(records)
+def _first_sample_time(records):
+    return UTCDateTime(records.facts.scenario.origin_time) + first_sample_s(records)
 
 
 def to_inventory(records):
@@ -78,16 +71,14 @@ def to_inventory(records):
     (its full name as the site name) and a channel per component, with coordinates and a
     response that says the samples are cm/s²; the network's comment is the records' description.
     Stations and channels start at the records' first sample."""
-    scenario = scenario_of(records)
-    stations = records.stations
-    dt = sampling_interval_s(records)
-    rate_hz = 1.0 / dt
-    channels = channel_codes(dt, records.components)
+    facts = records.facts
+    scenario = facts.scenario
+    rate_hz = 1.0 / facts.interval_s
     # ObsPy prints a channel only with a start date, and reads coordinates by time.
-    start = _first_sample_time(records, scenario)
+    start = _first_sample_time(records)
     station_list = []
     for code, name, (latitude, longitude) in zip(
-        station_codes(stations.name), stations.name, station_positions_deg(stations)
+        facts.station_codes, records.stations.name, facts.station_positions_deg
     ):
         station_list.append(
             Station(
@@ -112,7 +103,7 @@ def to_inventory(records):
                         response=_response(rate_hz),
                         sensor=Equipment(type="synthetic accelerometer"),
                     )
-                    for channel, component in zip(channels, records.components)
+                    for channel, component in zip(facts.channel_codes, records.components)
                 ],
             )
         )
@@ -131,26 +122,21 @@ def to_stream(records):
     time plus the records' time 0. Each trace carries its station's coordinates
     (`stats.coordinates`) and the unit of its samples (`stats.units`); `to_inventory` gives
     the response ObsPy's response removal reads."""
-    scenario = scenario_of(records)
-    stations = records.stations
-    start = _first_sample_time(records, scenario)
-    dt = sampling_interval_s(records)
-    channels = channel_codes(dt, records.components)
+    facts = records.facts
+    start = _first_sample_time(records)
     traces = []
-    for i, (code, (latitude, longitude)) in enumerate(
-        zip(station_codes(stations.name), station_positions_deg(stations))
-    ):
+    for i, (code, (latitude, longitude)) in enumerate(zip(facts.station_codes, facts.station_positions_deg)):
         coordinates = AttribDict(latitude=latitude, longitude=longitude, elevation=0.0, local_depth=0.0)
-        for c, channel in enumerate(channels):
+        for c, channel in enumerate(facts.channel_codes):
             traces.append(
                 Trace(
                     data=np.array(records.acceleration[c, i], np.float32),
                     header=dict(
-                        network=scenario.network,
+                        network=facts.scenario.network,
                         station=code,
                         location=LOCATION,
                         channel=channel,
-                        delta=dt,
+                        delta=facts.interval_s,
                         starttime=start,
                         coordinates=coordinates,
                         units=UNITS,
@@ -164,8 +150,8 @@ def sac_headers(records):
     """For each station, the SAC headers of its traces: station and event coordinates, event
     depth (m), distance (km), azimuth and back azimuth (degrees) on the WGS84 ellipsoid, and
     the origin as the reference time."""
-    scenario = scenario_of(records)
-    centre = hypocentre(scenario.segments)
+    facts = records.facts
+    scenario, centre = facts.scenario, facts.hypocentre
     origin = UTCDateTime(scenario.origin_time)
     reference, microseconds = utcdatetime_to_sac_nztimes(origin)
     common = dict(
@@ -175,13 +161,13 @@ def sac_headers(records):
         evla=centre.latitude_deg,
         evlo=centre.longitude_deg,
         evdp=centre.depth_km * 1000.0,
-        mag=moment_magnitude(scenario),
+        mag=facts.moment_magnitude,
         kevnm=scenario.name[:16],
         kuser0=UNITS,
         lcalda=False,
     )
     headers = []
-    for latitude, longitude in station_positions_deg(records.stations):
+    for latitude, longitude in facts.station_positions_deg:
         distance_m, azimuth, back_azimuth = gps2dist_azimuth(
             centre.latitude_deg, centre.longitude_deg, latitude, longitude
         )

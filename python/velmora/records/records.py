@@ -11,11 +11,14 @@ files (a run's set, MiniSEED, SAC) is the job of `velmora.output`.
 """
 
 import dataclasses
+import functools
 
 import numpy as np
 
 from ..scenario.model import Scenario
 from ..scenario.stations import StationTable
+from .facts import run_facts
+from .labels import scenario_of
 from .provenance import Provenance
 
 COMPONENTS = ("090", "000", "vertical")
@@ -72,6 +75,12 @@ class Records:
     def time_s(self):
         """Time of each sample after the origin time (s)."""
         return self.start_time_s + np.arange(self.acceleration.shape[-1]) * self.dt
+
+    @functools.cached_property
+    def facts(self):
+        """What the exports derive from the scenario and the stations (a `facts.RunFacts`),
+        worked out on first use and kept; ValueError for records without a scenario."""
+        return run_facts(scenario_of(self), self.stations, self.dt, self.components)
 
     # ObsPy and xarray load slowly and are optional: their modules are imported on first use.
     def to_stream(self):

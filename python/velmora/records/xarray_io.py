@@ -10,16 +10,9 @@ import numpy as np
 import xarray as xr
 
 from ..files import replacing
-from ..scenario.hypocentre import hypocentre, station_distances_km
 from .labels import (
     UNITS,
     as_given,
-    channel_codes,
-    given_interval_s,
-    moment_magnitude,
-    sampling_interval_s,
-    scenario_of,
-    station_codes,
 )
 
 # The units and descriptions of the coordinates taken from the station table, as the scenario
@@ -37,13 +30,13 @@ DISTANCES = {
 }
 
 
-def station_coordinates(scenario, stations):
-    """The coordinates along `station`, for the stations of one run or chunk."""
+def station_coordinates(stations, facts):
+    """The coordinates along `station`, for the stations of one run (`facts` is its `RunFacts`)."""
     coordinates = {
         "station": ("station", np.asarray(stations.name, str), {"long_name": "station name"}),
         "station_code": (
             "station",
-            np.array(station_codes(stations.name), str),
+            np.array(facts.station_codes, str),
             {"long_name": "station code of the MiniSEED, SAC and StationXML files"},
         ),
         "station_seed": (
@@ -61,30 +54,28 @@ def station_coordinates(scenario, stations):
     for name, long_name in DISTANCES.items():
         coordinates[name] = (
             "station",
-            np.asarray(
-                station_distances_km(scenario.segments, stations.latitude_deg, stations.longitude_deg)[name]
-            ),
+            np.asarray(facts.station_distances_km[name]),
             {"long_name": long_name, "units": "km"},
         )
     return coordinates
 
 
-def attributes(scenario, provenance, dt, components, description):
+def attributes(facts, provenance, description):
     """The dataset's attributes: what it is and cannot do (`description`), where it came from,
-    the origin and the source."""
-    centre = hypocentre(scenario.segments)
+    the origin and the source (`facts`, the run's `RunFacts`)."""
+    scenario, centre = facts.scenario, facts.hypocentre
     values = {
         "title": f"velmora synthetic records of scenario {scenario.name}",
         "description": description,
         "scenario_name": scenario.name,
         "network": scenario.network,
-        "channels": " ".join(channel_codes(dt, components)),
+        "channels": " ".join(facts.channel_codes),
         "origin_time": scenario.origin_time.isoformat(),
         "hypocentre_latitude_deg": centre.latitude_deg,
         "hypocentre_longitude_deg": centre.longitude_deg,
         "hypocentre_depth_km": centre.depth_km,
-        "moment_magnitude": moment_magnitude(scenario),
-        "dt_s": given_interval_s(scenario, dt),
+        "moment_magnitude": facts.moment_magnitude,
+        "dt_s": facts.interval_s,
     }
     if provenance is not None:
         values.update(provenance.as_dict())
@@ -108,16 +99,16 @@ def time_coordinate(start_s, interval_s, sample_count):
 
 def to_dataset(records):
     """`records` as an `xarray.Dataset`."""
-    scenario = scenario_of(records)
-    coordinates = station_coordinates(scenario, records.stations)
+    facts = records.facts
+    coordinates = station_coordinates(records.stations, facts)
     coordinates["component"] = ("component", np.array(records.components, str))
     coordinates["time"] = time_coordinate(
-        records.start_time_s, sampling_interval_s(records), records.acceleration.shape[-1]
+        records.start_time_s, facts.interval_s, records.acceleration.shape[-1]
     )
     return xr.Dataset(
         {"acceleration": (("component", "station", "time"), records.acceleration, acceleration_attributes())},
         coords=coordinates,
-        attrs=attributes(scenario, records.provenance, records.dt, records.components, records.description),
+        attrs=attributes(facts, records.provenance, records.description),
     )
 
 

@@ -22,6 +22,7 @@ import warnings
 
 import numpy as np
 
+from ..records.facts import run_facts
 from ..records.provenance import Provenance
 from ..records.records import COMPONENTS, STOCHASTIC
 from .engine import sampling_interval
@@ -99,18 +100,16 @@ def _create(path, scenario, stations, provenance, dt, sample_count, stations_per
     import zarr
 
     from ..records import xarray_io
-    from ..records.labels import given_interval_s
 
-    coordinates = xarray_io.station_coordinates(scenario, stations)
+    facts = run_facts(scenario, stations, dt, COMPONENTS)
+    coordinates = xarray_io.station_coordinates(stations, facts)
     coordinates["component"] = ("component", np.array(COMPONENTS, object))
-    coordinates["time"] = xarray_io.time_coordinate(
-        -scenario.pre_event_s, given_interval_s(scenario, dt), sample_count
-    )
+    coordinates["time"] = xarray_io.time_coordinate(-scenario.pre_event_s, facts.interval_s, sample_count)
     # Variable-length strings: Zarr has no settled encoding of fixed-width ones.
     for name in ("station", "station_code"):
         dims, values, attrs = coordinates[name]
         coordinates[name] = (dims, values.astype(object), attrs)
-    attributes = dict(xarray_io.attributes(scenario, provenance, dt, COMPONENTS, STOCHASTIC), complete=False)
+    attributes = dict(xarray_io.attributes(facts, provenance, STOCHASTIC), complete=False)
     xr.Dataset(coords=coordinates, attrs=attributes).to_zarr(path, mode="w", consolidated=False)
     group = zarr.open_group(path, mode="r+")
     return group, group.create_array(

@@ -35,10 +35,10 @@ def hypocentre(segments):
     )
 
 
-def station_distances_km(segments, latitude_deg, longitude_deg):
+def station_distances_km(segments, latitude_deg, longitude_deg, centre=None):
     """For each station: the rupture distance, and the epicentral and hypocentral distances
-    (km), by name."""
-    centre = hypocentre(segments)
+    (km), by name. `centre` is the segments' hypocentre, when it is already known."""
+    centre = hypocentre(segments) if centre is None else centre
     epicentral = surface_distance_km(centre.latitude_deg, centre.longitude_deg, latitude_deg, longitude_deg)
     return {
         "rupture_distance_km": rupture_distance_km(segments, latitude_deg, longitude_deg),
