@@ -26,8 +26,8 @@ import numpy as np
 from reference import reference_scenario
 
 import velmora
-import velmora.runner as runner
-from velmora.engine import build_simulator, run_chunk, station_work
+import velmora.run.runner as runner
+from velmora.run.engine import build_simulator, run_chunk, station_work
 
 THREADS = 2
 

@@ -6,11 +6,11 @@ import numpy as np
 import pytest
 
 import velmora
-from velmora import hybrid
-from velmora.filters import highpass, lowpass, pad_samples, settling_s
-from velmora.fourier import smoothed_amplitude
-from velmora.runner import Records
-from velmora.stations import StationTable
+from velmora.measures.spectra import smoothed_amplitude
+from velmora.merge import hybrid
+from velmora.merge.filters import highpass, lowpass, pad_samples, settling_s
+from velmora.records.records import Records
+from velmora.scenario.stations import StationTable
 
 DT = 0.01
 

@@ -11,17 +11,17 @@ import numpy as np
 import pandas
 import pytest
 
-import velmora.cli as cli
-from velmora import hybrid, standin
-from velmora.broadband_cli import epicentre, record_samples
-from velmora.filters import highpass, lowpass
-from velmora.fourier import smoothed_amplitude
-from velmora.lowfreq_read import read_low_frequency
-from velmora.outputs import write_records
-from velmora.runner import Records, simulate
-from velmora.scenario import load_scenario
-from velmora.spectra import pseudo_spectral_acceleration
-from velmora.stations import StationTable
+import velmora.cli.command as cli
+from velmora.cli.broadband_command import epicentre, record_samples
+from velmora.measures.spectra import pseudo_spectral_acceleration, smoothed_amplitude
+from velmora.merge import hybrid, standin
+from velmora.merge.filters import highpass, lowpass
+from velmora.merge.lowfreq_read import read_low_frequency
+from velmora.output.tables import write_records
+from velmora.records.records import Records
+from velmora.run.runner import simulate
+from velmora.scenario.loading import load_scenario
+from velmora.scenario.stations import StationTable
 
 obspy = pytest.importorskip("obspy")
 

@@ -6,7 +6,7 @@ import sys
 import numpy as np
 import pytest
 
-import velmora.cli as cli
+import velmora.cli.command as cli
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
 PLOTS = ("waveforms.png", "pga_distance.png", "psa_distance.png")

@@ -14,12 +14,12 @@ import time
 import numpy as np
 import pytest
 
-import velmora.cli as cli
-import velmora.plots as plots
-import velmora.results as results
+import velmora.cli.command as cli
+import velmora.output.plots as plots
+import velmora.output.run_set as results
 from velmora import simulate
+from velmora.cli.interrupts import Terminated
 from velmora.files import partial_path, replacing
-from velmora.interrupts import Terminated
 
 SCRIPT = pathlib.Path(sys.executable).parent / "velmora"
 FILES = ("records.npz", "summary.csv", "waveforms.png", "pga_distance.png", "psa_distance.png")
@@ -239,9 +239,9 @@ def test_a_signal_while_the_set_moves_into_place_waits_until_it_is_whole(
 PAUSED_RUN = """
 import sys
 
-import velmora.cli as cli
-import velmora.plots as plots
-import velmora.results as results
+import velmora.cli.command as cli
+import velmora.output.plots as plots
+import velmora.output.run_set as results
 
 module, name = {"writing": (plots, "plot_psa_distance"), "moving": (results, "_replace")}[sys.argv[1]]
 real = getattr(module, name)

@@ -15,10 +15,10 @@ from distributed import Client, LocalCluster
 from dying_worker import DiesOnArrival
 from scenario_data import base_scenario
 
-import velmora.cli as cli
-import velmora.cluster as cluster
+import velmora.cli.command as cli
+import velmora.run.cluster as cluster
 from velmora import StoreError, open_store, simulate, simulate_to_store
-from velmora.scenario import load_scenario, parse_scenario
+from velmora.scenario.loading import load_scenario, parse_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
 STATION_COUNT = 12
@@ -305,10 +305,10 @@ def test_the_package_works_without_dask():
     code = """
 import sys
 sys.modules["dask"] = sys.modules["distributed"] = None
-import velmora, velmora.cli
-records = velmora.simulate(velmora.cli.demo_scenario(), velmora.cli.demo_scenario().stations.select(slice(0, 1)), threads=1)
+import velmora, velmora.cli.command
+records = velmora.simulate(velmora.cli.command.demo_scenario(), velmora.cli.command.demo_scenario().stations.select(slice(0, 1)), threads=1)
 assert records.acceleration.shape[:2] == (3, 1)
-sys.exit(velmora.cli.main(["demo", "-o", "unused", "--scheduler", "127.0.0.1:8786"]))
+sys.exit(velmora.cli.command.main(["demo", "-o", "unused", "--scheduler", "127.0.0.1:8786"]))
 """
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert done.returncode == 2, done.stderr
@@ -317,7 +317,7 @@ sys.exit(velmora.cli.main(["demo", "-o", "unused", "--scheduler", "127.0.0.1:878
         [
             sys.executable,
             "-c",
-            "import sys, velmora, velmora.cli; print(sorted({'dask', 'distributed'} & set(sys.modules)))",
+            "import sys, velmora, velmora.cli.command; print(sorted({'dask', 'distributed'} & set(sys.modules)))",
         ],
         capture_output=True,
         text=True,

@@ -5,8 +5,8 @@ import math
 import numpy as np
 import pytest
 
-from velmora.distance import fault_distances
-from velmora.model import Segment
+from velmora.scenario.distance import fault_distances
+from velmora.scenario.model import Segment
 
 LAT0, LON0 = 34.0, -118.0
 KM_PER_DEG = math.radians(6371.0)

@@ -1,5 +1,6 @@
 """Records as ObsPy, SAC, StationXML, netCDF and pandas read them, with their provenance."""
 
+import dataclasses
 import datetime
 import importlib.metadata
 import pathlib
@@ -16,13 +17,14 @@ import xarray as xr
 from scenario_data import base_scenario
 
 import velmora
-import velmora.cli as cli
-from velmora.exports.labels import channel_codes, given_interval_s, station_codes
-from velmora.exports.xarray_io import write_netcdf
-from velmora.hypocentre import hypocentre
-from velmora.provenance import scenario_sha256
-from velmora.reading import ScenarioError
-from velmora.scenario import load_scenario, parse_scenario
+import velmora.cli.command as cli
+from velmora.records.labels import channel_codes, given_interval_s, station_codes
+from velmora.records.obspy_io import sac_headers
+from velmora.records.provenance import scenario_sha256
+from velmora.records.xarray_io import write_netcdf
+from velmora.scenario.hypocentre import Hypocentre, hypocentre
+from velmora.scenario.loading import load_scenario, parse_scenario
+from velmora.scenario.reading import ScenarioError
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip"
 UTC = datetime.UTC
@@ -390,3 +392,33 @@ def test_one_version_from_the_package_metadata():
     )
     assert done.stdout.strip() == f"velmora {importlib.metadata.version('velmora')}"
     assert velmora.__version__ == importlib.metadata.version("velmora")
+
+
+def test_every_export_reads_the_facts_worked_out_once_for_the_run(records):
+    """Streams, StationXML, SAC headers and datasets take the hypocentre, magnitude and codes
+    from the records' one `facts`: given telling facts, every format shows them."""
+    assert records.facts is records.facts
+    telling = dataclasses.replace(
+        records.facts,
+        hypocentre=Hypocentre(latitude_deg=1.0, longitude_deg=2.0, depth_km=3.0),
+        moment_magnitude=9.5,
+        station_codes=[f"T{i}" for i in range(len(records.stations))],
+        channel_codes=["XNE", "XNN", "XNZ"],
+    )
+
+    class TellingRecords(velmora.Records):
+        facts = telling
+
+    told = TellingRecords(
+        **{field.name: getattr(records, field.name) for field in dataclasses.fields(records)}
+    )
+    stream, inventory, dataset = told.to_stream(), told.to_inventory(), told.to_xarray()
+    assert sorted({(t.stats.station, t.stats.channel) for t in stream}) == [
+        (code, channel) for code in telling.station_codes for channel in telling.channel_codes
+    ]
+    assert [station.code for station in inventory[0]] == telling.station_codes
+    headers = sac_headers(told)[0]
+    assert (headers["evla"], headers["evlo"], headers["evdp"], headers["mag"]) == (1.0, 2.0, 3000.0, 9.5)
+    assert list(dataset["station_code"].values) == telling.station_codes
+    assert dataset.attrs["channels"] == "XNE XNN XNZ"
+    assert (dataset.attrs["hypocentre_depth_km"], dataset.attrs["moment_magnitude"]) == (3.0, 9.5)

@@ -6,13 +6,14 @@ import numpy as np
 import pytest
 
 import velmora
-from velmora import hybrid
-from velmora.lowfreq import match_stations, onto_grid, sample_ratio, to_acceleration
-from velmora.lowfreq_read import LowFrequencyError, LowFrequencyTrace, LowFrequencyWarning, read_low_frequency
-from velmora.orientation import east_north_up
-from velmora.outputs import write_records
-from velmora.runner import Records
-from velmora.stations import StationTable
+from velmora.merge import hybrid
+from velmora.merge.errors import LowFrequencyError, LowFrequencyWarning
+from velmora.merge.lowfreq import match_stations, onto_grid, sample_ratio, to_acceleration
+from velmora.merge.lowfreq_read import LowFrequencyTrace, read_low_frequency
+from velmora.merge.orientation import east_north_up
+from velmora.output.tables import write_records
+from velmora.records.records import Records
+from velmora.scenario.stations import StationTable
 
 obspy = pytest.importorskip("obspy")
 

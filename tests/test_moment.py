@@ -12,8 +12,8 @@ import pytest
 from scenario_data import SOURCE_KEYWORDS, stations
 
 import _velmora as v
-from velmora.model import Crust
-from velmora.slip import rigidity_area
+from velmora.scenario.model import Crust
+from velmora.scenario.slip import rigidity_area
 
 SILENT_MOMENT = 0.001  # in units of 1e20 dyne-cm
 

@@ -1,7 +1,8 @@
-"""How the package is put together: its modules import each other without cycles, importing it
-leaves matplotlib alone, and its plots keep out of pyplot's global state."""
+"""How the package is put together: its modules import each other without cycles and only from
+their own subpackage or the layers below it, importing it leaves matplotlib alone, and its plots
+keep out of pyplot's global state."""
 
-import ast
+import importlib.util
 import pathlib
 import subprocess
 import sys
@@ -11,50 +12,62 @@ import velmora
 PACKAGE = pathlib.Path(velmora.__file__).parent
 
 
-def _module_name(path):
-    parts = path.relative_to(PACKAGE).with_suffix("").parts
-    return ".".join(parts[:-1] if parts[-1] == "__init__" else parts)
+def _import_graph_tool():
+    """tools/import_graph.py, whose walk of the imports the tests share."""
+    path = pathlib.Path(__file__).resolve().parents[1] / "tools" / "import_graph.py"
+    spec = importlib.util.spec_from_file_location("import_graph", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
-def _package_imports(path, modules):
-    """The package modules `path` imports, at the top or inside functions."""
-    parts = _module_name(path).split(".") if _module_name(path) else []
-    package = parts if path.name == "__init__.py" else parts[:-1]
-    imported = set()
-    for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
-        if isinstance(node, ast.ImportFrom) and node.level:
-            base = package[: len(package) - node.level + 1] + (node.module.split(".") if node.module else [])
-            targets = [".".join(base + [alias.name]) for alias in node.names]
-            imported.update(t if t in modules else ".".join(base) for t in targets)
-        elif isinstance(node, ast.ImportFrom) and (node.module or "").startswith("velmora."):
-            imported.add(node.module.removeprefix("velmora."))
-        elif isinstance(node, ast.Import):
-            imported.update(
-                a.name.removeprefix("velmora.") for a in node.names if a.name.startswith("velmora.")
-            )
-    return imported - {""}
+import_graph = _import_graph_tool()
 
 
 def test_modules_import_each_other_without_cycles():
-    paths = list(PACKAGE.rglob("*.py"))
-    modules = {_module_name(path) for path in paths}
-    graph = {_module_name(path): _package_imports(path, modules) for path in paths}
-    finished, path = set(), []
+    cycle = import_graph.find_cycle(import_graph.import_graph(PACKAGE))
+    assert cycle is None, f"import cycle: {' -> '.join(cycle)}"
 
-    def visit(module):
-        if module in path:
-            cycle = path[path.index(module) :] + [module]
-            raise AssertionError(f"import cycle: {' -> '.join(cycle)}")
-        if module in finished or module not in graph:
-            return
-        path.append(module)
-        for other in sorted(graph[module]):
-            visit(other)
-        path.pop()
-        finished.add(module)
 
-    for module in sorted(graph):
-        visit(module)
+def test_every_module_lies_in_a_layer_and_imports_only_its_own_or_lower_layers():
+    graph = import_graph.import_graph(PACKAGE)
+    assert import_graph.unplaced(graph) == []
+    assert import_graph.layer_breaks(graph) == []
+
+
+def test_the_walk_finds_imports_that_break_the_layer_order(tmp_path):
+    package = tmp_path / "velmora"
+    for name, text in {
+        "__init__.py": "from .cli.command import main\n",
+        "files.py": "",
+        "scenario/__init__.py": "",
+        "scenario/loading.py": "from ..files import x\n",
+        "records/__init__.py": "",
+        "records/records.py": "def f():\n    from ..output import plots\n",
+        "output/__init__.py": "",
+        "output/plots.py": "import velmora.scenario.loading\n",
+        "cli/__init__.py": "",
+        "cli/command.py": "from ..records import records\n",
+    }.items():
+        (package / name).parent.mkdir(parents=True, exist_ok=True)
+        (package / name).write_text(text)
+    graph = import_graph.import_graph(package)
+    assert graph["cli.command"] == {"records.records"}
+    assert import_graph.layer_breaks(graph) == [("records.records", "output.plots")]
+    assert import_graph.levels(graph)["output.plots"] == 2
+
+
+def test_the_import_graph_command_prints_modules_arrows_and_levels():
+    done = subprocess.run(
+        [sys.executable, str(pathlib.Path(import_graph.__file__)), str(PACKAGE)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "0  files" in done.stdout.splitlines()
+    assert any(line.endswith("  __main__ -> cli.command") for line in done.stdout.splitlines())
+    assert " modules, " in done.stdout.splitlines()[-1]
 
 
 def _run(code):
@@ -72,11 +85,11 @@ def test_plots_leave_the_backend_and_pyplot_alone(tmp_path):
 import matplotlib
 matplotlib.use("svg")
 import matplotlib.pyplot as plt
-import velmora.cli
+import velmora.cli.command
 from velmora import simulate, summarise
-from velmora.results import write_set
+from velmora.output.run_set import write_set
 
-scenario = velmora.cli.demo_scenario()
+scenario = velmora.cli.command.demo_scenario()
 records = simulate(scenario, scenario.stations.select(slice(0, 2)), threads=1)
 list(write_set({str(tmp_path)!r}, scenario, records, summarise(records, scenario.segments)))
 print(matplotlib.get_backend(), plt.get_fignums())

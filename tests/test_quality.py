@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from velmora.quality import EDGE_FRACTION, check_records, flag_lines
+from velmora.measures.quality import EDGE_FRACTION, check_records, flag_lines
 
 DT = 0.01
 N = 1000  # 10 s

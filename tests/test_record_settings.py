@@ -7,10 +7,10 @@ import pytest
 from scenario_data import base_scenario
 
 from velmora import ScenarioError, load_scenario, simulate
-from velmora.checks import ScenarioWarning
-from velmora.quality import check_records
-from velmora.scenario import parse_scenario
-from velmora.scenario_copy import write_scenario
+from velmora.measures.quality import check_records
+from velmora.scenario.checks import ScenarioWarning
+from velmora.scenario.loading import parse_scenario
+from velmora.scenario.run_copy import write_scenario
 
 
 def scenario_with(tmp_path, change=lambda data: None):

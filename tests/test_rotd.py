@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 from scipy import signal
 
-from velmora.rotd import rotd, rotd50
+from velmora.measures.rotd import rotd, rotd50
 
 DT = 0.005
 PERIODS_S = np.array([0.05, 0.2, 1.0])

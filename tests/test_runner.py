@@ -7,9 +7,9 @@ import numpy as np
 import pytest
 from scenario_data import base_scenario
 
-import velmora.runner as runner
+import velmora.run.runner as runner
 from velmora import seed_from_name, simulate
-from velmora.scenario import parse_scenario
+from velmora.scenario.loading import parse_scenario
 
 
 @pytest.fixture(scope="module")

@@ -6,7 +6,7 @@ import pytest
 from scenario_data import base_scenario
 
 from velmora import ScenarioError, load_scenario
-from velmora.scenario import parse_scenario
+from velmora.scenario.loading import parse_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
 
@@ -568,7 +568,7 @@ ACCEPTED = [
 ]
 
 
-@pytest.mark.filterwarnings("ignore::velmora.checks.ScenarioWarning")
+@pytest.mark.filterwarnings("ignore::velmora.scenario.checks.ScenarioWarning")
 @pytest.mark.parametrize("change", [case[1] for case in ACCEPTED], ids=[case[0] for case in ACCEPTED])
 def test_plausible_values_are_accepted(tmp_path, change):
     data = base_scenario()
@@ -666,7 +666,7 @@ def test_random_slip_is_reproducible_from_its_seed_and_positive(tmp_path):
 
 
 def test_random_slip_spectrum_falls_off_as_k_to_the_minus_two():
-    from velmora.slip import random_slip
+    from velmora.scenario.slip import random_slip
 
     n, spacing, correlation = 256, 1.0, 20.0
     field = (

@@ -2,8 +2,8 @@ import numpy as np
 import pytest
 
 from velmora import Records, StationTable, pseudo_spectral_acceleration, summarise
-from velmora.model import Segment
-from velmora.spectra import peak_ground_acceleration, peak_ground_velocity
+from velmora.measures.spectra import peak_ground_acceleration, peak_ground_velocity
+from velmora.scenario.model import Segment
 
 DT = 0.01
 AMPLITUDE = 150.0  # cm/s^2

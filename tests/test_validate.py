@@ -16,15 +16,17 @@ import numpy as np
 import pytest
 from scenario_data import base_scenario
 
-from velmora import cli, simulate, validation_files
-from velmora.comparison import bias_rows, validate
-from velmora.gmpe import crust_vs30_m_s, mechanism_of_rake
-from velmora.model import Crust
-from velmora.outputs import missing_packages, write_records
-from velmora.provenance import Provenance
-from velmora.runner import Records
-from velmora.scenario import parse_scenario
-from velmora.scenario_copy import write_scenario
+from velmora import simulate
+from velmora.cli import command as cli
+from velmora.output.tables import missing_packages, write_records
+from velmora.records.provenance import Provenance
+from velmora.records.records import Records
+from velmora.scenario.loading import parse_scenario
+from velmora.scenario.model import Crust, crust_vs30_m_s
+from velmora.scenario.run_copy import write_scenario
+from velmora.validation import run_directory
+from velmora.validation.comparison import bias_rows, validate
+from velmora.validation.gmpe import mechanism_of_rake
 
 pytest.importorskip("pygmm")
 
@@ -125,7 +127,7 @@ def write_run(directory, scenario, records, records_format="npz"):
     """An output directory as a run leaves it for `validate`: its records and scenario.toml."""
     directory.mkdir(parents=True, exist_ok=True)
     if records_format == "netcdf":
-        from velmora.exports import xarray_io
+        from velmora.records import xarray_io
 
         xarray_io.write_netcdf(directory / "records.nc", records)
     else:
@@ -367,6 +369,6 @@ def test_an_interrupted_validation_ends_with_a_message_not_a_traceback(tmp_path,
     def interrupted(directory):
         raise KeyboardInterrupt
 
-    monkeypatch.setattr(validation_files, "validate_run", interrupted)
+    monkeypatch.setattr(run_directory, "validate_run", interrupted)
     assert cli.main(["validate", str(tmp_path)]) == cli.INTERRUPTED
     assert capsys.readouterr().err.strip().endswith("interrupted")

@@ -21,13 +21,13 @@ import tempfile
 import numpy as np
 
 import velmora
-from velmora import filters, hybrid, standin
-from velmora.broadband_cli import epicentre
-from velmora.broadband_plots import SPECTRUM_FREQUENCIES_HZ, horizontal_spectra
-from velmora.cli import demo_scenario
-from velmora.lowfreq_read import read_low_frequency
-from velmora.spectra import pseudo_spectral_acceleration
-from velmora.summary import horizontal_mean
+from velmora.cli.broadband_command import epicentre
+from velmora.cli.command import demo_scenario
+from velmora.measures.spectra import pseudo_spectral_acceleration
+from velmora.measures.summary import horizontal_mean
+from velmora.merge import filters, hybrid, standin
+from velmora.merge.lowfreq_read import read_low_frequency
+from velmora.merge.plots import SPECTRUM_FREQUENCIES_HZ, horizontal_spectra
 
 CROSSOVER_HZ = 1.0
 ORDER = 4

@@ -24,9 +24,9 @@ import sys
 import numpy as np
 
 import velmora
-from velmora.comparison import validate
-from velmora.distance import segment_distances
-from velmora.scenario import parse_scenario
+from velmora.scenario.distance import segment_distances
+from velmora.scenario.loading import parse_scenario
+from velmora.validation.comparison import validate
 
 HERE = pathlib.Path(__file__).resolve().parent
 EVENTS = [(m, mech) for m in (5.5, 6.5, 7.2) for mech in ("SS", "RS")]

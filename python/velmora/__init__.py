@@ -3,28 +3,34 @@
 The engine is the `_velmora` extension module; this package loads scenarios, runs them on
 threads sharing one engine `Simulator` or on the workers of a dask cluster, and writes the
 results; `broadband` merges the records with low-frequency records of a deterministic method.
+
+The subpackages, each importing only from itself and those before it: `files` (writing files
+whole), `scenario`, `records`, `measures`, `run`, `output`, `validation`, `merge` (broadband
+records) and `cli`. `python tools/import_graph.py` prints the import graph.
 """
 
-from .comparison import Validation, validate
-from .distance import FaultDistances, fault_distances
-from .engine import build_simulator, run_chunk, station_work
-from .hybrid import broadband
-from .lowfreq_read import LowFrequencyError, LowFrequencyWarning, read_low_frequency
-from .model import Crust, Scenario, Segment
-from .provenance import Provenance, package_version
-from .reading import ScenarioError
-from .rotd import rotd50
-from .runner import COMPONENTS, Records, simulate
-from .scenario import load_scenario
-from .spectra import (
+from .measures.rotd import rotd50
+from .measures.spectra import (
     STANDARD_PERIODS_S,
     peak_ground_acceleration,
     peak_ground_velocity,
     pseudo_spectral_acceleration,
 )
-from .stations import StationTable, seed_from_name
-from .store import StoreError, open_store, simulate_to_store
-from .summary import Summary, summarise
+from .measures.summary import Summary, summarise
+from .merge.errors import LowFrequencyError, LowFrequencyWarning
+from .merge.hybrid import broadband
+from .merge.lowfreq_read import read_low_frequency
+from .records.provenance import Provenance, package_version
+from .records.records import COMPONENTS, Records
+from .run.engine import build_simulator, run_chunk, station_work
+from .run.runner import simulate
+from .run.store import StoreError, open_store, simulate_to_store
+from .scenario.distance import FaultDistances, fault_distances
+from .scenario.loading import load_scenario
+from .scenario.model import Crust, Scenario, Segment
+from .scenario.reading import ScenarioError
+from .scenario.stations import StationTable, seed_from_name
+from .validation.comparison import Validation, validate
 
 __version__ = package_version()
 

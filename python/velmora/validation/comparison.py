@@ -1,0 +1,243 @@
+"""Comparison of a run's horizontal motions with published ground-motion models.
+
+For every station the horizontal records give RotD50 (the measure the models predict) and
+the geometric mean of the two components, at PGA and at `VALIDATION_PERIODS_S`. Each is
+compared with the ln medians of BSSA14, ASK14 and CY14 (see `gmpe`) at the station's exact
+distances to the rupture. The residual is r = ln(sim/model); the bias B(T) is its mean over
+the stations of a distance bin, against each model and against the mean of the three ln
+medians. Only periods below about 1 s lie in the band the method fills: longer periods are
+reported with `in_band` false, because the method has no low-frequency part.
+
+A station whose horizontal records hold NaN or infinity, or have a component without motion,
+has no measure to compare (its ln would be NaN or −∞): it is left out, its residuals NaN, and
+named. Inputs beyond the range a model declares (a Vs30 above ASK14's, a station farther than
+300 km) are named beside the bias they affect.
+"""
+
+import csv
+import dataclasses
+import itertools
+
+import numpy as np
+
+from ..files import replacing
+from ..measures import rotd
+from ..measures.spectra import peak_ground_acceleration, pseudo_spectral_acceleration
+from ..measures.summary import horizontal_mean
+from ..scenario.distance import fault_distances
+from ..scenario.model import crust_vs30_m_s
+from . import gmpe
+
+VALIDATION_PERIODS_S = (0.01, 0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0, 2.0, 3.0)
+# Periods from this one up are beyond the band the method fills (above about 1 Hz).
+LONGEST_PERIOD_IN_BAND_S = 0.5
+DISTANCE_BINS_KM = (0.0, 10.0, 30.0, 60.0, 100.0, 200.0, np.inf)
+MEASURES = ("RotD50", "geometric mean")
+
+
+class NothingToCompare(ValueError):
+    """Records in which no station has horizontal records that can be compared."""
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class Validation:
+    """Residuals of one run. `residual_ln[measure][model]` is (stations, 1 + periods), column 0
+    PGA, NaN at the stations not `compared`; model "mean" is the mean of the three models' ln
+    medians. `left_out` maps each reason a station was not compared to those stations' names;
+    `outside_range` holds the models' inputs beyond their ranges at the compared stations
+    (`gmpe.OutsideRange`)."""
+
+    station_name: np.ndarray
+    distances: object
+    periods_s: np.ndarray
+    vs30_m_s: float
+    rupture: object
+    sigma_ln: dict
+    residual_ln: dict
+    compared: np.ndarray
+    left_out: dict
+    outside_range: tuple
+
+    @property
+    def labels(self):
+        return ["PGA", *(f"{p:g}" for p in self.periods_s)]
+
+    def bias(self, measure="RotD50", model="mean", select=None):
+        """Mean residual per column (PGA, then each period) over the selected stations that
+        were compared."""
+        chosen = self.compared if select is None else self.compared & select
+        return np.mean(self.residual_ln[measure][model][chosen], axis=0)
+
+    def outside_range_text(self, select=None):
+        """The inputs beyond a model's range at the selected stations, in one line ('' when
+        there are none)."""
+        chosen = self.compared if select is None else self.compared & select
+        return "; ".join(
+            gmpe.describe_outside_range(
+                dataclasses.replace(found, stations=found.stations & chosen), self.station_name
+            )
+            for found in self.outside_range
+            if (found.stations & chosen).any()
+        )
+
+
+def horizontal_measures(records, periods_s):
+    """{measure: (stations, 1 + periods)} in cm/s², column 0 PGA."""
+    horizontal = records.acceleration[:2].astype(np.float64)
+    pga_rot = np.percentile(rotd.rotated_peaks(horizontal[0], horizontal[1]), 50.0, axis=-1)
+    psa = pseudo_spectral_acceleration(horizontal, records.dt, periods_s)
+    return {
+        "RotD50": np.column_stack([pga_rot, rotd.rotd50(horizontal, records.dt, periods_s)]),
+        "geometric mean": np.column_stack(
+            [horizontal_mean(peak_ground_acceleration(horizontal)), horizontal_mean(psa)]
+        ),
+    }
+
+
+def left_out_stations(acceleration):
+    """{reason: station indices} of the stations whose horizontal records cannot be compared."""
+    horizontal = acceleration[:2]
+    finite = np.all(np.isfinite(horizontal), axis=(0, 2))
+    moving = np.all(np.any(horizontal != 0, axis=2), axis=0)
+    reasons = {
+        "NaN or infinity in the horizontal records": np.flatnonzero(~finite),
+        "a horizontal record without motion": np.flatnonzero(finite & ~moving),
+    }
+    return {reason: index for reason, index in reasons.items() if len(index)}
+
+
+def scenario_vs30_m_s(scenario):
+    """The scenario's Vs30 (m/s): the `[site] vs30_m_s` key, else that of the crust's top."""
+    given = getattr(scenario, "vs30_m_s", None)
+    return float(given) if given is not None else crust_vs30_m_s(scenario.crust)
+
+
+def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
+    """A `Validation` of `records` (a run of `scenario`) against BSSA14, ASK14 and CY14.
+    Raises `NothingToCompare` when no station's horizontal records can be compared."""
+    periods = np.asarray(periods_s, np.float64)
+    stations = records.stations
+    left_out = left_out_stations(records.acceleration)
+    compared = np.ones(len(stations), bool)
+    for index in left_out.values():
+        compared[index] = False
+    if not compared.any():
+        raise NothingToCompare("no station has horizontal records that are finite and move")
+    distances = fault_distances(scenario.segments, stations.latitude_deg, stations.longitude_deg)
+    rupture = gmpe.rupture_of(scenario)
+    vs30 = scenario_vs30_m_s(scenario)
+    predictions = gmpe.predict(rupture, distances, vs30, periods)
+    mean_ln = np.mean([ln for ln, _ in predictions.values()], axis=0)
+    measured = horizontal_measures(
+        dataclasses.replace(
+            records, acceleration=records.acceleration[:, compared], stations=stations.select(compared)
+        ),
+        periods,
+    )
+    residual = {}
+    for measure, values in measured.items():
+        ln = np.full(mean_ln.shape, np.nan)
+        ln[compared] = np.log(values)
+        residual[measure] = {"mean": ln - mean_ln, **{name: ln - m for name, (m, _) in predictions.items()}}
+    outside = tuple(
+        dataclasses.replace(found, stations=found.stations & compared)
+        for found in gmpe.outside_ranges(rupture, distances, vs30)
+        if (found.stations & compared).any()
+    )
+    return Validation(
+        station_name=stations.name,
+        distances=distances,
+        periods_s=periods,
+        vs30_m_s=vs30,
+        rupture=rupture,
+        sigma_ln={name: s for name, (_, s) in predictions.items()},
+        residual_ln=residual,
+        compared=compared,
+        left_out={reason: tuple(str(n) for n in stations.name[index]) for reason, index in left_out.items()},
+        outside_range=outside,
+    )
+
+
+def bin_label(low, high):
+    return f"{low:g}-{high:g}" if np.isfinite(high) else f"{low:g}+"
+
+
+def bias_rows(validation):
+    """Rows of validation.csv: one per measure, column (PGA or period) and distance bin (and
+    'all'), with the mean residual against each model and the mean of the three, each
+    model's mean sigma over the same stations, and the inputs beyond a model's range there."""
+    rupture_km = validation.distances.rupture_km
+    bins = [("all", np.ones(len(rupture_km), bool))]
+    bins += [
+        (bin_label(lo, hi), (rupture_km >= lo) & (rupture_km < hi))
+        for lo, hi in itertools.pairwise(DISTANCE_BINS_KM)
+    ]
+    rows = []
+    for measure in MEASURES:
+        for k, label in enumerate(validation.labels):
+            in_band = bool(k == 0 or validation.periods_s[k - 1] <= LONGEST_PERIOD_IN_BAND_S)
+            for name, select in bins:
+                select = select & validation.compared
+                if not select.any():
+                    continue
+                row = {
+                    "measure": measure,
+                    "period": label,
+                    "in_band": in_band,
+                    "distance_bin_km": name,
+                    "stations": int(select.sum()),
+                    "bias_ln": validation.bias(measure, "mean", select)[k],
+                }
+                for model in gmpe.MODEL_NAMES:
+                    row[f"bias_ln_{model}"] = validation.bias(measure, model, select)[k]
+                for model in gmpe.MODEL_NAMES:
+                    row[f"sigma_ln_{model}"] = float(np.mean(validation.sigma_ln[model][select, k]))
+                row["outside_model_range"] = validation.outside_range_text(select)
+                rows.append(row)
+    return rows
+
+
+def write_validation_csv(path, validation):
+    rows = bias_rows(validation)
+    with replacing(path, "w") as handle:
+        writer = csv.DictWriter(handle, fieldnames=list(rows[0]), lineterminator="\n")
+        writer.writeheader()
+        for row in rows:
+            writer.writerow(
+                {
+                    key: f"{value:.4f}"
+                    if isinstance(value, float)
+                    else str(value).lower()
+                    if isinstance(value, bool)
+                    else value
+                    for key, value in row.items()
+                }
+            )
+
+
+def summary_line(validation):
+    """One line: the RotD50 bias against the mean of the three models at PGA and a few periods,
+    and the inputs beyond a model's range."""
+    bias = validation.bias()
+    shown = [("PGA", 0)] + [
+        (f"{p:g} s", k + 1) for k, p in enumerate(validation.periods_s) if p in (0.1, 0.2, 1.0)
+    ]
+    text = ", ".join(f"{label} {bias[k]:+.2f}" for label, k in shown)
+    r = validation.rupture
+    compared, total = int(validation.compared.sum()), len(validation.station_name)
+    stations = f"{compared} stations" if compared == total else f"{compared} of {total} stations"
+    outside = validation.outside_range_text()
+    return (
+        f"validation: mean ln(sim/model) of RotD50 against BSSA14, ASK14 and CY14 "
+        f"(Mw {r.magnitude:.2f} {r.mechanism}, Vs30 {validation.vs30_m_s:.0f} m/s, "
+        f"{stations}): {text}; 1 s and longer are outside the method's band"
+        + (f"; outside a model's range: {outside}" if outside else "")
+    )
+
+
+def left_out_notes(validation):
+    """One line per reason stations were left out of the comparison, naming them."""
+    return [
+        f"note: left out of the comparison, {reason}: {', '.join(names)}"
+        for reason, names in validation.left_out.items()
+    ]
