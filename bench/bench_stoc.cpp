@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "radiation.hpp"
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "stoc.hpp"
 #include "stoc_plan.hpp"
 

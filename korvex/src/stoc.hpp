@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fft.hpp"
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "stoc_plan.hpp"
 
 namespace korvex::stoc {

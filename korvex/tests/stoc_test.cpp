@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fft.hpp"
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "site.hpp"
 #include "stoc_plan.hpp"
 

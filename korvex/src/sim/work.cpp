@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "sim.hpp"
-#include "sim_segments.hpp"
+#include "sim/segments.hpp"
 
 namespace korvex::sim {
 
