@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 
 namespace {
 

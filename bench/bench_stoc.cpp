@@ -1,7 +1,8 @@
-// The per-ray work of the spectral synthesis: one component's spectrum (refresh of the shape,
-// windowed-noise spectrum, radiation and inverse transform) at a typical transform length, and
-// the radiation multipliers with the run's 1000 conical samples. The "allocs" counter is the
-// number of heap allocations per iteration, which must stay 0: every buffer is sized beforehand.
+// The per-ray work of the spectral synthesis: one component's spectrum as the reference synthesis
+// makes it (refresh of the shape, windowed-noise spectrum, radiation and inverse transform) at a
+// typical transform length, and the radiation multipliers with the run's 1000 conical samples.
+// The "allocs" counter is the number of heap allocations per iteration, which must stay 0: every
+// buffer is sized beforehand.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,7 +13,8 @@
 #include <vector>
 
 #include "radiation.hpp"
-#include "rng/mod.hpp"
+#include "reference_spectrum.hpp"
+#include "rng/draw_source.hpp"
 #include "stoc.hpp"
 #include "stoc_plan.hpp"
 
@@ -36,6 +38,9 @@ namespace {
 
 using korvex::radiation::RadiationAngles;
 using korvex::rng::DrawSource;
+using korvex::testing::radiate_and_invert;
+using korvex::testing::ReferenceShape;
+using korvex::testing::stochastic_spectrum;
 using namespace korvex::stoc;
 
 constexpr RadiationAngles angles{.strike_rad = 0.6f,
@@ -63,7 +68,7 @@ struct Component {
                  .fmax_hz = 12.0f,
                  .qbar = 0.02f};
     SpectrumPlan plan;
-    SpectrumShape shape;
+    ReferenceShape shape;
     std::vector<std::complex<float>> spectrum;
     std::vector<float> series;
     std::vector<float> radiation;
@@ -71,7 +76,7 @@ struct Component {
 
     explicit Component(std::size_t np2)
         : plan(SpectrumPlan::make(np2, 0.01f, 0.6f, 0.2f, 0.05f)),
-          shape(SpectrumShape::with_capacity(np2)),
+          shape(ReferenceShape::with_capacity(np2)),
           spectrum(plan.fold_count),
           series(np2),
           radiation(plan.fold_count, 0.7f) {
@@ -100,7 +105,7 @@ void BM_Refresh(benchmark::State& state) {
     Component c(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         c.shape.refresh(c.plan, c.model, c.path);
-        benchmark::DoNotOptimize(c.shape.amplitude.data());
+        benchmark::DoNotOptimize(c.shape.target.amplitude.data());
         benchmark::ClobberMemory();
     }
 }

@@ -21,7 +21,7 @@
 #include "engines/scenario.hpp"
 #include "fft.hpp"
 #include "radiation.hpp"
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "stoc_plan.hpp"
 
 namespace {

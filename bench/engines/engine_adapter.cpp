@@ -8,7 +8,12 @@
 #include "input.hpp"
 #include "scenario.hpp"
 #include "sim.hpp"
+// The station run's own headers sit in a folder of their own in later revisions.
+#if __has_include("sim/run.hpp")
+#include "sim/run.hpp"
+#else
 #include "sim_run.hpp"
+#endif
 // The velocity model's header is named after its module in later revisions.
 #if __has_include("input_velocity.hpp")
 #include "input_velocity.hpp"
@@ -17,7 +22,7 @@
 #endif
 #ifdef VELMORA_PAIR_CENSUS
 #include "ray_green.hpp"
-#include "sim_segments.hpp"
+#include "sim/segments.hpp"
 #endif
 
 namespace bench {

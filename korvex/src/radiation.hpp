@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 
 namespace korvex::radiation {
 

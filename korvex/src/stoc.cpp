@@ -26,26 +26,17 @@ constexpr float source_constant = 0.8946f;
 constexpr float series_scale = 0.4473f;
 
 void require_capacity(const SpectrumPlan& plan, const SpectrumShape& shape) {
-    if (plan.np2 > shape.capacity()) {
-        throw std::runtime_error("a spectrum of length " + std::to_string(plan.np2) +
-                                 " exceeds a spectrum shape sized for " +
-                                 std::to_string(shape.capacity()));
+    if (plan.fold_count > shape.amplitude.size()) {
+        throw std::runtime_error("a spectrum of " + std::to_string(plan.fold_count) +
+                                 " bins exceeds a spectrum shape sized for " +
+                                 std::to_string(shape.amplitude.size()));
     }
 }
 
 }  // namespace
 
 SpectrumShape SpectrumShape::with_capacity(std::size_t np2_max) {
-    return SpectrumShape{.envelope = std::vector<float>(np2_max),
-                         .amplitude = std::vector<double>(np2_max),
-                         .deviates = std::vector<float>(np2_max),
-                         .dt = 0.0f};
-}
-
-void SpectrumShape::refresh(const SpectrumPlan& plan, const SourceModel& model,
-                            const RayPath& path) {
-    refresh_envelope(plan, model, path.window_s);
-    refresh_amplitude(plan, model, path);
+    return SpectrumShape{.amplitude = std::vector<double>(np2_max / 2 + 1)};
 }
 
 namespace {
@@ -140,15 +131,6 @@ void fill_envelopes(const SourceModel& model, std::span<const EnvelopeRequest> r
     advance_all(lanes, requests.size(), std::make_index_sequence<kMostEnvelopes>{});
 }
 
-void SpectrumShape::refresh_envelope(const SpectrumPlan& plan, const SourceModel& model,
-                                     float window_s) {
-    require_capacity(plan, *this);
-    const EnvelopeRequest request{
-        .plan = plan, .window_s = window_s, .out = std::span(envelope).first(plan.np2)};
-    fill_envelopes(model, std::span(&request, 1));
-    dt = model.dt;
-}
-
 void SpectrumShape::refresh_amplitude(const SpectrumPlan& plan, const SourceModel& model,
                                       const RayPath& path) {
     require_capacity(plan, *this);
@@ -196,31 +178,9 @@ void SpectrumShape::refresh_amplitude(const SpectrumPlan& plan, const SourceMode
             out[k] = times_source(f, omega, static_cast<double>(attenuation));
         }
     }
-
-    dt = model.dt;
-}
-
-void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, SpectrumShape& shape,
-                         std::span<std::complex<float>> spectrum) {
-    require_capacity(plan, shape);
-    const std::span<float> noise(shape.deviates.data(), plan.np2);
-    rng.fill_normal(noise);
-    fft::remove_quadratic_trend(shape.dt, noise);
-    noise_spectrum(plan, shape, noise, spectrum);
 }
 
 namespace {
-
-void require_noise_and_bins(const SpectrumPlan& plan, const SpectrumShape& shape,
-                            std::span<const float> noise,
-                            std::span<const std::complex<float>> spectrum) {
-    require_capacity(plan, shape);
-    if (spectrum.size() != plan.fold_count || noise.size() != plan.np2) {
-        throw std::runtime_error("a stochastic spectrum of length " + std::to_string(plan.np2) +
-                                 " was given " + std::to_string(spectrum.size()) + " bins and " +
-                                 std::to_string(noise.size()) + " deviates");
-    }
-}
 
 // The factors that give R spectra of one length unit mean-square amplitude over their
 // non-negative bins, per unit of dt; their sums interleave, so that each waits less on its own.
@@ -250,30 +210,6 @@ float targeted(double target, float part, double unit_factor) {
 float series_factor(std::size_t count) { return 1.0f / (static_cast<float>(count) * series_scale); }
 
 }  // namespace
-
-void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<float> noise,
-                    std::span<std::complex<float>> spectrum) {
-    require_noise_and_bins(plan, shape, noise, spectrum);
-    for (std::size_t k = 0; k < plan.np2; ++k) noise[k] = noise[k] * shape.envelope[k];
-    fft::forward_real(noise, spectrum);
-
-    const auto unit =
-        static_cast<double>(unit_factors_of<1>({spectrum.data()}, spectrum.size(), shape.dt)[0]);
-    // The target of bin 0 is 0.
-    for (std::size_t k = 0; k < plan.fold_count; ++k) {
-        const double target = shape.amplitude[k];
-        spectrum[k] = {targeted(target, spectrum[k].real(), unit),
-                       targeted(target, spectrum[k].imag(), unit)};
-    }
-}
-
-void window_and_transform(const SpectrumPlan& plan, const SpectrumShape& shape,
-                          const fft::QuadraticTrend& trend, std::span<float> noise,
-                          std::span<std::complex<float>> spectrum) {
-    require_noise_and_bins(plan, shape, noise, spectrum);
-    window_and_transform(plan, std::span<const float>(shape.envelope).first(plan.np2), trend, noise,
-                         spectrum);
-}
 
 void window_and_transform(const SpectrumPlan& plan, std::span<const float> envelope_of_window,
                           const fft::QuadraticTrend& trend, std::span<float> noise,
@@ -345,43 +281,6 @@ void add_faded_series(std::span<const float> series, std::span<const float> fade
         for (std::size_t n = plain; n < into.size(); ++n)
             into[n] = into[n] + weight * ((from[n] * s) * fade[skip + n - fade_start]);
     });
-}
-
-void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
-                        std::span<float> time_series) {
-    radiate_and_invert(spectrum, radiation, end_fade(time_series.size()), time_series);
-}
-
-void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
-                        std::span<const float> fade, std::span<float> time_series) {
-    const std::size_t n = radiation.size();
-    if (n < 2 || spectrum.size() != n || time_series.size() != 2 * (n - 1)) {
-        throw std::runtime_error(
-            "a radiated spectrum needs n bins and 2(n - 1) samples for n = " + std::to_string(n) +
-            " radiation values, got " + std::to_string(spectrum.size()) + " bins and " +
-            std::to_string(time_series.size()) + " samples");
-    }
-    const std::size_t count = time_series.size();
-
-    for (std::size_t k = 0; k < n; ++k) {
-        const float g = radiation[k];
-        spectrum[k] = {spectrum[k].real() * g, spectrum[k].imag() * g};
-    }
-    const std::span<const float> series = fft::inverse_real(spectrum);
-
-    const float s = series_factor(count);
-    for (std::size_t k = 0; k < count; ++k) time_series[k] = series[k] * s;
-
-    // A half-cosine fade over the last tenth, reaching 0 at the last sample, so that the
-    // series ends without a step where the record continues.
-    const std::size_t m = count / 10;
-    if (fade.size() != m) {
-        throw std::runtime_error("a " + std::to_string(count) + "-point series fades over " +
-                                 std::to_string(m) + " samples, given " +
-                                 std::to_string(fade.size()));
-    }
-    float* tail = time_series.data() + (count - m);
-    for (std::size_t j = 0; j < m; ++j) tail[j] = tail[j] * fade[j];
 }
 
 }  // namespace korvex::stoc

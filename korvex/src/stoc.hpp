@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "fft.hpp"
-#include "rng/mod.hpp"
 #include "stoc_plan.hpp"
 
 namespace korvex::stoc {
@@ -50,72 +49,41 @@ struct RayPath {
     float qbar = 0;                 // attenuation time of the ray, s
 };
 
-// The time envelope and target amplitude of the last refresh, with the noise scratch, sized once
-// for the longest transform they will serve.
+// The target amplitude of the last refresh, sized once for the longest transform it will serve.
 struct SpectrumShape {
-    std::vector<float> envelope;    // e(i dt); the first np2 entries are valid
     std::vector<double> amplitude;  // |Y| per bin; the first fold_count entries valid, entry 0 is 0
-    std::vector<float> deviates;    // the noise series of the last spectrum
-    float dt = 0;                   // sample interval of the last refresh
 
-    // Three arrays of np2_max zeros and a dt of 0.
+    // Room for the bins of a transform of np2_max samples, np2_max/2 + 1, all zero.
     static SpectrumShape with_capacity(std::size_t np2_max);
 
-    // The longest transform the shape serves.
-    std::size_t capacity() const { return envelope.size(); }
-
-    // Recomputes the envelope for samples 0 ... np2-1, the amplitude for bins 1 ... fold_count-1
-    // and dt. Entries beyond those keep their earlier values. Throws std::runtime_error when the
-    // plan is longer than the capacity.
-    void refresh(const SpectrumPlan& plan, const SourceModel& model, const RayPath& path);
-
-    // The two halves of refresh, for callers that know one of them still holds: the envelope
-    // depends only on the plan, the model and the window; the amplitude not on the window.
-    // Each sets dt and throws as refresh does.
-    void refresh_envelope(const SpectrumPlan& plan, const SourceModel& model, float window_s);
+    // Recomputes the amplitude for bins 1 ... fold_count-1; entries beyond those keep their
+    // earlier values. It depends on the plan, the model and the path but not on the window.
+    // Throws std::runtime_error when the plan has more bins than the shape.
     void refresh_amplitude(const SpectrumPlan& plan, const SourceModel& model, const RayPath& path);
 };
 
-// The envelope of one window for a plan: np2 samples, as SpectrumShape::refresh_envelope makes
-// them, into out.
+// The envelope of one window for a plan: np2 samples e(i dt), into out.
 struct EnvelopeRequest {
     const SpectrumPlan& plan;
     float window_s = 0;
     std::span<float> out;
 };
 
-// Up to eight envelopes at once, each to the bit what refresh_envelope makes: their running
+// Up to eight envelopes at once, each to the bit what a request of its own makes: their running
 // products advance side by side, each in a register of its own. Throws std::invalid_argument for
 // more than eight, or an out that does not hold its plan's np2 samples.
 void fill_envelopes(const SourceModel& model, std::span<const EnvelopeRequest> requests);
 
-// Fills spectrum with bins 0 ... np2/2 (fold_count bins; the others are their conjugates, and
-// bin 0 is 0) of the transform of the shape's envelope times np2 fresh normal deviates from rng,
-// freed of their trend, its bins rescaled to the target amplitude. Throws std::runtime_error when
-// spectrum does not hold exactly fold_count bins or the plan exceeds the shape's capacity.
-void stochastic_spectrum(rng::DrawSource& rng, const SpectrumPlan& plan, SpectrumShape& shape,
-                         std::span<std::complex<float>> spectrum);
-
-// The spectrum of stochastic_spectrum from np2 normal deviates already drawn and freed of their
-// trend (fft::remove_quadratic_trend with the shape's dt); noise is overwritten by the windowed
-// series. Throws as stochastic_spectrum does, and when noise does not hold np2 values.
-void noise_spectrum(const SpectrumPlan& plan, const SpectrumShape& shape, std::span<float> noise,
-                    std::span<std::complex<float>> spectrum);
-
-// A component's synthesis as the station pass runs it, in three steps that make the records of
-// noise_spectrum, the site gain (site::apply_site_amplification), radiate_and_invert and the
-// weighted accumulation into the record exactly, with fewer passes over the series:
+// A component's synthesis as the station pass runs it, in three steps that make, to the bit, the
+// series of the one-at-a-time reference the tests hold them to (korvex/tests/support/
+// reference_spectrum.hpp: trend removal, the windowed noise's spectrum at the target amplitude,
+// the site gain, the radiation, the inverse transform, its scale and end fade, and the weighted
+// sum into the record), with fewer passes over the series:
 //
-// 1. The deviates of noise_spectrum, still holding their trend: its removal and the window are
-//    one pass, then the transform into spectrum (fold_count bins). noise is overwritten. Throws
-//    as noise_spectrum does.
-void window_and_transform(const SpectrumPlan& plan, const SpectrumShape& shape,
-                          const fft::QuadraticTrend& trend, std::span<float> noise,
-                          std::span<std::complex<float>> spectrum);
-
-//    The same with the window's envelope given (np2 samples, as fill_envelopes makes them).
-//    Throws std::runtime_error unless envelope and noise hold np2 values and spectrum
-//    fold_count bins.
+// 1. np2 normal deviates, still holding their trend: its removal and the window's envelope (np2
+//    samples, as fill_envelopes makes them) are one pass, then the transform into spectrum
+//    (fold_count bins). noise is overwritten. Throws std::runtime_error unless envelope and noise
+//    hold np2 values and spectrum fold_count bins.
 void window_and_transform(const SpectrumPlan& plan, std::span<const float> envelope,
                           const fft::QuadraticTrend& trend, std::span<float> noise,
                           std::span<std::complex<float>> spectrum);
@@ -130,28 +98,16 @@ std::array<float, 3> unit_factors(float dt, std::span<const std::complex<float>>
 // 2. Each bin given the shape's amplitude with that factor, then times the site gain and the
 //    radiation, in one pass; then the inverse transform. Returns the unscaled series of
 //    N = 2(fold_count - 1) samples, valid until the thread's next inverse transform. Throws
-//    std::runtime_error unless gain and radiation hold a value per bin.
+//    std::runtime_error unless gain and radiation hold a value per bin and the shape as many.
 std::span<const float> shape_and_invert(std::span<std::complex<float>> spectrum,
                                         const SpectrumShape& shape, float unit_factor,
                                         std::span<const float> gain,
                                         std::span<const float> radiation);
 
-// 3. into[n] += weight x s[skip + n] for every n of into, where s is the series as
-//    radiate_and_invert leaves it: scaled by 1 / (0.4473 N) and faded by fade = end_fade(N).
-//    Throws std::runtime_error when the fade does not fit the series or into reaches past it.
+// 3. into[n] += weight x s[skip + n] for every n of into, where s is the series scaled by
+//    1 / (0.4473 N) and faded over its last N/10 samples by fade = end_fade(N). Throws
+//    std::runtime_error when the fade does not fit the series or into reaches past it.
 void add_faded_series(std::span<const float> series, std::span<const float> fade, float weight,
                       std::size_t skip, std::span<float> into);
-
-// Multiplies the n bins 0 ... N/2 of an N-point spectrum (N = 2(n - 1)) by the radiation
-// multiplier (n values; the conjugate bins N-k take bin k's), transforms it back, scales it by
-// 1 / (0.4473 N) into time_series and fades out its last N/10 samples with a half cosine.
-// spectrum is overwritten. Throws std::runtime_error unless n >= 2, spectrum holds n bins and
-// time_series N samples.
-void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
-                        std::span<float> time_series);
-
-// The same with the fade given: end_fade(N), as a plan of N points holds it.
-void radiate_and_invert(std::span<std::complex<float>> spectrum, std::span<const float> radiation,
-                        std::span<const float> fade, std::span<float> time_series);
 
 }  // namespace korvex::stoc

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 
 namespace {
 

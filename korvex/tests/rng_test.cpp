@@ -1,4 +1,4 @@
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "rng/pcg_normals.hpp"
 #include "rng/pcg_uniforms.hpp"
 #include "wide_vectors.hpp"

@@ -1,5 +1,5 @@
 #include "sim_record.hpp"
-#include "sim_seeds.hpp"
+#include "sim/seeds.hpp"
 
 #include <gtest/gtest.h>
 

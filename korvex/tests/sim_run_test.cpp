@@ -1,4 +1,4 @@
-#include "sim_run.hpp"
+#include "sim/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "sim.hpp"
 #include "scenario_fixture.hpp"
-#include "sim_pass.hpp"
+#include "sim/pass.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "scenario_fixture.hpp"
 #include "sim.hpp"
-#include "sim_run.hpp"
+#include "sim/run.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "scenario_fixture.hpp"
 #include "sim.hpp"
+#include "sim/segments.hpp"
 
 namespace {
 
@@ -28,9 +29,9 @@ struct WorkCase {
     bool pairs_outside;  // whether some pair of the run adds nothing to the record
 };
 
-// The estimate takes its pairs from the pass's own steps, so it must equal what the run counts
-// for every station: pairs cut short by the record's end, pairs before or after the record and
-// skipped subfaults included.
+// The estimate takes its pairs from the run's own walk, so it must place the pairs the run places
+// and equal the samples the run transforms for every station: pairs cut short by the record's end,
+// pairs before or after the record and skipped subfaults included.
 TEST(StationWork, EqualsTheSamplesTheRunTransforms) {
     const std::vector<WorkCase> cases{
         {"near station", [](Scenario&) {}, 5.0f, false},
@@ -63,6 +64,11 @@ TEST(StationWork, EqualsTheSamplesTheRunTransforms) {
         const auto station = station_at(c.km_north);
         const sim::Census census = simulator.run_station(station, 3).census;
         EXPECT_EQ(simulator.station_work(station), census.samples_computed);
+        std::uint64_t placed = 0;
+        sim::for_each_traced_pair(simulator, station, [&](const sim::TracedPair& pair) {
+            if (pair.np2) placed += 1;
+        });
+        EXPECT_EQ(placed, census.pairs_attempted - census.pairs_outside_record);
         EXPECT_EQ(census.pairs_outside_record > 0, c.pairs_outside);
     }
 }

@@ -11,19 +11,21 @@
 #include <vector>
 
 #include "fft.hpp"
-#include "rng/mod.hpp"
+#include "reference_spectrum.hpp"
+#include "rng/draw_source.hpp"
 #include "site.hpp"
 #include "stoc_plan.hpp"
 
 namespace {
 
 using korvex::rng::DrawSource;
-using korvex::stoc::radiate_and_invert;
 using korvex::stoc::RayPath;
 using korvex::stoc::SourceModel;
 using korvex::stoc::SpectrumPlan;
 using korvex::stoc::SpectrumShape;
-using korvex::stoc::stochastic_spectrum;
+using korvex::testing::radiate_and_invert;
+using korvex::testing::ReferenceShape;
+using korvex::testing::stochastic_spectrum;
 using cf = std::complex<float>;
 
 constexpr double pi = std::numbers::pi;
@@ -76,7 +78,7 @@ TEST(SpectrumShape, EnvelopeHasUnitEnergyAndPeaksAndEndsWhereTheWindowSays) {
     } cases[] = {{2.0f, 2048}, {10.0f, 8192}, {30.0f, 16384}};
     for (const auto& c : cases) {
         const SpectrumPlan plan = plan_for(c.np2, model);
-        SpectrumShape shape = SpectrumShape::with_capacity(c.np2);
+        ReferenceShape shape = ReferenceShape::with_capacity(c.np2);
         shape.refresh(plan, model, ray(c.window_s));
 
         EXPECT_EQ(shape.envelope[0], 0.0f) << c.window_s;
@@ -109,7 +111,7 @@ TEST(SpectrumShape, EnvelopesMadeTogetherEqualEachMadeAlone) {
     for (std::size_t i = 0; i < plans.size(); ++i)
         requests.push_back({.plan = plans[i], .window_s = windows[i].window_s, .out = together[i]});
     korvex::stoc::fill_envelopes(model, requests);
-    SpectrumShape alone = SpectrumShape::with_capacity(1024);
+    ReferenceShape alone = ReferenceShape::with_capacity(1024);
     for (std::size_t i = 0; i < plans.size(); ++i) {
         alone.refresh_envelope(plans[i], model, windows[i].window_s);
         EXPECT_EQ(0, std::memcmp(together[i].data(), alone.envelope.data(),
@@ -143,7 +145,7 @@ TEST(SpectrumShape, AmplitudeFollowsTheSourceAndPathSpectrum) {
         path.moment_scale = c.moment_scale;
         const SpectrumPlan plan = plan_for(1024, model);
         SpectrumShape shape = SpectrumShape::with_capacity(1024);
-        shape.refresh(plan, model, path);
+        shape.refresh_amplitude(plan, model, path);
 
         EXPECT_EQ(shape.amplitude[0], 0.0) << c.name;
         for (std::size_t k = 1; k < plan.fold_count; ++k) {
@@ -160,12 +162,12 @@ TEST(SpectrumShape, PositiveKappaIgnoresFmaxAndNanKappaIsNotReplacedByIt) {
     SpectrumShape high = SpectrumShape::with_capacity(256);
     RayPath path = ray(5.0f);
     path.fmax_hz = 3.0f;
-    low.refresh(plan, station(0.03f), path);
+    low.refresh_amplitude(plan, station(0.03f), path);
     path.fmax_hz = 30.0f;
-    high.refresh(plan, station(0.03f), path);
+    high.refresh_amplitude(plan, station(0.03f), path);
     EXPECT_EQ(low.amplitude, high.amplitude);
 
-    high.refresh(plan, station(NAN), path);
+    high.refresh_amplitude(plan, station(NAN), path);
     for (std::size_t k = 1; k < plan.fold_count; ++k) EXPECT_TRUE(std::isnan(high.amplitude[k]));
     EXPECT_EQ(high.amplitude[0], 0.0);
 }
@@ -175,7 +177,7 @@ TEST(StochasticSpectrum, IsNormalisedAndDrawsOneDeviatePerSample) {
     // 224 is a transform length that is not a power of two.
     for (const std::size_t np2 : {224u, 4096u}) {
         const SpectrumPlan plan = plan_for(np2, model);
-        SpectrumShape shape = SpectrumShape::with_capacity(4096);
+        ReferenceShape shape = ReferenceShape::with_capacity(4096);
         shape.refresh(plan, model, ray(5.0f));
         DrawSource rng = DrawSource::for_station(77);
         std::vector<cf> spectrum(plan.fold_count);
@@ -192,7 +194,7 @@ TEST(StochasticSpectrum, IsNormalisedAndDrawsOneDeviatePerSample) {
         // units of the transform); bin 0, set to 0, held a share of about 2/np2 of it.
         double mean_square = 0;
         for (std::size_t k = 1; k < plan.fold_count; ++k) {
-            const double unit = std::abs(spectrum[k]) / shape.amplitude[k];
+            const double unit = std::abs(spectrum[k]) / shape.target.amplitude[k];
             mean_square += unit * unit;
         }
         mean_square *= double{model.dt} * model.dt / double(plan.fold_count);
@@ -204,7 +206,7 @@ TEST(StochasticSpectrum, IsNormalisedAndDrawsOneDeviatePerSample) {
 TEST(StochasticSpectrum, ShortestTransformHasOnlyTheNyquistBin) {
     const SourceModel model = station(0.04f);
     const SpectrumPlan plan = plan_for(2, model);
-    SpectrumShape shape = SpectrumShape::with_capacity(2);
+    ReferenceShape shape = ReferenceShape::with_capacity(2);
     shape.refresh(plan, model, ray(5.0f));
     DrawSource rng = DrawSource::for_station(3);
     std::vector<cf> spectrum(2);
@@ -215,16 +217,22 @@ TEST(StochasticSpectrum, ShortestTransformHasOnlyTheNyquistBin) {
     // the normalised Nyquist bin is real with magnitude amplitude / dt.
     EXPECT_EQ(spectrum[0], cf(0.0f, 0.0f));
     EXPECT_EQ(spectrum[1].imag(), 0.0f);
-    EXPECT_NEAR(std::abs(spectrum[1]) * model.dt / shape.amplitude[1], 1.0, 1e-6);
+    EXPECT_NEAR(std::abs(spectrum[1]) * model.dt / shape.target.amplitude[1], 1.0, 1e-6);
 }
 
 TEST(StochasticSpectrum, RefusesPlansBeyondTheShapeAndSpectraOfAnotherLength) {
     const SourceModel model = station(0.04f);
     const SpectrumPlan plan = plan_for(64, model);
-    SpectrumShape small = SpectrumShape::with_capacity(32);
+    ReferenceShape small = ReferenceShape::with_capacity(32);
     EXPECT_THROW(small.refresh(plan, model, ray(5.0f)), std::runtime_error);
+    // The amplitude alone, as the station pass holds it, is sized in bins: the plan's 33 need
+    // room for a transform of 64 samples.
+    SpectrumShape amplitude = SpectrumShape::with_capacity(62);
+    EXPECT_THROW(amplitude.refresh_amplitude(plan, model, ray(5.0f)), std::runtime_error);
+    amplitude = SpectrumShape::with_capacity(64);
+    EXPECT_NO_THROW(amplitude.refresh_amplitude(plan, model, ray(5.0f)));
 
-    SpectrumShape shape = SpectrumShape::with_capacity(64);
+    ReferenceShape shape = ReferenceShape::with_capacity(64);
     shape.refresh(plan, model, ray(5.0f));
     DrawSource rng = DrawSource::for_station(1);
     std::vector<cf> wrong(64);
@@ -314,8 +322,9 @@ TEST(RadiateAndInvert, RefusesLengthsThatDoNotFit) {
 }
 
 // The station pass's three steps give, to the bit, what the separate steps they replace give:
-// trend removal, noise_spectrum, the site gain, radiate_and_invert and the weighted sum into the
-// record, for placements that start and end before, inside and at the end of the faded tail.
+// the reference's trend removal, noise_spectrum, the site gain, radiate_and_invert and the weighted
+// sum into the record, for placements that start and end before, inside and at the end of the faded
+// tail.
 TEST(ComponentSynthesis, StepsEqualTheSeparateStepsTheyReplace) {
     const SourceModel model = station(0.04f);
     const struct {
@@ -323,7 +332,7 @@ TEST(ComponentSynthesis, StepsEqualTheSeparateStepsTheyReplace) {
     } cases[] = {{224, 0, 224}, {224, 30, 150}, {224, 210, 14}, {4096, 4000, 50}, {20, 3, 17}};
     for (const auto& c : cases) {
         const SpectrumPlan plan = plan_for(c.np2, model);
-        SpectrumShape shape = SpectrumShape::with_capacity(c.np2);
+        ReferenceShape shape = ReferenceShape::with_capacity(c.np2);
         shape.refresh(plan, model, ray(1.5f));
         // The three rows in one buffer, as the station pass holds them for their trends.
         const std::size_t stride = korvex::fft::aligned_real_stride(c.np2);
@@ -350,7 +359,7 @@ TEST(ComponentSynthesis, StepsEqualTheSeparateStepsTheyReplace) {
         std::vector<std::vector<float>> expected(3, std::vector<float>(c.count, 0.25f));
         for (std::size_t r = 0; r < 3; ++r) {
             std::vector<cf> spectrum(plan.fold_count);
-            korvex::stoc::noise_spectrum(plan, shape, separate[r], spectrum);
+            korvex::testing::noise_spectrum(plan, shape, separate[r], spectrum);
             korvex::site::apply_site_amplification(spectrum, gain);
             std::vector<float> series(c.np2);
             radiate_and_invert(spectrum, radiation, plan.end_fade, series);
@@ -362,14 +371,15 @@ TEST(ComponentSynthesis, StepsEqualTheSeparateStepsTheyReplace) {
         std::vector<korvex::fft::QuadraticTrend> trends(3);
         korvex::fft::quadratic_trends_of_rows(model.dt, buffer.data(), stride, lengths, trends);
         std::vector<std::vector<cf>> spectra(3, std::vector<cf>(plan.fold_count));
+        const std::span<const float> envelope = std::span(shape.envelope).first(c.np2);
         for (std::size_t r = 0; r < 3; ++r)
-            korvex::stoc::window_and_transform(plan, shape, trends[r], rows[r], spectra[r]);
+            korvex::stoc::window_and_transform(plan, envelope, trends[r], rows[r], spectra[r]);
         const auto factors =
             korvex::stoc::unit_factors(model.dt, spectra[0], spectra[1], spectra[2]);
         for (std::size_t r = 0; r < 3; ++r) {
             std::vector<float> into(c.count, 0.25f);
-            const auto series =
-                korvex::stoc::shape_and_invert(spectra[r], shape, factors[r], gain, radiation);
+            const auto series = korvex::stoc::shape_and_invert(spectra[r], shape.target, factors[r],
+                                                               gain, radiation);
             korvex::stoc::add_faded_series(series, plan.end_fade, weight, c.skip, into);
             EXPECT_EQ(0, std::memcmp(into.data(), expected[r].data(), c.count * sizeof(float)))
                 << c.np2 << " from " << c.skip << " row " << r;
@@ -381,7 +391,7 @@ TEST(ComponentSynthesis, RefusesGainsRadiationAndPlacementsThatDoNotFit) {
     const SourceModel model = station(0.04f);
     const SpectrumPlan plan = plan_for(20, model);
     SpectrumShape shape = SpectrumShape::with_capacity(20);
-    shape.refresh(plan, model, ray(1.0f));
+    shape.refresh_amplitude(plan, model, ray(1.0f));
     std::vector<cf> spectrum(plan.fold_count);
     const std::vector<float> fits(plan.fold_count, 1.0f);
     const std::vector<float> short_by_one(plan.fold_count - 1, 1.0f);

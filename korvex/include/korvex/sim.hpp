@@ -178,14 +178,14 @@ struct Simulator {
 
     std::uint64_t ndata() const { return run.ndata; }
 
-    // Simulates one station (sim_run.cpp); named apart from the field `run` it reads. Only reads
+    // Simulates one station (sim/run.cpp); named apart from the field `run` it reads. Only reads
     // the Simulator, so any number of runs may share it. Fails only on a negative ray code in the
     // ray set or an impossible transform length; memory that cannot be had throws std::bad_alloc.
     Simulation run_station(const input::Station& station, std::uint64_t seed) const;
 
     // What a run of the station costs, for sharing stations out between threads: the samples
     // its subfault-ray pairs transform, equal to the run's census.samples_computed
-    // (sim_work.cpp). Reads only the station's position; traces the rays but draws no noise and
+    // (sim/work.cpp). Reads only the station's position; traces the rays but draws no noise and
     // makes no transform, so it costs under 1 % of a run on the reference scenario. Fails as
     // the run does on a negative ray code or an impossible transform length.
     std::uint64_t station_work(const input::Station& station) const;

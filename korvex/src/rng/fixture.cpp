@@ -1,6 +1,6 @@
 #include "rng/fixture.hpp"
 
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "rng/shared.hpp"
 
 namespace korvex::rng {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "rng/pcg_normals.hpp"
 #include "rng/pcg_uniforms.hpp"
 #include "wide_vectors.hpp"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "rng/pcg_lanes.hpp"
 
 namespace korvex::rng {

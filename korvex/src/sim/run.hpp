@@ -3,27 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
-#include <vector>
 
 #include "geom.hpp"
 #include "input.hpp"
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 #include "sim.hpp"
+#include "sim/context.hpp"
 
 namespace korvex::sim {
-
-// The station's pre-drawn uniforms of the vertical radiation, shared by every ray of the run.
-struct Deviates {
-    std::vector<float> radv_uniform_a;
-    std::vector<float> radv_uniform_b;
-};
-
-// One segment's window lengths for the station, in grid order, and the longest of them.
-struct WindowPass {
-    std::vector<float> window_s;
-    float tmax = 0;  // a NaN window never enters it
-};
 
 // The plane of a segment as the geometry sees it.
 geom::FaultPlane fault_plane(const input::Segment& seg);

@@ -1,11 +1,12 @@
-#include "sim_run.hpp"
+#include "sim/run.hpp"
 
 #include <cmath>
 #include <stdexcept>
 
 #include "numbers.hpp"
-#include "sim_pass.hpp"
-#include "sim_segments.hpp"
+#include "sim/pairs.hpp"
+#include "sim/pass.hpp"
+#include "sim/segments.hpp"
 #include "stoc.hpp"
 #include "stoc_plan.hpp"
 

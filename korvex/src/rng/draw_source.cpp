@@ -1,4 +1,4 @@
-#include "rng/mod.hpp"
+#include "rng/draw_source.hpp"
 
 #include <cstdlib>
 

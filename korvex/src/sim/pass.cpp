@@ -1,4 +1,4 @@
-#include "sim_pass.hpp"
+#include "sim/pass.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,19 +13,13 @@
 #include "fft.hpp"
 #include "numbers.hpp"
 #include "ray_green.hpp"
-#include "sim_seeds.hpp"
+#include "sim/pairs.hpp"
+#include "sim/seeds.hpp"
 #include "site.hpp"
 
 namespace korvex::sim {
 
 namespace {
-
-// The straight ray leaves at 0.7 of a 3.7 km/s shear wave, the fastest arrival it can carry.
-float straight_ray_start_s(float slant_km) { return slant_km * 0.7f / 3.7f; }
-
-bool has_straight_ray(std::span<const config::RayType> rayset) {
-    return std::ranges::any_of(rayset, [](config::RayType ray) { return ray.code == 0; });
-}
 
 // The size of `count` rows, refused as memory that cannot be had when it does not fit.
 std::size_t rows_of(std::size_t count, std::size_t width) {
@@ -265,155 +259,90 @@ std::size_t longest_pair_length(const WindowPass& windows, const RunScalars& run
     return longest;
 }
 
+// The run's part in the walk over a segment's pairs: every subfault and every ray on a stream of
+// its own, the clipping and census of every pair, and the noise of every placed pair drawn into
+// the pass's storage, synthesised a batch at a time.
+struct SynthesisPolicy {
+    stoc::PlanCache& plans;
+    PassStorage& storage;
+    ComponentRows& record;
+    const RunContext& ctx;
+    std::uint64_t seed_of_segment = 0;
+    std::uint64_t subfault_seed = 0;
+    Clipping clipping{};
+    Census census{};
+
+    void enter_subfault(rng::DrawSource& rng, std::uint64_t grid_index) {
+        subfault_seed = subfault_seed_in(seed_of_segment, grid_index);
+        rng.respawn(subfault_seed);
+    }
+
+    void enter_ray(rng::DrawSource& rng, std::size_t ray_index) {
+        rng.respawn(ray_stream_seed(subfault_seed, ray_index));
+    }
+
+    // A pair whose start leaves the 32-bit range lies far outside any record: its peak counts as
+    // lost when the start is late, and nothing is placed.
+    Clipping clip_for(std::optional<std::int32_t> start, float window_s) const {
+        const std::int32_t at = start.value_or(std::numeric_limits<std::int32_t>::max());
+        const RunScalars& run = ctx.run;
+        return Clipping::for_arrival(at, window_s, run.window_peak_fraction, run.dt, run.ndata);
+    }
+
+    void skip_subfault(const SubfaultSource& source, std::optional<std::int32_t> earliest) {
+        census.pairs_attempted += ctx.rayset.size();
+        census.pairs_outside_record += ctx.rayset.size();
+        for (std::size_t k = 0; k < ctx.rayset.size(); ++k)
+            clipping += clip_for(earliest, source.window_s);
+    }
+
+    void count_traced(const PairTrace& pair) {
+        clipping += clip_for(pair.arrival.start_sample, pair.source.window_s);
+        census.pairs_attempted += 1;
+    }
+
+    const stoc::SpectrumPlan& plan_for(std::size_t np2) {
+        const stoc::SpectrumPlan& plan = plans.for_length(np2);
+        if (plan.np2 > storage.np2max) {
+            throw std::runtime_error(
+                "a pair's transform is longer than its segment's longest window allows");
+        }
+        return plan;
+    }
+
+    void miss(const PairTrace& pair) {
+        count_traced(pair);
+        census.pairs_outside_record += 1;
+    }
+
+    void place(rng::DrawSource& rng, const PairTrace& pair, const stoc::SpectrumPlan& plan,
+               const Placement& placement) {
+        count_traced(pair);
+        census.samples_computed += plan.np2;
+        census.samples_accumulated += placement.count;
+        draw_pending_noise(rng, plan, storage, pair.source, pair.ray, pair.arrival, placement);
+        if (storage.pending.size() == kPairsDrawnTogether) synthesise_pending(storage, record, ctx);
+    }
+};
+
 }  // namespace
-
-std::size_t source_layer_for(const state::VelocityModel& vmod, float depth_km) {
-    const double depth = depth_km;
-    for (std::size_t i = 0; i < vmod.size(); ++i) {
-        if (vmod[i].depth_km >= depth) return i;
-    }
-    return vmod.size() - 1;
-}
-
-std::optional<SubfaultSource> SubfaultSource::gather(rng::DrawSource& rng,
-                                                     const SegmentPass& segment,
-                                                     std::uint64_t along_strike,
-                                                     std::uint64_t down_dip,
-                                                     const RunContext& ctx) {
-    const std::uint64_t index = segment.seg.grid_index(along_strike, down_dip);
-    const MomentWeight weight = segment.weights[index];
-    if (weight < 0.001f) return std::nullopt;
-
-    SubfaultSource source;
-    source.geometry = segment.geom.at(along_strike, down_dip);
-    source.layer = source_layer_for(ctx.vmod, source.geometry.depth_km);
-    float f = ctx.rupture.factor(source.geometry.depth_km);
-    if (ctx.run.rupture_velocity_sigma > 0.0f) {
-        const float z = rng.normal();
-        f = std::min(f * std::exp(z * ctx.run.rupture_velocity_sigma), 1.4f);
-    }
-    const state::Layer& layer = ctx.vmod[source.layer];
-    source.shear_velocity_km_s = static_cast<float>(layer.vsh_km_s);
-    source.density_g_cm3 = static_cast<float>(layer.density_g_cm3);
-    source.corner_frequency_hz = f * segment.angles.corner_coeff * source.shear_velocity_km_s /
-                                 ctx.run.avg_subfault_km / numbers::pi;
-    source.window_s = segment.windows.window_s[index];
-    source.weight = weight;
-    source.strength = segment.strengths[index];
-    source.rupture_time_s = segment.seg.subfaults[index].rupture_time_s;
-    return source;
-}
-
-std::optional<std::int32_t> SubfaultSource::earliest_start_sample(
-    const RunScalars& run, std::span<const config::RayType> rayset) const {
-    float t = geometry.slant_km / run.max_shear_velocity_km_s - run.window_peak_fraction * window_s;
-    if (has_straight_ray(rayset)) t = std::min(t, straight_ray_start_s(geometry.slant_km));
-    return add_sample_counts(to_sample_count(rupture_time_s / run.dt), to_sample_count(t / run.dt));
-}
-
-TracedRay trace_ray(state::RayState& state, const SubfaultSource& source, config::RayType ray_type,
-                    const RunContext& ctx) {
-    const geom::SubfaultRay& g = source.geometry;
-    if (ray_type.kind() == config::RayKind::StraightRay) {
-        return TracedRay{
-            .path_length_km = g.slant_km,
-            .qbar = g.slant_km / (150.0f * source.shear_velocity_km_s),
-            .window_start_s = straight_ray_start_s(g.slant_km),
-            .takeoff_rad = g.takeoff_rad,
-        };
-    }
-    const ray::GreenFunction green = ray::green_function(state, ctx.vmod, g.depth_km, g.horiz_km,
-                                                         ray_type.code, state::WaveMode::Sh);
-    const float s = green.rp0 * source.shear_velocity_km_s;
-    float takeoff = s > 1.0f ? numbers::half_pi : std::asin(s);
-    if (ray_type.kind() == config::RayKind::Upgoing) takeoff = numbers::pi - takeoff;
-    return TracedRay{
-        .path_length_km = green.rpath,
-        .qbar = green.qbar,
-        .window_start_s = green.stime - ctx.run.window_peak_fraction * source.window_s,
-        .takeoff_rad = takeoff,
-    };
-}
-
-Arrival arrival_time_and_angles(const TracedRay& ray, const SubfaultSource& source,
-                                const SegmentPass& segment, const RunScalars& run) {
-    return Arrival{
-        .start_sample = add_sample_counts(to_sample_count(ray.window_start_s / run.dt),
-                                          to_sample_count(source.rupture_time_s / run.dt)),
-        .angles = {.strike_rad = segment.angles.strike_rad,
-                   .dip_rad = segment.angles.dip_rad,
-                   .rake_rad = segment.angles.rake_rad,
-                   .azimuth_rad = source.geometry.azimuth_rad,
-                   .takeoff_rad = ray.takeoff_rad},
-    };
-}
 
 std::pair<Clipping, Census> subfault_pass(rng::DrawSource& rng, stoc::PlanCache& plans,
                                           ComponentRows& record, const SegmentPass& segment,
                                           const RunContext& ctx) {
-    const RunScalars& run = ctx.run;
-    Clipping clipping;
-    Census census;
-    // A pair whose start leaves the 32-bit range lies far outside any record: its peak counts as
-    // lost when the start is late, and nothing is placed.
-    const auto clip_for = [&](std::optional<std::int32_t> start, float window_s) {
-        const std::int32_t at = start.value_or(std::numeric_limits<std::int32_t>::max());
-        return Clipping::for_arrival(at, window_s, run.window_peak_fraction, run.dt, run.ndata);
-    };
-
     // The longest window's plan sizes the storage; it enters the cache even when no pair uses it.
-    PassStorage storage(plans.for_length(longest_pair_length(segment.windows, run)), segment, ctx);
-    const std::uint64_t seed_of_segment = segment_seed(ctx.station_seed, segment.index);
-
-    for (const auto [along_strike, down_dip] : segment.seg.strike_major()) {
-        const std::uint64_t subfault_seed =
-            subfault_seed_in(seed_of_segment, segment.seg.grid_index(along_strike, down_dip));
-        rng.respawn(subfault_seed);
-        const auto source = SubfaultSource::gather(rng, segment, along_strike, down_dip, ctx);
-        if (!source) continue;
-
-        const auto earliest = source->earliest_start_sample(run, ctx.rayset);
-        if (beyond_record(earliest, run.ndata)) {
-            census.pairs_attempted += ctx.rayset.size();
-            census.pairs_outside_record += ctx.rayset.size();
-            for (std::size_t k = 0; k < ctx.rayset.size(); ++k)
-                clipping += clip_for(earliest, source->window_s);
-            continue;
-        }
-
-        for (std::size_t k = 0; k < ctx.rayset.size(); ++k) {
-            rng.respawn(ray_stream_seed(subfault_seed, k));
-            const TracedRay ray = trace_ray(storage.ray_state, *source, ctx.rayset[k], ctx);
-            const Arrival arrival = arrival_time_and_angles(ray, *source, segment, run);
-            clipping += clip_for(arrival.start_sample, source->window_s);
-            census.pairs_attempted += 1;
-            if (beyond_record(arrival.start_sample, run.ndata)) {
-                census.pairs_outside_record += 1;
-                continue;
-            }
-            const std::int32_t start = *arrival.start_sample;
-            const std::size_t wanted =
-                stoc::SpectrumPlan::length_for_arrival(source->window_s, run.dt, start, run.ndata);
-            const stoc::SpectrumPlan& plan = plans.for_length(wanted);
-            if (plan.np2 > storage.np2max) {
-                throw std::runtime_error(
-                    "a pair's transform is longer than its segment's longest window allows");
-            }
-            const auto placement = Placement::clip(start, plan.np2, run.ndata);
-            if (!placement) {
-                census.pairs_outside_record += 1;
-                continue;
-            }
-            census.samples_computed += plan.np2;
-            census.samples_accumulated += placement->count;
-            draw_pending_noise(rng, plan, storage, *source, ray, arrival, *placement);
-            if (storage.pending.size() == kPairsDrawnTogether) {
-                synthesise_pending(storage, record, ctx);
-            }
-        }
-    }
+    PassStorage storage(plans.for_length(longest_pair_length(segment.windows, ctx.run)), segment,
+                        ctx);
+    SynthesisPolicy policy{
+        .plans = plans,
+        .storage = storage,
+        .record = record,
+        .ctx = ctx,
+        .seed_of_segment = segment_seed(ctx.station_seed, segment.index),
+    };
+    walk_segment_pairs(rng, storage.ray_state, segment, ctx, policy);
     synthesise_pending(storage, record, ctx);
-    return {clipping, census};
+    return {policy.clipping, policy.census};
 }
 
 }  // namespace korvex::sim
