@@ -611,10 +611,10 @@ def refusal(section, key):
     return result if outcome == "error" else None
 
 
-def drift():
-    """Every difference between this reference and the loader, as sentences."""
+def drift(sections=SECTIONS):
+    """Every difference between the reference of `sections` and the loader, as sentences."""
     problems = []
-    for section in SECTIONS:
+    for section in sections:
         documented = {key.name for key in section.keys}
         accepted = accepted_keys(section)
         for name in sorted(accepted - documented):
