@@ -34,7 +34,7 @@ def test_gallery_example_runs_and_draws(script, tmp_path, monkeypatch):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    monkeypatch.chdir(tmp_path)
+    monkeypatch.chdir(script.parent)
     monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
     plt.close("all")
     with contextlib.redirect_stdout(io.StringIO()):
