@@ -26,6 +26,7 @@ PAGES = sorted(DOCS.glob("*.md"))
 GALLERY = sorted((DOCS / "gallery").glob("plot_*.py"))
 
 sys.path.insert(0, str(DOCS / "_ext"))
+import scenario_keys  # noqa: E402
 import scenario_reference as reference  # noqa: E402
 
 
@@ -49,7 +50,7 @@ def test_scenario_reference_agrees_with_the_loader():
 
 
 def _section_with(label, change):
-    section = reference.SECTION_BY_LABEL[label]
+    section = scenario_keys.SECTION_BY_LABEL[label]
     return dataclasses.replace(section, keys=change(section.keys))
 
 
@@ -63,7 +64,7 @@ def _replaced(keys, key_name, **fields):
         ("record", lambda keys: keys[:-1], "the loader accepts 'pre_event_s', which the reference lacks"),
         (
             "site",
-            lambda keys: (*keys, reference.Key("vs30", "m/s", reference.REQUIRED, "", 1.0)),
+            lambda keys: (*keys, scenario_keys.Key("vs30", "m/s", scenario_keys.REQUIRED, "", 1.0)),
             "the reference has 'vs30', which the loader refuses",
         ),
         (
