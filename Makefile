@@ -9,7 +9,8 @@ JOBS ?= $(shell nproc)
 APT_PACKAGES := g++ cmake ninja-build pkg-config libfftw3-dev libgeographiclib-dev libgtest-dev libbenchmark-dev
 PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.11" \
 	"hypothesis>=6.100" "dask>=2024.8" "distributed>=2024.8" "scipy>=1.11" "pandas>=2.1" \
-	"obspy>=1.4" "xarray>=2024.6" "zarr>=3" "netCDF4>=1.6" "pygmm>=0.8" "ruff>=0.6" "clang-format>=18"
+	"obspy>=1.4" "xarray>=2024.6" "zarr>=3" "netCDF4>=1.6" "pygmm>=0.8" "ruff>=0.6" "clang-format>=18" \
+	"sphinx>=8" "pydata-sphinx-theme>=0.16" "myst-parser>=4" "numpydoc>=1.8" "sphinx-gallery>=0.18"
 
 CPP_BUILD := build/cpp
 FREE_THREADED_BUILD := build/free-threaded
@@ -21,7 +22,7 @@ BASELINE_SOURCE := build/baseline-$(BASELINE_COMMIT)
 ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
 
-.PHONY: test demo bench deps venv install lint cpp-test py-test check-asan check-tsan \
+.PHONY: test demo bench docs deps venv install lint cpp-test py-test check-asan check-tsan \
 	check-free-threaded check-py314 clean
 
 # The sanitizer runs belong to the suite. Measured on two cores shared with other work: 21.6 minutes
@@ -74,6 +75,12 @@ py-test: install
 
 demo: install
 	$(VENV)/bin/velmora demo -o demo-output
+
+# The site, into build/docs/html: every gallery script runs, and any warning fails the build,
+# broken internal links and references included. Outside `make test`, whose tests/test_docs.py
+# runs the gallery scripts and checks the scenario reference without building the site.
+docs: install
+	$(PY) -m sphinx -W --keep-going -n -b html docs build/docs/html
 
 $(BASELINE_SOURCE)/korvex/src:
 	mkdir -p $(BASELINE_SOURCE)
