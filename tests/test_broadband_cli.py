@@ -396,3 +396,13 @@ def test_broadband_records_with_samples_that_are_not_finite_are_not_written(tmp_
     err = capsys.readouterr().err
     assert "the broadband records of 1 station(s) hold samples that are not finite, the first at EAST" in err
     assert not (out / "records.npz").exists()
+
+
+def test_the_closing_record_checks_are_about_the_merged_records_written(tmp_path, monkeypatch, capsys):
+    scenario = load_scenario(EXAMPLE)
+    high, low = noise_records(scenario, silent=["FAR"]), noise_records(scenario)
+    status, out = broadband_of(tmp_path, monkeypatch, high, low)
+    assert status == 0
+    assert "station(s) silent" not in capsys.readouterr().err
+    summary = pandas.read_csv(out / "summary.csv", comment="#")
+    assert not summary["silent"].any()

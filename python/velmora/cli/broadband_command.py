@@ -81,14 +81,19 @@ class Plan:
     source: str
     unit: str
 
-    def outputs(self, directory, scenario, records, **options):
-        """The merged records' outputs, as `write_set` writes them with `options`, then the
-        spectra plot and broadband.json; yields each path once it is complete."""
+    def merge(self, records):
+        """The low-frequency records placed on the axis of velmora's `records`, and the two
+        merged."""
         with warnings.catch_warnings():
             # The stations not in the scenario and the coverage were noted before the simulation.
             warnings.simplefilter("ignore", LowFrequencyWarning)
             low, _ = hybrid.low_frequency_records(records, self.traces, self.epicentre)
-        merged = hybrid.merge_records(records, low, self.crossover_hz, self.order, self.low_label)
+        return low, hybrid.merge_records(records, low, self.crossover_hz, self.order, self.low_label)
+
+    def outputs(self, directory, scenario, records, low, merged, **options):
+        """The outputs of `merged`, the merge of velmora's `records` with `low`, as `write_set`
+        writes them with `options`, then the spectra plot and broadband.json; yields each path
+        once it is complete."""
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
         self._log_ratio(ratio, records.stations.name)

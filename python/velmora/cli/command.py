@@ -329,9 +329,14 @@ def _run(args, scenario, client, provenance, plan=None):
     writing = run_set.Writing()
     options = dict(records_format=args.records_format, mseed=args.mseed, sac=args.sac)
 
+    # The records the set holds, which the closing checks are about: a broadband run's merged ones.
+    written_records = records
+
     def write(folder):
+        nonlocal written_records
         if plan is not None:
-            yield from plan.outputs(folder, scenario, records, **options)
+            low, written_records = plan.merge(records)
+            yield from plan.outputs(folder, scenario, records, low, written_records, **options)
         else:
             yield from run_set.write_set(
                 folder, scenario, records, summarise(records, scenario.segments), **options
@@ -368,7 +373,8 @@ def _run(args, scenario, client, provenance, plan=None):
     left = [path.name for path in earlier if path.name not in new]
     if left:
         log.warning(f"note: {', '.join(left)} in {args.output} are from an earlier run")
-    for line in flag_lines(check_records(records.acceleration, records.dt), records.stations.name):
+    checks = check_records(written_records.acceleration, written_records.dt)
+    for line in flag_lines(checks, written_records.stations.name):
         log.warning(line)
     return 0
 
