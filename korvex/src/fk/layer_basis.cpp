@@ -30,6 +30,17 @@ Medium medium(const Layer& layer, double thickness_km, double omega_real, bool e
     return m;
 }
 
+// e^z − 1 without the loss of digits of the difference at small |z|.
+cplx expm1(cplx z) {
+    if (std::abs(z) > 0.5) return std::exp(z) - 1.0;
+    cplx term = z, sum = z;
+    for (int n = 2; n < 20 && std::abs(term) > 1e-17 * std::abs(sum); ++n) {
+        term *= z / static_cast<double>(n);
+        sum += term;
+    }
+    return sum;
+}
+
 cplx vertical_wavenumber(double k, cplx omega, cplx velocity) {
     const cplx slowness_k = omega / velocity;
     return std::sqrt(k * k - slowness_k * slowness_k);
@@ -107,20 +118,30 @@ Stack split_stack(const std::vector<Layer>& crust, double source_depth_km, doubl
 
 WaveBasis<2> psv_basis(const Medium& m, double k, cplx omega) {
     if (omega == 0.0) return static_psv_basis(m, k);
-    const cplx nu_a = vertical_wavenumber(k, omega, m.alpha_km_s);
-    const cplx nu_b = vertical_wavenumber(k, omega, m.beta_km_s);
-    const cplx kb = omega / m.beta_km_s;
+    const cplx ka = omega / m.alpha_km_s, kb = omega / m.beta_km_s;
+    const cplx nu_a = std::sqrt(k * k - ka * ka), nu_b = std::sqrt(k * k - kb * kb);
+    // ν_α − ν_β and k² − ν_αν_β without cancellation: both vanish as ω/k → 0.
+    const cplx nu_gap = (kb * kb - ka * ka) / (nu_a + nu_b);
+    const cplx d = (k * k * (ka * ka + kb * kb) - ka * ka * kb * kb) / (k * k + nu_a * nu_b);
     const cplx mu = m.mu;
     const cplx bend = mu * (2.0 * k * k - kb * kb);
+    const cplx d_ratio = d / (kb * kb);
     WaveBasis<2> b;
     set_column(b.e, 0, k, -nu_a, -2.0 * mu * k * nu_a, bend);
-    set_column(b.e, 1, -nu_b, k, bend, -2.0 * mu * k * nu_b);
+    set_column(b.e, 1, 0.0, d_ratio, mu * k * (2.0 * d_ratio - 1.0), -mu * nu_b);
     set_column(b.e, 2, k, nu_a, 2.0 * mu * k * nu_a, bend);
-    set_column(b.e, 3, nu_b, k, bend, 2.0 * mu * k * nu_b);
-    if (std::isfinite(m.thickness_km)) {
-        b.down = diagonal(std::exp(-nu_a * m.thickness_km), std::exp(-nu_b * m.thickness_km));
-        b.up = b.down;
-    }
+    set_column(b.e, 3, 0.0, d_ratio, mu * k * (2.0 * d_ratio - 1.0), mu * nu_b);
+    if (!std::isfinite(m.thickness_km)) return b;
+    const double h = m.thickness_km;
+    const cplx decay_a = std::exp(-nu_a * h), decay_b = std::exp(-nu_b * h);
+    // e^{−ν_α h} − e^{−ν_β h}, factored about the slower decay so that nothing overflows.
+    const cplx gap =
+        nu_a.real() >= nu_b.real() ? decay_b * expm1(-nu_gap * h) : -decay_a * expm1(nu_gap * h);
+    const cplx mixing = nu_b * gap / (kb * kb);
+    b.down = diagonal(decay_a, decay_b);
+    b.down(0, 1) = mixing;
+    b.up = diagonal(decay_a, decay_b);
+    b.up(0, 1) = -mixing;
     return b;
 }
 

@@ -54,8 +54,13 @@ struct WaveBasis {
     Matrix<K, K> up;
 };
 
-// P-SV waves (P then S in each direction). At ω = 0 the P and S solutions coincide and the basis
-// is the static one: e^{∓kz} and its companion z·e^{∓kz} (a generalised eigenvector).
+// P-SV waves in each direction: the P wave y_P, and in place of the S wave y_S the combination
+// w = (k·y_S ± ν_β·y_P)/k_β² (k_β = ω/β), formed analytically. As ω/k → 0 the P and S waves become
+// parallel and a basis of the two loses about (kβ/ω)⁴ in precision (at k = 2/km, ω = 0.003/s the
+// responses were 20 % wrong); w stays apart from y_P and tends to the static companion solution,
+// at the price of a triangular `down`/`up` holding the divided difference of e^{−ν_α h} and
+// e^{−ν_β h}. At ω = 0 the basis is the static one: e^{∓kz} and z·e^{∓kz} (a generalised
+// eigenvector).
 WaveBasis<2> psv_basis(const Medium& m, double k, cplx omega);
 WaveBasis<1> sh_basis(const Medium& m, double k, cplx omega);
 
