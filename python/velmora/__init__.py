@@ -11,6 +11,7 @@ from .engine import build_simulator, run_chunk, station_work
 from .hybrid import broadband
 from .lowfreq_read import LowFrequencyError, LowFrequencyWarning, read_low_frequency
 from .model import Crust, Scenario, Segment
+from .point_source import point_source_displacement
 from .provenance import Provenance, package_version
 from .reading import ScenarioError
 from .rotd import rotd50
@@ -52,6 +53,7 @@ __all__ = [
     "open_store",
     "peak_ground_acceleration",
     "peak_ground_velocity",
+    "point_source_displacement",
     "pseudo_spectral_acceleration",
     "read_low_frequency",
     "rotd50",
