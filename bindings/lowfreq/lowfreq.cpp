@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "point_source.hpp"
@@ -80,8 +81,10 @@ Outcome compute(const Request& r) {
             out.values = korvex::fk::point_source_static(r.crust, r.geometry, r.source);
         } else {
             const auto accuracy = korvex::fk::choose_accuracy(r.crust, r.geometry, r.record);
+            // Every frequency is independent: one thread per core.
+            const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
             out.values = korvex::fk::point_source_displacement(r.crust, r.geometry, r.source,
-                                                               r.record, accuracy);
+                                                               r.record, accuracy, threads);
         }
     } catch (const korvex::fk::RequestError& e) {
         out.error_type = PyExc_ValueError;

@@ -6,10 +6,7 @@
 #include <sstream>
 #include <numbers>
 
-#include "damped_transform.hpp"
-#include "layer_basis.hpp"
-#include "moment_tensor.hpp"
-#include "wavenumber_sum.hpp"
+#include "green_table.hpp"
 
 namespace korvex::fk {
 
@@ -30,8 +27,6 @@ constexpr double image_windows = 2.0;
 // evanescent tail down to e^{−30} of the decay exp(−k·|z_s − z_r|).
 constexpr double propagating_margin = 1.5;
 constexpr double evanescent_decay = 30.0;
-// The static integrand decays as e^{−k·|z_s − z_r|} with no propagating part; e^{−40}.
-constexpr double static_decay = 40.0;
 // Wavenumber × frequency evaluations above which a request is refused as too costly.
 constexpr double max_evaluations = 4e8;
 // The record must hold the S arrival at the farthest station; the S time is estimated along a
@@ -118,43 +113,6 @@ void check_arrivals(const std::vector<Layer>& crust, const Geometry& g, const Re
                                  std::ceil(s_time)));
 }
 
-std::vector<double> distances_of(const Geometry& g) {
-    std::vector<double> d;
-    for (const Station& s : g.stations) d.push_back(s.distance_km);
-    return d;
-}
-
-// The spectra, [component][station][frequency], of the damped displacement u(t)·e^{−σt} for a
-// step in moment, band-tapered.
-std::vector<cplx> damped_spectra(const std::vector<Layer>& crust, const Geometry& g,
-                                 const DoubleCouple& source, const RecordRequest& request,
-                                 const Accuracy& a, std::size_t n_frequency) {
-    const std::size_t n_station = g.stations.size();
-    const WavenumberGrid grid = discrete_grid(a.wavenumber_step_per_km, a.wavenumber_max_per_km);
-    const BesselTable bessel = bessel_table(grid, distances_of(g));
-    std::vector<StationTensor> tensors;
-    for (const Station& s : g.stations) tensors.push_back(station_tensor(source, s.azimuth_deg));
-    std::vector<cplx> spectra(3 * n_station * n_frequency);
-    for (std::size_t n = 0; n < n_frequency; ++n) {
-        const double omega_real = two_pi * static_cast<double>(n) / a.window_s;
-        const cplx omega(omega_real, -a.sigma_per_s);
-        const Stack stack =
-            split_stack(crust, g.source_depth_km, g.receiver_depth_km, omega_real, false);
-        const auto sums = green_sums(stack, grid, bessel, omega);
-        const Medium& at_source = stack.layers[stack.source_index];
-        const cplx step =
-            band_taper(omega_real / two_pi, request.fmax_hz) / (cplx(0.0, 1.0) * omega);
-        for (std::size_t s = 0; s < n_station; ++s) {
-            const auto rtz =
-                station_displacement(sums[s], tensors[s], at_source.mu, at_source.lambda);
-            const auto enu = east_north_up(rtz, g.stations[s].azimuth_deg);
-            for (std::size_t c = 0; c < 3; ++c)
-                spectra[(c * n_station + s) * n_frequency + n] = enu[c] * step;
-        }
-    }
-    return spectra;
-}
-
 }  // namespace
 
 void check_crust(const std::vector<Layer>& crust) {
@@ -216,44 +174,41 @@ Accuracy choose_accuracy(const std::vector<Layer>& crust, const Geometry& geomet
     return a;
 }
 
+namespace {
+
+GreenTableRequest single_depth(const std::vector<Layer>& crust, const Geometry& geometry,
+                               const RecordRequest& request, std::vector<Accuracy> accuracy) {
+    GreenTableRequest r{crust,   geometry.receiver_depth_km, {geometry.source_depth_km}, {},
+                        request, std::move(accuracy)};
+    for (const Station& s : geometry.stations) r.distances_km.push_back(s.distance_km);
+    return r;
+}
+
+std::vector<TableStation> one_distance_each(const Geometry& geometry) {
+    std::vector<TableStation> stations;
+    for (std::size_t i = 0; i < geometry.stations.size(); ++i)
+        stations.push_back({i, geometry.stations[i].azimuth_deg});
+    return stations;
+}
+
+}  // namespace
+
 std::vector<double> point_source_static(const std::vector<Layer>& crust, const Geometry& geometry,
                                         const DoubleCouple& source) {
     check_crust(crust);
     check_geometry(geometry);
-    const double dz = std::abs(geometry.source_depth_km - geometry.receiver_depth_km);
-    const double farthest = farthest_distance_km(geometry);
-    // Eight Gauss nodes per panel no wider than a third of a Bessel half-period or half the decay
-    // length: the rule is then exact to far below the 1e-6 the checks need.
-    const double panel = std::min(dz / 2.0, farthest > 0.0 ? 1.0 / farthest : dz);
-    const WavenumberGrid grid = quadrature_grid(panel, static_decay / dz);
-    const BesselTable bessel = bessel_table(grid, distances_of(geometry));
-    const Stack stack =
-        split_stack(crust, geometry.source_depth_km, geometry.receiver_depth_km, 0.0, true);
-    const auto sums = green_sums(stack, grid, bessel, 0.0);
-    const Medium& at_source = stack.layers[stack.source_index];
-    const std::size_t n_station = geometry.stations.size();
-    std::vector<double> out(3 * n_station);
-    for (std::size_t s = 0; s < n_station; ++s) {
-        const Station& st = geometry.stations[s];
-        const auto rtz = station_displacement(sums[s], station_tensor(source, st.azimuth_deg),
-                                              at_source.mu, at_source.lambda);
-        const auto enu = east_north_up(rtz, st.azimuth_deg);
-        for (std::size_t c = 0; c < 3; ++c) out[c * n_station + s] = enu[c].real();
-    }
-    return out;
+    const GreenTable t = static_green_table(single_depth(crust, geometry, {}, {}));
+    return table_static(t, 0, one_distance_each(geometry), source);
 }
 
 std::vector<double> point_source_displacement(const std::vector<Layer>& crust,
                                               const Geometry& geometry, const DoubleCouple& source,
                                               const RecordRequest& request,
-                                              const Accuracy& accuracy) {
-    const std::size_t n_half = accuracy.n_time / 2 + 1;
-    const std::size_t n_frequency = std::min(
-        n_half, static_cast<std::size_t>(std::floor(request.fmax_hz * accuracy.window_s)) + 1);
-    const auto spectra = damped_spectra(crust, geometry, source, request, accuracy, n_frequency);
-    const auto statics = point_source_static(crust, geometry, source);
-    return damped_inverse(spectra, n_frequency, statics, accuracy, request.dt_s,
-                          record_samples(request));
+                                              const Accuracy& accuracy, unsigned threads) {
+    check_crust(crust);
+    check_geometry(geometry);
+    const GreenTable t = green_table(single_depth(crust, geometry, request, {accuracy}), threads);
+    return table_displacement(t, 0, one_distance_each(geometry), source);
 }
 
 }  // namespace korvex::fk

@@ -74,7 +74,7 @@ Accuracy choose_accuracy(const std::vector<Layer>& crust, const Geometry& geomet
 std::vector<double> point_source_displacement(const std::vector<Layer>& crust,
                                               const Geometry& geometry, const DoubleCouple& source,
                                               const RecordRequest& request,
-                                              const Accuracy& accuracy);
+                                              const Accuracy& accuracy, unsigned threads = 1);
 
 // The final static displacement (cm), laid out [component][station], east, north, up.
 std::vector<double> point_source_static(const std::vector<Layer>& crust, const Geometry& geometry,
