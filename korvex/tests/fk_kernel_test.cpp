@@ -47,11 +47,11 @@ double largest_difference(const std::vector<double>& a, const std::vector<double
 // far below k·β the two must agree to O((ω/kβ)²), here below 1e-4 of each response's size. This
 // is also where a basis of plain P and S waves loses its digits (by 20 % at k = 2/km).
 TEST(FkKernel, static_basis_is_the_limit_of_the_dynamic_one) {
-    const auto elastic = korvex::fk::split_stack(layered, 3.0, 0.0, 0.0, true);
+    const auto elastic = korvex::fk::split_stack(layered, {3.0}, 0.0, 0.0, true);
     for (double k : {0.05, 0.4, 2.0, 10.0}) {
         SCOPED_TRACE(k);
-        const auto at_rest = korvex::fk::layered_response(elastic, k, 0.0);
-        const auto slow = korvex::fk::layered_response(elastic, k, {3e-4, -3e-5});
+        const auto at_rest = korvex::fk::layered_response(elastic, k, 0.0, {true})[0];
+        const auto slow = korvex::fk::layered_response(elastic, k, {3e-4, -3e-5}, {true})[0];
         const auto check = [](const auto& a, const auto& b) {
             double size = 0.0;
             for (const auto& x : a) size = std::max(size, std::abs(x));
@@ -140,14 +140,17 @@ TEST(FkKernel, is_quiet_before_the_first_p_arrival) {
     EXPECT_LT(before / total, 1e-3);
 }
 
-TEST(FkKernel, bessel_functions_by_recurrence_agree_with_the_library) {
+// Recurrence and asymptotic expansion against the library over the arguments of the sums.
+// 1e-12 absolute: at x = 400 the phase x − π/4 alone carries a rounding of 6e-14; the sums need
+// far less.
+TEST(FkKernel, bessel_functions_agree_with_the_library) {
     double worst = 0.0;
     for (double x = 0.0; x < 400.0; x += 0.037) {
         const auto j = korvex::fk::bessel_j0_to_j3(x);
         for (int n = 0; n < 4; ++n)
             worst = std::max(worst, std::abs(j[n] - std::cyl_bessel_j(double(n), x)));
     }
-    EXPECT_LT(worst, 1e-13);
+    EXPECT_LT(worst, 1e-12);
 }
 
 struct Refusal {

@@ -2,6 +2,8 @@
 // computation of one point source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -50,7 +52,14 @@ TEST(FkTable, gives_the_direct_computation_at_each_depth) {
             t.request.depths_km[depth], 0.0, {{12.0, 15.0}, {30.0, 200.0}, {30.0, 300.0}}};
         const auto direct = korvex::fk::point_source_displacement(crust, g, thrust, record,
                                                                   t.request.accuracy[depth]);
-        EXPECT_EQ(korvex::fk::table_displacement(t, depth, stations, thrust), direct) << depth;
+        // Not to the bit: the table's layer stack is split at both depths.
+        const auto from_table = korvex::fk::table_displacement(t, depth, stations, thrust);
+        double peak = 0.0, worst = 0.0;
+        for (std::size_t i = 0; i < direct.size(); ++i) {
+            peak = std::max(peak, std::abs(direct[i]));
+            worst = std::max(worst, std::abs(direct[i] - from_table[i]));
+        }
+        EXPECT_LT(worst, 1e-12 * peak) << depth;
     }
 }
 

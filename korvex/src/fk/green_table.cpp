@@ -76,11 +76,11 @@ void static_part(const GreenTableRequest& r, std::size_t depth, GreenTable& t) {
     const double panel = std::min(dz / 2.0, farthest > 0.0 ? 1.0 / farthest : dz);
     const WavenumberGrid grid = quadrature_grid(panel, static_decay / dz);
     const BesselTable bessel = bessel_table(grid, r.distances_km);
-    const Stack stack = split_stack(r.crust, zs, r.receiver_depth_km, 0.0, true);
-    const auto sums = green_sums(stack, grid, bessel, 0.0);
+    const Stack stack = split_stack(r.crust, {zs}, r.receiver_depth_km, 0.0, true);
+    const auto sums = green_sums(stack, grid, bessel, 0.0, {INFINITY});
     std::copy(sums.begin(), sums.end(), t.static_sums.begin() + depth * r.distances_km.size());
-    t.static_mu[depth] = stack.layers[stack.source_index].mu.real();
-    t.static_lambda[depth] = stack.layers[stack.source_index].lambda.real();
+    t.static_mu[depth] = stack.layers[stack.source_indices[0]].mu.real();
+    t.static_lambda[depth] = stack.layers[stack.source_indices[0]].lambda.real();
 }
 
 // FNV-1a over the bytes of the key: the file name; the key itself is stored and compared.
@@ -191,6 +191,13 @@ std::size_t green_table_bytes(const GreenTableRequest& r) {
 GreenTable green_table(const GreenTableRequest& r, unsigned threads) {
     if (r.depths_km.empty() || r.accuracy.size() != r.depths_km.size())
         throw RequestError("a Green's function table needs one accuracy per source depth");
+    for (const Accuracy& a : r.accuracy)
+        if (a.n_time != r.accuracy.front().n_time ||
+            a.sigma_per_s != r.accuracy.front().sigma_per_s ||
+            a.wavenumber_step_per_km != r.accuracy.front().wavenumber_step_per_km)
+            throw RequestError(
+                "the depths of a Green's function table share one window, one σ "
+                "and one wavenumber step");
     if (green_table_bytes(r) > max_table_bytes)
         throw RequestError("the Green's function table would take " +
                            std::to_string(green_table_bytes(r) >> 20) +
@@ -201,22 +208,28 @@ GreenTable green_table(const GreenTableRequest& r, unsigned threads) {
     const WavenumberGrid widest =
         discrete_grid(first.wavenumber_step_per_km, largest_wavenumber(r));
     const BesselTable bessel = bessel_table(widest, r.distances_km);
-    // Each depth's grid is a prefix of the widest (one step for all), so one Bessel table serves.
+    // One step for all depths: each depth sums a prefix of the widest grid, and one Bessel table
+    // serves. A task is one frequency for every depth at once, as the layer recursions depend on
+    // the layers only (the source solves are per depth), or the static part of one depth.
+    std::vector<double> k_max;
+    for (const Accuracy& a : r.accuracy) k_max.push_back(a.wavenumber_max_per_km);
+    const std::size_t nz = r.depths_km.size();
     const auto task = [&](std::size_t i) {
-        const std::size_t depth = i / (nf + 1), n = i % (nf + 1);
-        if (n == nf) return static_part(r, depth, t);
-        const Accuracy& a = r.accuracy[depth];
-        const WavenumberGrid grid =
-            discrete_grid(a.wavenumber_step_per_km, a.wavenumber_max_per_km);
-        const double omega_real = two_pi * static_cast<double>(n) / a.window_s;
+        if (i >= nf) return static_part(r, i - nf, t);
+        const double omega_real = two_pi * static_cast<double>(i) / first.window_s;
         const Stack stack =
-            split_stack(r.crust, r.depths_km[depth], r.receiver_depth_km, omega_real, false);
-        const auto sums = green_sums(stack, grid, bessel, cplx(omega_real, -a.sigma_per_s));
-        std::copy(sums.begin(), sums.end(), t.sums.begin() + (depth * nf + n) * nr);
-        t.mu[depth * nf + n] = stack.layers[stack.source_index].mu;
-        t.lambda[depth * nf + n] = stack.layers[stack.source_index].lambda;
+            split_stack(r.crust, r.depths_km, r.receiver_depth_km, omega_real, false);
+        const auto sums =
+            green_sums(stack, widest, bessel, cplx(omega_real, -first.sigma_per_s), k_max);
+        for (std::size_t depth = 0; depth < nz; ++depth) {
+            std::copy_n(sums.begin() + static_cast<std::ptrdiff_t>(depth * nr), nr,
+                        t.sums.begin() + static_cast<std::ptrdiff_t>((depth * nf + i) * nr));
+            const Medium& at_source = stack.layers[stack.source_indices[depth]];
+            t.mu[depth * nf + i] = at_source.mu;
+            t.lambda[depth * nf + i] = at_source.lambda;
+        }
     };
-    run_tasks(r.depths_km.size() * (nf + 1), threads, task);
+    run_tasks(nf + nz, threads, task);
     return t;
 }
 

@@ -84,10 +84,12 @@ WaveBasis<2> static_psv_basis(const Medium& m, double k) {
 
 }  // namespace
 
-Stack split_stack(const std::vector<Layer>& crust, double source_depth_km, double receiver_depth_km,
-                  double omega_real, bool elastic) {
-    std::vector<double> cuts{source_depth_km, receiver_depth_km};
+Stack split_stack(const std::vector<Layer>& crust, const std::vector<double>& source_depths_km,
+                  double receiver_depth_km, double omega_real, bool elastic) {
+    std::vector<double> cuts = source_depths_km;
+    cuts.push_back(receiver_depth_km);
     Stack stack{};
+    stack.source_indices.assign(source_depths_km.size(), 0);
     double top_km = 0.0;
     for (std::size_t i = 0; i < crust.size(); ++i) {
         const bool half_space = i + 1 == crust.size();
@@ -109,7 +111,9 @@ Stack split_stack(const std::vector<Layer>& crust, double source_depth_km, doubl
     }
     double depth_km = 0.0;
     for (std::size_t j = 0; j < stack.layers.size(); ++j) {
-        if (std::abs(depth_km - source_depth_km) <= same_depth_km) stack.source_index = j;
+        for (std::size_t i = 0; i < source_depths_km.size(); ++i)
+            if (std::abs(depth_km - source_depths_km[i]) <= same_depth_km)
+                stack.source_indices[i] = j;
         if (std::abs(depth_km - receiver_depth_km) <= same_depth_km) stack.receiver_index = j;
         depth_km += stack.layers[j].thickness_km;
     }

@@ -24,18 +24,18 @@ Matrix<2 * K, K> up_columns(const Matrix<2 * K, 2 * K>& e) {
 // amplitudes across each interface.
 template <std::size_t K>
 struct Recursions {
-    std::vector<Block<K>> below_top;   // per layer ≥ source_index
+    std::vector<Block<K>> below_top;   // per layer
     std::vector<Block<K>> down_trans;  // d_bottom(j) → d_top(j+1)
-    std::vector<Block<K>> above_top;   // per layer < source_index
+    std::vector<Block<K>> above_top;   // per layer
     std::vector<Block<K>> up_trans;    // u_top(j+1) → u_bottom(j)
 };
 
 template <std::size_t K>
-void reflect_from_below(const std::vector<WaveBasis<K>>& b, std::size_t source, Recursions<K>& r) {
+void reflect_from_below(const std::vector<WaveBasis<K>>& b, Recursions<K>& r) {
     const std::size_t n = b.size();
     r.below_top.assign(n, Block<K>{});
     r.down_trans.assign(n, Block<K>{});
-    for (std::size_t j = n - 1; j-- > source;) {
+    for (std::size_t j = n - 1; j-- > 0;) {
         const auto lower =
             down_columns<K>(b[j + 1].e) + up_columns<K>(b[j + 1].e) * r.below_top[j + 1];
         const auto x = solve(beside(up_columns<K>(b[j].e), -(lower)), -(down_columns<K>(b[j].e)));
@@ -46,7 +46,8 @@ void reflect_from_below(const std::vector<WaveBasis<K>>& b, std::size_t source, 
 }
 
 template <std::size_t K>
-void reflect_from_above(const std::vector<WaveBasis<K>>& b, std::size_t source, Recursions<K>& r) {
+void reflect_from_above(const std::vector<WaveBasis<K>>& b, Recursions<K>& r) {
+    const std::size_t source = b.size();
     r.above_top.assign(source, Block<K>{});
     r.up_trans.assign(source, Block<K>{});
     // The tractions vanish at the free surface.
@@ -63,12 +64,8 @@ void reflect_from_above(const std::vector<WaveBasis<K>>& b, std::size_t source, 
 
 // The motion-stress vector at the receiver for each unit jump (columns).
 template <std::size_t K, std::size_t S>
-Matrix<2 * K, S> receiver_motion(const std::vector<WaveBasis<K>>& b, const Stack& layers,
-                                 const Matrix<2 * K, S>& jumps) {
-    Recursions<K> r;
-    const std::size_t is = layers.source_index, ir = layers.receiver_index;
-    reflect_from_below(b, is, r);
-    reflect_from_above(b, is, r);
+Matrix<2 * K, S> receiver_motion(const std::vector<WaveBasis<K>>& b, const Recursions<K>& r,
+                                 std::size_t is, std::size_t ir, const Matrix<2 * K, S>& jumps) {
     const auto lower = b[is].e * stacked(identity<K>(), r.below_top[is]);
     const auto above_bottom = b[is - 1].down * r.above_top[is - 1] * b[is - 1].up;
     const auto upper = b[is - 1].e * stacked(above_bottom, identity<K>());
@@ -90,7 +87,8 @@ Matrix<2 * K, S> receiver_motion(const std::vector<WaveBasis<K>>& b, const Stack
 
 }  // namespace
 
-UnitResponses layered_response(const Stack& stack, double k, cplx omega) {
+std::vector<UnitResponses> layered_response(const Stack& stack, double k, cplx omega,
+                                            const std::vector<bool>& wanted) {
     const std::size_t n = stack.layers.size();
     std::vector<WaveBasis<2>> psv(n);
     std::vector<WaveBasis<1>> sh(n);
@@ -98,17 +96,27 @@ UnitResponses layered_response(const Stack& stack, double k, cplx omega) {
         psv[j] = psv_basis(stack.layers[j], k, omega);
         sh[j] = sh_basis(stack.layers[j], k, omega);
     }
+    Recursions<2> psv_r;
+    Recursions<1> sh_r;
+    reflect_from_below(psv, psv_r);
+    reflect_from_above(psv, psv_r);
+    reflect_from_below(sh, sh_r);
+    reflect_from_above(sh, sh_r);
     Matrix<4, 3> psv_jumps;
     for (std::size_t i = 0; i < 3; ++i) psv_jumps(i, i) = 1.0;
     const Matrix<2, 2> sh_jumps = identity<2>();
-    const auto y = receiver_motion(psv, stack, psv_jumps);
-    const auto w = receiver_motion(sh, stack, sh_jumps);
-    UnitResponses out;
-    for (std::size_t i = 0; i < 3; ++i) {
-        out.radial[i] = y(0, i);
-        out.vertical[i] = y(1, i);
+    std::vector<UnitResponses> out(stack.source_indices.size());
+    for (std::size_t s = 0; s < out.size(); ++s) {
+        if (!wanted[s]) continue;
+        const std::size_t is = stack.source_indices[s], ir = stack.receiver_index;
+        const auto y = receiver_motion(psv, psv_r, is, ir, psv_jumps);
+        const auto w = receiver_motion(sh, sh_r, is, ir, sh_jumps);
+        for (std::size_t i = 0; i < 3; ++i) {
+            out[s].radial[i] = y(0, i);
+            out[s].vertical[i] = y(1, i);
+        }
+        out[s].transverse = {w(0, 0), w(0, 1)};
     }
-    out.transverse = {w(0, 0), w(0, 1)};
     return out;
 }
 

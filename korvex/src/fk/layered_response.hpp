@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "layer_basis.hpp"
 
@@ -18,6 +19,9 @@ struct UnitResponses {
     std::array<cplx, 2> transverse;
 };
 
-UnitResponses layered_response(const Stack& stack, double k, cplx omega);
+// One set of responses per source of the stack; the reflection recursions, which depend on the
+// layers only, are shared by all sources. Sources not `wanted` are left zero.
+std::vector<UnitResponses> layered_response(const Stack& stack, double k, cplx omega,
+                                            const std::vector<bool>& wanted);
 
 }  // namespace korvex::fk

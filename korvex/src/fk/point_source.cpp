@@ -23,9 +23,10 @@ constexpr double sigma_window = 5.0;
 // station no earlier than this many windows, so that what wraps into the record is damped by
 // e^{−σ·2T} = e^{−10} (with one window, the images left 0.6 % errors in the whole-space check).
 constexpr double image_windows = 2.0;
-// Largest wavenumber: the propagating band up to this multiple of ω_max/β_min, plus the
-// evanescent tail down to e^{−30} of the decay exp(−k·|z_s − z_r|).
-constexpr double propagating_margin = 1.5;
+// Largest wavenumber: where the waves of the highest frequency have decayed by e^{−30} between
+// the source and the receiver, Σ ν_β(k)·h over the layers between them (S decays slowest). A
+// bound from the slowest velocity anywhere (1.5·ω/β_min + 30/|z_s − z_r|) took the demo crust's
+// 30 m surface layer at 0.76 km/s for the whole path and tripled the wavenumbers summed.
 constexpr double evanescent_decay = 30.0;
 // Wavenumber × frequency evaluations above which a request is refused as too costly.
 constexpr double max_evaluations = 4e8;
@@ -41,14 +42,25 @@ std::string words(const Parts&... parts) {
     return text.str();
 }
 
-double slowest_shear_above(const std::vector<Layer>& crust, double depth_km) {
-    double slowest = crust.front().vs_km_s, top = 0.0;
-    for (const Layer& layer : crust) {
-        if (top > depth_km) break;
-        slowest = std::min(slowest, layer.vs_km_s);
-        top += layer.thickness_km;
+// The S wave's vertical time between two depths, and the S velocity at a depth.
+double vertical_shear_time_s(const std::vector<Layer>& crust, double z_top, double z_bottom) {
+    double time = 0.0, top = 0.0;
+    for (std::size_t i = 0; i < crust.size(); ++i) {
+        const double bottom = i + 1 == crust.size() ? INFINITY : top + crust[i].thickness_km;
+        const double overlap = std::min(bottom, z_bottom) - std::max(top, z_top);
+        if (overlap > 0.0) time += overlap / crust[i].vs_km_s;
+        top = bottom;
     }
-    return slowest;
+    return time;
+}
+
+double shear_velocity_at(const std::vector<Layer>& crust, double depth_km) {
+    double top = 0.0;
+    for (std::size_t i = 0; i + 1 < crust.size(); ++i) {
+        top += crust[i].thickness_km;
+        if (depth_km < top) return crust[i].vs_km_s;
+    }
+    return crust.back().vs_km_s;
 }
 
 double fastest_velocity(const std::vector<Layer>& crust) {
@@ -57,10 +69,36 @@ double fastest_velocity(const std::vector<Layer>& crust) {
     return fastest;
 }
 
-double slowest_shear(const std::vector<Layer>& crust) {
-    double slowest = crust.front().vs_km_s;
-    for (const Layer& layer : crust) slowest = std::min(slowest, layer.vs_km_s);
-    return slowest;
+// Σ Re ν_β·h over the depths between z_top and z_bottom, for elastic S velocities at ω.
+double evanescent_decay_between(const std::vector<Layer>& crust, double z_top, double z_bottom,
+                                double k, double omega) {
+    double decay = 0.0, top = 0.0;
+    for (std::size_t i = 0; i < crust.size(); ++i) {
+        const bool half_space = i + 1 == crust.size();
+        const double bottom = half_space ? INFINITY : top + crust[i].thickness_km;
+        const double overlap = std::min(bottom, z_bottom) - std::max(top, z_top);
+        const double kb = omega / crust[i].vs_km_s;
+        if (overlap > 0.0 && k > kb) decay += std::sqrt(k * k - kb * kb) * overlap;
+        top = bottom;
+    }
+    return decay;
+}
+
+double largest_wavenumber(const std::vector<Layer>& crust, const Geometry& g, double fmax_hz) {
+    const double z_top = std::min(g.source_depth_km, g.receiver_depth_km);
+    const double z_bottom = std::max(g.source_depth_km, g.receiver_depth_km);
+    const double omega = two_pi * fmax_hz;
+    const auto decay = [&](double k) {
+        return evanescent_decay_between(crust, z_top, z_bottom, k, omega);
+    };
+    double high = evanescent_decay / (z_bottom - z_top);
+    while (decay(high) < evanescent_decay) high *= 2.0;
+    double low = 0.0;
+    for (int i = 0; i < 60; ++i) {
+        const double middle = 0.5 * (low + high);
+        (decay(middle) < evanescent_decay ? low : high) = middle;
+    }
+    return high;
 }
 
 double farthest_distance_km(const Geometry& g) {
@@ -102,10 +140,14 @@ void check_request(const RecordRequest& r) {
 }
 
 void check_arrivals(const std::vector<Layer>& crust, const Geometry& g, const RecordRequest& r) {
-    const double depth = std::max(g.source_depth_km, g.receiver_depth_km);
-    const double dz = g.source_depth_km - g.receiver_depth_km;
+    // The direct S estimated as the vertical time between the depths and the horizontal one at
+    // the source's S velocity: a bound from the slowest layer on a straight ray took a 30 m
+    // surface layer for the whole path (171 s instead of about 41 s at 130 km in the demo crust).
     const double r_km = farthest_distance_km(g);
-    const double s_time = std::hypot(r_km, dz) / slowest_shear_above(crust, depth);
+    const double s_time =
+        vertical_shear_time_s(crust, std::min(g.source_depth_km, g.receiver_depth_km),
+                              std::max(g.source_depth_km, g.receiver_depth_km)) +
+        r_km / shear_velocity_at(crust, g.source_depth_km);
     if (s_time > r.duration_s)
         throw RequestError(words("duration_s ", r.duration_s,
                                  " s is shorter than the S arrival at the farthest station (",
@@ -162,9 +204,7 @@ Accuracy choose_accuracy(const std::vector<Layer>& crust, const Geometry& geomet
     const double images_km =
         farthest_distance_km(geometry) + image_windows * fastest_velocity(crust) * a.window_s;
     a.wavenumber_step_per_km = two_pi / images_km;
-    const double dz = std::abs(geometry.source_depth_km - geometry.receiver_depth_km);
-    a.wavenumber_max_per_km = propagating_margin * two_pi * request.fmax_hz / slowest_shear(crust) +
-                              evanescent_decay / dz;
+    a.wavenumber_max_per_km = largest_wavenumber(crust, geometry, request.fmax_hz);
     const double evaluations =
         a.wavenumber_max_per_km / a.wavenumber_step_per_km * (request.fmax_hz * a.window_s + 1.0);
     if (evaluations > max_evaluations)

@@ -79,14 +79,22 @@ BesselTable bessel_table(const WavenumberGrid& grid, const std::vector<double>& 
 }
 
 std::vector<GreenSums> green_sums(const Stack& stack, const WavenumberGrid& grid,
-                                  const BesselTable& bessel, cplx omega) {
-    std::vector<GreenSums> sums(bessel.n_distance, GreenSums{});
+                                  const BesselTable& bessel, cplx omega,
+                                  const std::vector<double>& k_max_per_km) {
+    const std::size_t n_source = stack.source_indices.size(), nr = bessel.n_distance;
+    std::vector<GreenSums> sums(n_source * nr, GreenSums{});
+    std::vector<bool> wanted(n_source);
     for (std::size_t i = 0; i < grid.k_per_km.size(); ++i) {
         const double k = grid.k_per_km[i];
-        const UnitResponses u = layered_response(stack, k, omega);
+        bool any = false;
+        for (std::size_t s = 0; s < n_source; ++s) any |= (wanted[s] = k <= k_max_per_km[s]);
+        if (!any) break;
+        const auto u = layered_response(stack, k, omega, wanted);
         const double wk = grid.weight_per_km[i] * k / (2.0 * std::numbers::pi);
-        const auto* j = &bessel.values[i * bessel.n_distance];
-        for (std::size_t s = 0; s < bessel.n_distance; ++s) add_terms(sums[s], u, j[s], k, wk);
+        const auto* j = &bessel.values[i * nr];
+        for (std::size_t s = 0; s < n_source; ++s)
+            if (wanted[s])
+                for (std::size_t d = 0; d < nr; ++d) add_terms(sums[s * nr + d], u[s], j[d], k, wk);
     }
     return sums;
 }

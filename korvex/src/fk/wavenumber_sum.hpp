@@ -40,7 +40,9 @@ BesselTable bessel_table(const WavenumberGrid& grid, const std::vector<double>& 
 enum GreenTerm { z1, z2, z3, z4, r1, r2, r3, r4, h1, h2, p1, q1, q2, green_terms };
 using GreenSums = std::array<cplx, green_terms>;
 
+// [source][distance]; source i sums the grid's wavenumbers up to its own k_max_per_km[i].
 std::vector<GreenSums> green_sums(const Stack& stack, const WavenumberGrid& grid,
-                                  const BesselTable& bessel, cplx omega);
+                                  const BesselTable& bessel, cplx omega,
+                                  const std::vector<double>& k_max_per_km);
 
 }  // namespace korvex::fk
