@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <numbers>
 #include <vector>
@@ -27,6 +28,9 @@ using Vec = std::array<double, 3>;
 
 constexpr double pi = std::numbers::pi;
 constexpr double degree = pi / 180.0;
+// `make accuracy-fk` sets VELMORA_FK_SWEEP for more cases than the quick ones of the suite.
+bool full_sweep() { return std::getenv("VELMORA_FK_SWEEP") != nullptr; }
+
 // A quality factor this high leaves the media elastic to far below the tolerances.
 constexpr double lossless = 1e9;
 
@@ -107,11 +111,16 @@ TEST(FkAnalytic, matches_the_whole_space_solution_before_the_first_reflection) {
     const std::vector<Layer> crust{{0.0, 6.0, 3.464, 2.7, lossless, lossless}};
     const WholeSpace w{6.0e5, 3.464e5, 2.7};
     const RecordRequest request{0.05, 12.0, 2.0};
-    const WholeSpaceCase cases[] = {
+    std::vector<WholeSpaceCase> cases{
         {"oblique", {30.0, 60.0, 45.0, 1e22}, 8.0, 30.0},
         {"vertical strike-slip", {0.0, 90.0, 0.0, 1e22}, 3.0, 200.0},
         {"shallow thrust", {100.0, 20.0, 90.0, 1e22}, 12.0, 305.0},
     };
+    if (full_sweep())
+        cases.insert(cases.end(), {{"normal, above", {250.0, 50.0, -90.0, 1e22}, 0.5, 10.0},
+                                   {"oblique, 20 km", {75.0, 35.0, 160.0, 1e22}, 20.0, 95.0},
+                                   {"strike-slip, 30 km", {300.0, 80.0, 10.0, 1e22}, 30.0, 170.0},
+                                   {"reverse, 6 km", {10.0, 65.0, 100.0, 1e22}, 6.0, 330.0}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Geometry g{60.0, 55.0, {{c.distance_km, c.azimuth_deg}}};
@@ -177,9 +186,13 @@ TEST(FkAnalytic, static_offset_matches_the_half_space_point_source) {
     const double vp = 6.0, vs = 3.464, rho = 2.7;
     const std::vector<Layer> crust{{0.0, vp, vs, rho, lossless, lossless}};
     const double mu_cgs = rho * vs * vs * 1e10, lambda_cgs = rho * vp * vp * 1e10 - 2.0 * mu_cgs;
-    const DoubleCouple sources[] = {
+    std::vector<DoubleCouple> sources{
         {20.0, 90.0, 0.0, 1e24}, {300.0, 30.0, 90.0, 1e24}, {135.0, 50.0, -60.0, 1e24}};
-    const Geometry g{10.0, 0.0, {{5.0, 10.0}, {20.0, 130.0}, {60.0, 250.0}}};
+    Geometry g{10.0, 0.0, {{5.0, 10.0}, {20.0, 130.0}, {60.0, 250.0}}};
+    if (full_sweep()) {
+        sources.insert(sources.end(), {{45.0, 10.0, 30.0, 1e24}, {200.0, 70.0, -150.0, 1e24}});
+        g.stations.insert(g.stations.end(), {{0.3, 45.0}, {2.0, 300.0}, {120.0, 80.0}});
+    }
     for (const DoubleCouple& s : sources) {
         SCOPED_TRACE(s.dip_deg);
         const auto kernel = korvex::fk::point_source_static(crust, g, s);
@@ -198,7 +211,8 @@ TEST(FkAnalytic, static_offset_matches_the_half_space_point_source) {
             const double size = std::hypot(exact_cm[0], exact_cm[1], exact_cm[2]);
             double worst = 0.0;
             for (std::size_t c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(kernel[c * 3 + i] - exact_cm[c]) / size);
+                worst = std::max(worst,
+                                 std::abs(kernel[c * g.stations.size() + i] - exact_cm[c]) / size);
             std::printf("static, dip %g rake %g, %g km: largest error %.3g of |u| = %.4g cm\n",
                         s.dip_deg, s.rake_deg, r, worst, size);
             // 1 %: the static wavenumber integral is a Gauss rule far finer than that needs.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,21 +83,50 @@ TEST(FkKernel, splitting_a_layer_in_two_identical_ones_changes_nothing) {
 
 // Halving the wavenumber step or doubling the largest wavenumber moves no sample by more than
 // 0.1 % of the record's peak: the chosen grid has converged.
+struct ConvergenceCase {
+    const char* name;
+    std::vector<Layer> crust;
+    Geometry geometry;
+    RecordRequest request;
+};
+
+// The demo scenario's crust, with its 30 m surface layer at 0.76 km/s.
+const std::vector<Layer> demo_crust{
+    {0.03, 1.6, 0.76, 2.1, 91.0, 45.5},    {0.07, 2.1, 1.0, 2.2, 119.0, 59.5},
+    {0.2, 2.7, 1.4, 2.3, 168.0, 84.0},     {0.7, 3.6, 2.0, 2.45, 238.0, 119.0},
+    {1.0, 4.6, 2.6, 2.55, 308.0, 154.0},   {2.0, 5.4, 3.1, 2.65, 371.0, 185.5},
+    {4.0, 5.9, 3.4, 2.7, 406.0, 203.0},    {8.0, 6.1, 3.5, 2.75, 420.0, 210.0},
+    {16.0, 6.5, 3.75, 2.85, 448.0, 224.0}, {0.0, 7.8, 4.5, 3.3, 532.0, 266.0}};
+
 TEST(FkKernel, refining_the_wavenumber_grid_changes_less_than_a_thousandth) {
-    const Geometry g{6.0, 0.0, {{8.0, 75.0}, {35.0, 160.0}}};
-    const RecordRequest request{0.1, 20.0, 1.0};
-    const Accuracy acc = korvex::fk::choose_accuracy(layered, g, request);
-    const auto base = korvex::fk::point_source_displacement(layered, g, oblique, request, acc);
-    Accuracy finer = acc;
-    finer.wavenumber_step_per_km /= 2.0;
-    Accuracy wider = acc;
-    wider.wavenumber_max_per_km *= 2.0;
-    for (const auto& [name, a] :
-         {std::pair{"half step", finer}, std::pair{"double range", wider}}) {
-        const auto other = korvex::fk::point_source_displacement(layered, g, oblique, request, a);
-        const double relative = largest_difference(base, other) / largest(base);
-        std::printf("%s: largest change %.3g of the peak\n", name, relative);
-        EXPECT_LT(relative, 1e-3) << name;
+    std::vector<ConvergenceCase> cases{
+        {"layered", layered, {6.0, 0.0, {{8.0, 75.0}, {35.0, 160.0}}}, {0.1, 20.0, 1.0}}};
+    if (std::getenv("VELMORA_FK_SWEEP"))
+        cases.insert(cases.end(), {{"demo crust, 4.5 km",
+                                    demo_crust,
+                                    {4.48, 0.0, {{3.0, 10.0}, {40.0, 100.0}, {120.0, 200.0}}},
+                                    {0.05, 60.0, 1.0}},
+                                   {"demo crust, 1 km",
+                                    demo_crust,
+                                    {1.0, 0.0, {{2.0, 10.0}, {20.0, 300.0}}},
+                                    {0.1, 30.0, 1.0}}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Accuracy acc = korvex::fk::choose_accuracy(c.crust, c.geometry, c.request);
+        const auto base =
+            korvex::fk::point_source_displacement(c.crust, c.geometry, oblique, c.request, acc, 2);
+        Accuracy finer = acc;
+        finer.wavenumber_step_per_km /= 2.0;
+        Accuracy wider = acc;
+        wider.wavenumber_max_per_km *= 2.0;
+        for (const auto& [name, a] :
+             {std::pair{"half step", finer}, std::pair{"double range", wider}}) {
+            const auto other = korvex::fk::point_source_displacement(c.crust, c.geometry, oblique,
+                                                                     c.request, a, 2);
+            const double relative = largest_difference(base, other) / largest(base);
+            std::printf("%s, %s: largest change %.3g of the peak\n", c.name, name, relative);
+            EXPECT_LT(relative, 1e-3) << name;
+        }
     }
 }
 
