@@ -5,7 +5,7 @@
 // distance, so that a run can be sized.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -73,6 +73,27 @@ void bessel_by_library(benchmark::State& bench) {
     }
 }
 BENCHMARK(bessel_by_library);
+
+// One frequency (0.5 Hz) of the demo table for all eight depths, at one distance and at all 130:
+// the difference is the cost of the Bessel sums, the rest that of the layer recursions.
+void one_frequency(benchmark::State& bench) {
+    auto distances = demo_distances_km();
+    distances.resize(static_cast<std::size_t>(bench.range(0)));
+    const auto r =
+        korvex::fk::table_request(demo_crust, 0.0, demo_depths_km(), distances, demo_record);
+    std::vector<double> k_max;
+    for (const auto& a : r.accuracy) k_max.push_back(a.wavenumber_max_per_km);
+    const auto grid = korvex::fk::discrete_grid(r.accuracy.front().wavenumber_step_per_km,
+                                                *std::max_element(k_max.begin(), k_max.end()));
+    const auto bessel = korvex::fk::bessel_table(grid, distances);
+    const double omega = std::numbers::pi;
+    const auto stack = korvex::fk::split_stack(demo_crust, r.depths_km, 0.0, omega, false);
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(korvex::fk::green_sums(
+            stack, grid, bessel, {omega, -r.accuracy.front().sigma_per_s}, k_max));
+    bench.counters["wavenumbers"] = static_cast<double>(grid.k_per_km.size());
+}
+BENCHMARK(one_frequency)->Arg(1)->Arg(130)->Unit(benchmark::kMillisecond);
 
 double process_cpu_s() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
