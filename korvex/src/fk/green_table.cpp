@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -147,8 +148,8 @@ bool load(const std::filesystem::path& path, const std::string& key, GreenTable&
 
 void save(const std::filesystem::path& path, const std::string& key, const GreenTable& t) {
     std::filesystem::create_directories(path.parent_path());
-    const auto aside = path.string() + ".part-" +
-                       std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    // A name of its own for each writer (threads or processes sharing the directory).
+    const auto aside = path.string() + ".part-" + std::to_string(std::random_device{}());
     {
         std::ofstream out(aside, std::ios::binary | std::ios::trunc);
         out.write(key.data(), static_cast<std::streamsize>(key.size()));
