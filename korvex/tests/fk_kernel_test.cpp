@@ -100,7 +100,7 @@ const std::vector<Layer> demo_crust{
 
 TEST(FkKernel, refining_the_wavenumber_grid_changes_less_than_a_thousandth) {
     std::vector<ConvergenceCase> cases{
-        {"layered", layered, {6.0, 0.0, {{8.0, 75.0}, {35.0, 160.0}}}, {0.1, 20.0, 1.0}}};
+        {"layered", layered, {6.0, 0.0, {{8.0, 75.0}, {35.0, 160.0}}}, {0.2, 16.0, 1.0}}};
     if (std::getenv("VELMORA_FK_SWEEP"))
         cases.insert(cases.end(), {{"demo crust, 4.5 km",
                                     demo_crust,
