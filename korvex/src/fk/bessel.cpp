@@ -8,7 +8,7 @@ namespace korvex::fk {
 namespace {
 
 // Below this argument the upward recurrence loses digits to cancellation (it is unstable for
-// x < n); the library evaluates J₂ and J₃ directly there.
+// x < n); the C library evaluates J₂ and J₃ directly there.
 constexpr double recurrence_from = 4.0;
 // From this argument on, J₀ and J₁ come from their asymptotic (Hankel) expansion, whose terms
 // fall below 1e-16 within 16 terms there (Abramowitz & Stegun 9.2.5–9.2.10).
@@ -37,10 +37,11 @@ void hankel_pq(double n, double x, double& p, double& q) {
 std::array<double, 4> bessel_j0_to_j3(double x) {
     double j0, j1;
     if (x < asymptotic_from) {
-        j0 = std::cyl_bessel_j(0.0, x);
-        j1 = std::cyl_bessel_j(1.0, x);
-        if (x < recurrence_from)
-            return {j0, j1, std::cyl_bessel_j(2.0, x), std::cyl_bessel_j(3.0, x)};
+        // The C library's j0, j1 and jn: std::cyl_bessel_j's series calls lgamma, which writes
+        // the global signgam, a data race when tables are computed on several threads.
+        j0 = ::j0(x);
+        j1 = ::j1(x);
+        if (x < recurrence_from) return {j0, j1, ::jn(2, x), ::jn(3, x)};
     } else {
         const double s = std::sin(x), c = std::cos(x);
         const double amplitude = std::sqrt(2.0 / (std::numbers::pi * x));
