@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <sstream>
 #include <numbers>
+#include <sstream>
 
 #include "green_table.hpp"
 
@@ -30,8 +30,7 @@ constexpr double image_windows = 2.0;
 constexpr double evanescent_decay = 30.0;
 // Wavenumber × frequency evaluations above which a request is refused as too costly.
 constexpr double max_evaluations = 4e8;
-// The record must hold the S arrival at the farthest station; the S time is estimated along a
-// straight ray at the slowest S velocity between the source and the receiver.
+// The band must span at least this many frequency steps of the transform window.
 constexpr double min_frequency_steps = 4.0;
 
 // Concatenates values as text, numbers in their shortest usual form.

@@ -20,7 +20,8 @@ struct WavenumberGrid {
     std::vector<double> weight_per_km;
 };
 
-// k = Δk, 2Δk, … up to k_max, weight Δk: the sum over a periodic array of sources 2π/Δk apart.
+// k = Δk, 2Δk, … up to k_max, weight Δk (13/12·Δk for the first): the sum for the source and
+// rings of image sources 2π/Δk apart.
 WavenumberGrid discrete_grid(double step_per_km, double max_per_km);
 // Gauss–Legendre rule, eight nodes per panel, panels at most `panel_per_km` wide.
 WavenumberGrid quadrature_grid(double panel_per_km, double max_per_km);
