@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <numbers>
 #include <vector>
 
@@ -218,6 +220,77 @@ TEST(FkAnalytic, static_offset_matches_the_half_space_point_source) {
             // 1 %: the static wavenumber integral is a Gauss rule far finer than that needs.
             EXPECT_LT(worst, 0.01) << "station " << i;
         }
+    }
+}
+
+// The direct ray's travel time from depth z_s up to the surface at epicentral distance x through
+// flat layers of velocities v (ray theory): the ray parameter p solves
+// x = Σ h·p·v/√(1 − p²v²), and t = Σ h/(v·√(1 − p²v²)), over the layers above the source.
+double direct_ray_time_s(const std::vector<Layer>& crust, bool p_wave, double z_s, double x) {
+    std::vector<std::pair<double, double>> legs;  // thickness crossed, velocity
+    double top = 0.0, fastest = 0.0;
+    for (const Layer& l : crust) {
+        const double bottom = &l == &crust.back() ? INFINITY : top + l.thickness_km;
+        const double crossed = std::min(bottom, z_s) - top;
+        if (crossed <= 0.0) break;
+        const double v = p_wave ? l.vp_km_s : l.vs_km_s;
+        legs.emplace_back(crossed, v);
+        fastest = std::max(fastest, v);
+        top = bottom;
+    }
+    const auto offset = [&](double p) {
+        double sum = 0.0;
+        for (const auto& [h, v] : legs) sum += h * p * v / std::sqrt(1.0 - p * p * v * v);
+        return sum;
+    };
+    double low = 0.0, high = 1.0 / fastest;
+    for (int i = 0; i < 200; ++i) {
+        const double middle = 0.5 * (low + high);
+        (offset(middle) < x ? low : high) = middle;
+    }
+    double time = 0.0;
+    for (const auto& [h, v] : legs) time += h / (v * std::sqrt(1.0 - low * low * v * v));
+    return time;
+}
+
+// The demo's crust at 2 Hz: the far-field displacement of a step in moment is a pulse (the moment
+// rate), which the zero-phase taper of the band leaves centred on the arrival. Direct P on the
+// vertical and direct S on the transverse component must peak within one sample (0.05 s) of
+// their ray-theory times.
+TEST(FkAnalytic, direct_p_and_s_arrive_at_their_ray_theory_times) {
+    const std::vector<Layer> demo_crust{
+        {0.03, 1.6, 0.76, 2.1, 91.0, 45.5},    {0.07, 2.1, 1.0, 2.2, 119.0, 59.5},
+        {0.2, 2.7, 1.4, 2.3, 168.0, 84.0},     {0.7, 3.6, 2.0, 2.45, 238.0, 119.0},
+        {1.0, 4.6, 2.6, 2.55, 308.0, 154.0},   {2.0, 5.4, 3.1, 2.65, 371.0, 185.5},
+        {4.0, 5.9, 3.4, 2.7, 406.0, 203.0},    {8.0, 6.1, 3.5, 2.75, 420.0, 210.0},
+        {16.0, 6.5, 3.75, 2.85, 448.0, 224.0}, {0.0, 7.8, 4.5, 3.3, 532.0, 266.0}};
+    const double depth = 10.0, distance = 20.0, azimuth = 30.0;
+    const RecordRequest request{0.05, 12.0, 2.0};
+    const Geometry g{depth, 0.0, {{distance, azimuth}}};
+    const DoubleCouple strike_slip{0.0, 90.0, 0.0, 1e23};
+    const Accuracy acc = korvex::fk::choose_accuracy(demo_crust, g, request);
+    const auto u = korvex::fk::point_source_displacement(demo_crust, g, strike_slip, request, acc);
+    const std::size_t n = korvex::fk::record_samples(request);
+    const double a = azimuth * degree;
+    std::vector<double> vertical(n), transverse(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        vertical[j] = u[2 * n + j];
+        transverse[j] = u[j] * std::cos(a) - u[n + j] * std::sin(a);
+    }
+    const auto peak_time = [&](const std::vector<double>& v, double expected) {
+        std::size_t best = 0;
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            const double t = static_cast<double>(j) * request.dt_s;
+            if (std::abs(t - expected) < 0.5 && std::abs(v[j]) > std::abs(v[best])) best = j;
+        }
+        return static_cast<double>(best) * request.dt_s;
+    };
+    for (const auto& [name, p_wave, trace] :
+         {std::tuple{"P", true, &vertical}, std::tuple{"S", false, &transverse}}) {
+        const double ray = direct_ray_time_s(demo_crust, p_wave, depth, distance);
+        const double peak = peak_time(*trace, ray);
+        std::printf("direct %s: ray theory %.3f s, pulse peak %.3f s\n", name, ray, peak);
+        EXPECT_LE(std::abs(peak - ray), request.dt_s) << name;
     }
 }
 
