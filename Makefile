@@ -23,7 +23,7 @@ ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
 
 .PHONY: test demo bench docs deps venv install lint cpp-test py-test check-asan check-tsan \
-	check-free-threaded check-py314 clean
+	check-free-threaded check-py314 clean accuracy-fk
 
 # The sanitizer runs belong to the suite. Measured on two cores shared with other work: 21.6 minutes
 # from a fresh clone, builds included (668 s of CPU); 4.2 minutes with the builds and the virtualenv
@@ -69,6 +69,14 @@ cpp-test: deps
 	cmake -S . -B $(CPP_BUILD) -G Ninja -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null
 	cmake --build $(CPP_BUILD) -j $(JOBS)
 	ctest --test-dir $(CPP_BUILD) -j $(JOBS) --output-on-failure
+
+# The frequency-wavenumber kernel's full accuracy sweep: its checks against closed-form solutions
+# and of convergence over more mechanisms, distances and depths, and on the demo's crust, than
+# the quick cases of `make test` (about a minute of CPU).
+accuracy-fk: deps
+	cmake -S . -B $(CPP_BUILD) -G Ninja -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null
+	cmake --build $(CPP_BUILD) -j $(JOBS)
+	VELMORA_FK_SWEEP=1 $(CPP_BUILD)/korvex/tests/korvex_tests --gtest_filter='Fk*'
 
 py-test: install
 	$(PY) -m pytest -q tests

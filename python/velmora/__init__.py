@@ -23,6 +23,7 @@ from .merge.lowfreq_read import read_low_frequency
 from .records.provenance import Provenance, package_version
 from .records.records import COMPONENTS, Records
 from .run.engine import build_simulator, run_chunk, station_work
+from .run.point_source import point_source_displacement
 from .run.runner import simulate
 from .run.store import StoreError, open_store, simulate_to_store
 from .scenario.distance import FaultDistances, fault_distances
@@ -58,6 +59,7 @@ __all__ = [
     "open_store",
     "peak_ground_acceleration",
     "peak_ground_velocity",
+    "point_source_displacement",
     "pseudo_spectral_acceleration",
     "read_low_frequency",
     "rotd50",

@@ -28,7 +28,7 @@ def check_layers(columns, vs_moho_km_s, where):
     _check_half_space(columns["thickness_km"], columns["vsh_km_s"], vs_moho_km_s, where)
 
 
-def _half_space_row(vsh_km_s, vs_moho_km_s):
+def half_space_row(vsh_km_s, vs_moho_km_s):
     """The row of the half-space: the first below the top that reaches the Moho, else the last."""
     reaching = [row for row in range(1, len(vsh_km_s)) if vsh_km_s[row] >= vs_moho_km_s]
     return reaching[0] if reaching else len(vsh_km_s) - 1
@@ -37,7 +37,7 @@ def _half_space_row(vsh_km_s, vs_moho_km_s):
 def _check_half_space(thickness_km, vsh_km_s, vs_moho_km_s, where):
     # A crust of one layer is a half-space whose thickness places the engine's air layer: the
     # engine refuses it below 0.001 km.
-    row = _half_space_row(vsh_km_s, vs_moho_km_s)
+    row = half_space_row(vsh_km_s, vs_moho_km_s)
     if row == 0 or row < len(thickness_km) - 1 or thickness_km[row] == 0:
         return
     which = (

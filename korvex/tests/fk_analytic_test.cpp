@@ -1,0 +1,297 @@
+// The frequency-wavenumber kernel against closed-form solutions: the whole-space motion of a
+// moment tensor (Aki & Richards 2002, eq. 4.29) and the static displacement at the surface of a
+// half-space (Okada 1985, point source).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <algorithm>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <numbers>
+#include <vector>
+
+#include "damped_transform.hpp"
+#include "point_source.hpp"
+
+namespace {
+
+using korvex::fk::Accuracy;
+using korvex::fk::DoubleCouple;
+using korvex::fk::Geometry;
+using korvex::fk::Layer;
+using korvex::fk::RecordRequest;
+using cplx = std::complex<double>;
+using Vec = std::array<double, 3>;
+
+constexpr double pi = std::numbers::pi;
+constexpr double degree = pi / 180.0;
+// `make accuracy-fk` sets VELMORA_FK_SWEEP for more cases than the quick ones of the suite.
+bool full_sweep() { return std::getenv("VELMORA_FK_SWEEP") != nullptr; }
+
+// A quality factor this high leaves the media elastic to far below the tolerances.
+constexpr double lossless = 1e9;
+
+// Moment tensor per unit moment in north, east, down from the fault normal n and the slip d
+// (Aki & Richards 2002, eqs. 4.88–4.89): M = n d + d n. Independent of the kernel's own
+// trigonometric expansion.
+std::array<Vec, 3> unit_tensor(const DoubleCouple& s) {
+    const double f = s.strike_deg * degree, d = s.dip_deg * degree, l = s.rake_deg * degree;
+    const Vec n{-std::sin(d) * std::sin(f), std::sin(d) * std::cos(f), -std::cos(d)};
+    const Vec slip{std::cos(l) * std::cos(f) + std::cos(d) * std::sin(l) * std::sin(f),
+                   std::cos(l) * std::sin(f) - std::cos(d) * std::sin(l) * std::cos(f),
+                   -std::sin(l) * std::sin(d)};
+    std::array<Vec, 3> m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = n[i] * slip[j] + slip[i] * n[j];
+    return m;
+}
+
+struct WholeSpace {
+    double vp_cm_s, vs_cm_s, density_g_cm3;
+};
+
+// The displacement spectrum (cm·s, north, east, down) for a step of moment m0 at frequency ω,
+// and its final static value, from the near-, intermediate- and far-field terms of eq. 4.29.
+struct WholeSpaceMotion {
+    std::array<cplx, 3> spectrum;
+    Vec static_cm;
+};
+
+WholeSpaceMotion whole_space(const WholeSpace& w, const DoubleCouple& s, const Vec& offset_km,
+                             cplx omega) {
+    const auto m = unit_tensor(s);
+    const double r = std::hypot(offset_km[0], offset_km[1], offset_km[2]) * 1e5;
+    Vec g{};
+    for (int i = 0; i < 3; ++i) g[i] = offset_km[i] * 1e5 / r;
+    Vec mg{};
+    double gmg = 0.0, trace = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) mg[i] += m[i][j] * g[j];
+        gmg += g[i] * mg[i];
+        trace += m[i][i];
+    }
+    const double a = w.vp_cm_s, b = w.vs_cm_s, rho = w.density_g_cm3;
+    const double ta = r / a, tb = r / b;
+    const cplx i(0.0, 1.0);
+    const auto ramp = [&](double tau) {
+        return std::exp(-i * omega * tau) * (1.0 + i * omega * tau) / (omega * omega);
+    };
+    const cplx near = (ramp(tb) - ramp(ta)) / (i * omega);
+    const cplx step_p = std::exp(-i * omega * ta) / (i * omega);
+    const cplx step_s = std::exp(-i * omega * tb) / (i * omega);
+    const cplx pulse_p = std::exp(-i * omega * ta), pulse_s = std::exp(-i * omega * tb);
+    WholeSpaceMotion out{};
+    const double k = s.moment_dyn_cm / (4.0 * pi * rho);
+    for (int n = 0; n < 3; ++n) {
+        const double pn = 15.0 * g[n] * gmg - 3.0 * g[n] * trace - 6.0 * mg[n];
+        const double ip = 6.0 * g[n] * gmg - g[n] * trace - 2.0 * mg[n];
+        const double is = 6.0 * g[n] * gmg - g[n] * trace - 3.0 * mg[n];
+        const double fp = g[n] * gmg, fs = g[n] * gmg - mg[n];
+        out.spectrum[n] = k * (pn / std::pow(r, 4) * near + ip / (a * a * r * r) * step_p -
+                               is / (b * b * r * r) * step_s + fp / (a * a * a * r) * pulse_p -
+                               fs / (b * b * b * r) * pulse_s);
+        out.static_cm[n] = k * (pn / std::pow(r, 4) * 0.5 * (tb * tb - ta * ta) +
+                                ip / (a * a * r * r) - is / (b * b * r * r));
+    }
+    return out;
+}
+
+struct WholeSpaceCase {
+    const char* name;
+    DoubleCouple source;
+    double distance_km, azimuth_deg;
+};
+
+// Source 60 km and receiver 55 km deep in a half-space: the first reflection from the free
+// surface arrives after 19 s, past the 12 s compared, so the motion is the whole space's.
+TEST(FkAnalytic, matches_the_whole_space_solution_before_the_first_reflection) {
+    const std::vector<Layer> crust{{0.0, 6.0, 3.464, 2.7, lossless, lossless}};
+    const WholeSpace w{6.0e5, 3.464e5, 2.7};
+    const RecordRequest request{0.05, 12.0, 2.0};
+    std::vector<WholeSpaceCase> cases{
+        {"oblique", {30.0, 60.0, 45.0, 1e22}, 8.0, 30.0},
+        {"vertical strike-slip", {0.0, 90.0, 0.0, 1e22}, 3.0, 200.0},
+        {"shallow thrust", {100.0, 20.0, 90.0, 1e22}, 12.0, 305.0},
+    };
+    if (full_sweep())
+        cases.insert(cases.end(), {{"normal, above", {250.0, 50.0, -90.0, 1e22}, 0.5, 10.0},
+                                   {"oblique, 20 km", {75.0, 35.0, 160.0, 1e22}, 20.0, 95.0},
+                                   {"strike-slip, 30 km", {300.0, 80.0, 10.0, 1e22}, 30.0, 170.0},
+                                   {"reverse, 6 km", {10.0, 65.0, 100.0, 1e22}, 6.0, 330.0}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Geometry g{60.0, 55.0, {{c.distance_km, c.azimuth_deg}}};
+        const Accuracy acc = korvex::fk::choose_accuracy(crust, g, request);
+        const auto kernel = korvex::fk::point_source_displacement(crust, g, c.source, request, acc);
+        const std::size_t n_sample = korvex::fk::record_samples(request);
+        const std::size_t n_frequency =
+            static_cast<std::size_t>(std::floor(request.fmax_hz * acc.window_s)) + 1;
+        const Vec offset{c.distance_km * std::cos(c.azimuth_deg * degree),
+                         c.distance_km * std::sin(c.azimuth_deg * degree), -5.0};
+        std::vector<cplx> spectra(3 * n_frequency);
+        std::vector<double> statics(3);
+        for (std::size_t n = 0; n < n_frequency; ++n) {
+            const double f = static_cast<double>(n) / acc.window_s;
+            const auto ws = whole_space(w, c.source, offset, cplx(2.0 * pi * f, -acc.sigma_per_s));
+            const double taper = korvex::fk::band_taper(f, request.fmax_hz);
+            spectra[0 * n_frequency + n] = taper * ws.spectrum[1];   // east
+            spectra[1 * n_frequency + n] = taper * ws.spectrum[0];   // north
+            spectra[2 * n_frequency + n] = -taper * ws.spectrum[2];  // up
+            if (n == 0) statics = {ws.static_cm[1], ws.static_cm[0], -ws.static_cm[2]};
+        }
+        const auto exact =
+            korvex::fk::damped_inverse(spectra, n_frequency, statics, acc, request.dt_s, n_sample);
+        double misfit = 0.0, energy = 0.0;
+        for (std::size_t i = 0; i < exact.size(); ++i) {
+            misfit += (kernel[i] - exact[i]) * (kernel[i] - exact[i]);
+            energy += exact[i] * exact[i];
+        }
+        const double relative = std::sqrt(misfit / energy);
+        std::printf("whole space, %s: RMS misfit %.3g\n", c.name, relative);
+        // 2 %: the discrete wavenumber sum and the wrap of the damped transform are the only
+        // approximations, both set for errors well below that (measured: 0.03 %, 0.005 %, 0.11 %).
+        EXPECT_LT(relative, 0.02);
+    }
+}
+
+// Surface displacement (cm; Okada's x along strike, y to its left, z up) of a point source of
+// potency `potency_cm3` (slip × area) at depth d_km in a half-space, strike-slip and dip-slip parts
+// (Okada 1985, eqs. 25–26 with the I⁰ terms of eq. 28). Positive strike slip moves the hanging
+// wall along strike; positive dip slip moves it up the dip.
+Vec okada_point(double x, double y, double d, double dip_rad, double strike_slip, double dip_slip,
+                double mu_over_lambda_mu) {
+    const double sd = std::sin(dip_rad), cd = std::cos(dip_rad);
+    const double p = y * cd + d * sd, q = y * sd - d * cd;
+    const double r = std::sqrt(x * x + y * y + d * d), r3 = r * r * r, r5 = r3 * r * r;
+    const double rd = r + d;
+    const double c = mu_over_lambda_mu;
+    const double i1 = c * y * (1.0 / (r * rd * rd) - x * x * (3.0 * r + d) / (r3 * rd * rd * rd));
+    const double i2 = c * x * (1.0 / (r * rd * rd) - y * y * (3.0 * r + d) / (r3 * rd * rd * rd));
+    const double i3 = c * x / r3 - i2;
+    const double i4 = c * (-x * y * (2.0 * r + d) / (r3 * rd * rd));
+    const double i5 = c * (1.0 / (r * rd) - x * x * (2.0 * r + d) / (r3 * rd * rd));
+    const double u1 = -strike_slip / (2.0 * pi), u2 = -dip_slip / (2.0 * pi);
+    return {u1 * (3.0 * x * x * q / r5 + i1 * sd) + u2 * (3.0 * x * p * q / r5 - i3 * sd * cd),
+            u1 * (3.0 * x * y * q / r5 + i2 * sd) + u2 * (3.0 * y * p * q / r5 - i1 * sd * cd),
+            u1 * (3.0 * x * d * q / r5 + i4 * sd) + u2 * (3.0 * d * p * q / r5 - i5 * sd * cd)};
+}
+
+// Three mechanisms at three distances (and azimuths) around a source 10 km deep. Okada's
+// potency is the moment over μ; lengths in km give displacements in km·(potency/km³), so the
+// potency is taken in km³ and the result scaled to cm.
+TEST(FkAnalytic, static_offset_matches_the_half_space_point_source) {
+    const double vp = 6.0, vs = 3.464, rho = 2.7;
+    const std::vector<Layer> crust{{0.0, vp, vs, rho, lossless, lossless}};
+    const double mu_cgs = rho * vs * vs * 1e10, lambda_cgs = rho * vp * vp * 1e10 - 2.0 * mu_cgs;
+    std::vector<DoubleCouple> sources{
+        {20.0, 90.0, 0.0, 1e24}, {300.0, 30.0, 90.0, 1e24}, {135.0, 50.0, -60.0, 1e24}};
+    Geometry g{10.0, 0.0, {{5.0, 10.0}, {20.0, 130.0}, {60.0, 250.0}}};
+    if (full_sweep()) {
+        sources.insert(sources.end(), {{45.0, 10.0, 30.0, 1e24}, {200.0, 70.0, -150.0, 1e24}});
+        g.stations.insert(g.stations.end(), {{0.3, 45.0}, {2.0, 300.0}, {120.0, 80.0}});
+    }
+    for (const DoubleCouple& s : sources) {
+        SCOPED_TRACE(s.dip_deg);
+        const auto kernel = korvex::fk::point_source_static(crust, g, s);
+        const double potency_km3 = s.moment_dyn_cm / mu_cgs / 1e15;
+        const double strike = s.strike_deg * degree, rake = s.rake_deg * degree;
+        for (std::size_t i = 0; i < g.stations.size(); ++i) {
+            const double az = g.stations[i].azimuth_deg * degree, r = g.stations[i].distance_km;
+            const double north = r * std::cos(az), east = r * std::sin(az);
+            const double x = north * std::cos(strike) + east * std::sin(strike);
+            const double y = north * std::sin(strike) - east * std::cos(strike);
+            const Vec u = okada_point(x, y, 10.0, s.dip_deg * degree, potency_km3 * std::cos(rake),
+                                      potency_km3 * std::sin(rake), mu_cgs / (lambda_cgs + mu_cgs));
+            const Vec exact_cm{1e5 * (u[0] * std::sin(strike) - u[1] * std::cos(strike)),
+                               1e5 * (u[0] * std::cos(strike) + u[1] * std::sin(strike)),
+                               1e5 * u[2]};
+            const double size = std::hypot(exact_cm[0], exact_cm[1], exact_cm[2]);
+            double worst = 0.0;
+            for (std::size_t c = 0; c < 3; ++c)
+                worst = std::max(worst,
+                                 std::abs(kernel[c * g.stations.size() + i] - exact_cm[c]) / size);
+            std::printf("static, dip %g rake %g, %g km: largest error %.3g of |u| = %.4g cm\n",
+                        s.dip_deg, s.rake_deg, r, worst, size);
+            // 1 %: the static wavenumber integral is a Gauss rule far finer than that needs.
+            EXPECT_LT(worst, 0.01) << "station " << i;
+        }
+    }
+}
+
+// The direct ray's travel time from depth z_s up to the surface at epicentral distance x through
+// flat layers of velocities v (ray theory): the ray parameter p solves
+// x = Σ h·p·v/√(1 − p²v²), and t = Σ h/(v·√(1 − p²v²)), over the layers above the source.
+double direct_ray_time_s(const std::vector<Layer>& crust, bool p_wave, double z_s, double x) {
+    std::vector<std::pair<double, double>> legs;  // thickness crossed, velocity
+    double top = 0.0, fastest = 0.0;
+    for (const Layer& l : crust) {
+        const double bottom = &l == &crust.back() ? INFINITY : top + l.thickness_km;
+        const double crossed = std::min(bottom, z_s) - top;
+        if (crossed <= 0.0) break;
+        const double v = p_wave ? l.vp_km_s : l.vs_km_s;
+        legs.emplace_back(crossed, v);
+        fastest = std::max(fastest, v);
+        top = bottom;
+    }
+    const auto offset = [&](double p) {
+        double sum = 0.0;
+        for (const auto& [h, v] : legs) sum += h * p * v / std::sqrt(1.0 - p * p * v * v);
+        return sum;
+    };
+    double low = 0.0, high = 1.0 / fastest;
+    for (int i = 0; i < 200; ++i) {
+        const double middle = 0.5 * (low + high);
+        (offset(middle) < x ? low : high) = middle;
+    }
+    double time = 0.0;
+    for (const auto& [h, v] : legs) time += h / (v * std::sqrt(1.0 - low * low * v * v));
+    return time;
+}
+
+// The demo's crust at 2 Hz: the far-field displacement of a step in moment is a pulse (the moment
+// rate), which the zero-phase taper of the band leaves centred on the arrival. Direct P on the
+// vertical and direct S on the transverse component must peak within one sample (0.05 s) of
+// their ray-theory times.
+TEST(FkAnalytic, direct_p_and_s_arrive_at_their_ray_theory_times) {
+    const std::vector<Layer> demo_crust{
+        {0.03, 1.6, 0.76, 2.1, 91.0, 45.5},    {0.07, 2.1, 1.0, 2.2, 119.0, 59.5},
+        {0.2, 2.7, 1.4, 2.3, 168.0, 84.0},     {0.7, 3.6, 2.0, 2.45, 238.0, 119.0},
+        {1.0, 4.6, 2.6, 2.55, 308.0, 154.0},   {2.0, 5.4, 3.1, 2.65, 371.0, 185.5},
+        {4.0, 5.9, 3.4, 2.7, 406.0, 203.0},    {8.0, 6.1, 3.5, 2.75, 420.0, 210.0},
+        {16.0, 6.5, 3.75, 2.85, 448.0, 224.0}, {0.0, 7.8, 4.5, 3.3, 532.0, 266.0}};
+    const double depth = 10.0, distance = 20.0, azimuth = 30.0;
+    const RecordRequest request{0.05, 12.0, 2.0};
+    const Geometry g{depth, 0.0, {{distance, azimuth}}};
+    const DoubleCouple strike_slip{0.0, 90.0, 0.0, 1e23};
+    const Accuracy acc = korvex::fk::choose_accuracy(demo_crust, g, request);
+    const auto u = korvex::fk::point_source_displacement(demo_crust, g, strike_slip, request, acc);
+    const std::size_t n = korvex::fk::record_samples(request);
+    const double a = azimuth * degree;
+    std::vector<double> vertical(n), transverse(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        vertical[j] = u[2 * n + j];
+        transverse[j] = u[j] * std::cos(a) - u[n + j] * std::sin(a);
+    }
+    const auto peak_time = [&](const std::vector<double>& v, double expected) {
+        std::size_t best = 0;
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            const double t = static_cast<double>(j) * request.dt_s;
+            if (std::abs(t - expected) < 0.5 && std::abs(v[j]) > std::abs(v[best])) best = j;
+        }
+        return static_cast<double>(best) * request.dt_s;
+    };
+    for (const auto& [name, p_wave, trace] :
+         {std::tuple{"P", true, &vertical}, std::tuple{"S", false, &transverse}}) {
+        const double ray = direct_ray_time_s(demo_crust, p_wave, depth, distance);
+        const double peak = peak_time(*trace, ray);
+        std::printf("direct %s: ray theory %.3f s, pulse peak %.3f s\n", name, ray, peak);
+        EXPECT_LE(std::abs(peak - ray), request.dt_s) << name;
+    }
+}
+
+}  // namespace
