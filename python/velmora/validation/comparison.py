@@ -83,7 +83,8 @@ class Validation:
 
 def horizontal_measures(records, periods_s):
     """{measure: (stations, 1 + periods)} in cm/s², column 0 PGA."""
-    horizontal = records.acceleration[:2].astype(np.float64)
+    # The measures take float64 copies of a block of records at a time, not of all of them.
+    horizontal = records.acceleration[:2]
     pga_rot = np.percentile(rotd.rotated_peaks(horizontal[0], horizontal[1]), 50.0, axis=-1)
     psa = pseudo_spectral_acceleration(horizontal, records.dt, periods_s)
     return {
@@ -128,12 +129,12 @@ def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
     vs30 = scenario_vs30_m_s(scenario)
     predictions = gmpe.predict(rupture, distances, vs30, periods)
     mean_ln = np.mean([ln for ln, _ in predictions.values()], axis=0)
-    measured = horizontal_measures(
-        dataclasses.replace(
+    # Selecting stations copies the records: done only when some are left out.
+    if not compared.all():
+        records = dataclasses.replace(
             records, acceleration=records.acceleration[:, compared], stations=stations.select(compared)
-        ),
-        periods,
-    )
+        )
+    measured = horizontal_measures(records, periods)
     residual = {}
     for measure, values in measured.items():
         ln = np.full(mean_ln.shape, np.nan)
