@@ -20,8 +20,9 @@ def stepped_displacement(acc, dt, period_s, zeta=spectra.DAMPING):
     """u (series, samples) of the oscillator at rest at the first sample, stepped sample by
     sample with the exact step for acceleration linear between samples."""
     acc = np.asarray(acc, np.float64)
-    (a11, a12), (a21, a22) = spectra.step_matrices([period_s], dt, zeta)[0][:, :, 0]
-    (b11, b12), (b21, b22) = spectra.step_matrices([period_s], dt, zeta)[1][:, :, 0]
+    a, b = spectra.step_matrices([period_s], dt, zeta)
+    (a11, a12), (a21, a22) = a[:, :, 0]
+    (b11, b12), (b21, b22) = b[:, :, 0]
     u = np.zeros_like(acc)
     v = np.zeros(acc.shape[0])
     for n in range(acc.shape[-1] - 1):
