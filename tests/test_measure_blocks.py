@@ -122,6 +122,13 @@ def test_rotd_is_that_of_every_sample_rotated_to_every_angle(records):
     )
 
 
+def test_the_psa_beside_rotd_is_the_psa_of_each_record(records):
+    acc, dt = records
+    values, psa = rotd.rotd_and_psa(acc[:2], dt, PERIODS_S, (50.0, 100.0))
+    np.testing.assert_array_equal(values, rotd.rotd(acc[:2], dt, PERIODS_S, (50.0, 100.0)))
+    np.testing.assert_array_equal(psa, spectra.pseudo_spectral_acceleration(acc[:2], dt, PERIODS_S))
+
+
 @pytest.mark.parametrize("chunk", [1, 7, 1000], ids=["one-sample", "pairs-split", "several-pairs"])
 def test_rotated_peaks_whatever_the_chunk_of_candidate_samples(records, chunk, monkeypatch):
     acc, _ = records

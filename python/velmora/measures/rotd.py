@@ -94,16 +94,20 @@ def rotated_peaks(u1, u2, angles_deg=ANGLES_DEG):
     return peaks.reshape(*lead, len(theta))
 
 
-def rotd(acc_horizontal, dt, periods_s, percentiles=(50.0,), zeta=DAMPING):
-    """RotD percentiles of 5 %-damped PSA for pairs of orthogonal horizontal records.
+def rotd_and_psa(acc_horizontal, dt, periods_s, percentiles=(50.0,), zeta=DAMPING):
+    """RotD percentiles of 5 %-damped PSA for pairs of orthogonal horizontal records, and the
+    PSA of each of the two records, from the same oscillator histories (the PSA equal to
+    `spectra.pseudo_spectral_acceleration`'s).
 
     `acc_horizontal` is (2, stations, samples), the two components in any orthogonal pair of
-    directions; the result is (len(percentiles), stations, periods), in the unit of `acc`.
+    directions; the results are (len(percentiles), stations, periods) and (2, stations,
+    periods), in the unit of `acc`.
     """
     acc = float_array(acc_horizontal)
     periods = np.asarray(periods_s, np.float64)
     omega2 = (2.0 * np.pi / periods) ** 2
     out = np.empty((len(percentiles), acc.shape[1], len(periods)))
+    psa = np.empty((2, acc.shape[1], len(periods)))
     # Stations in chunks, one period at a time: the displacement histories take
     # 2 × chunk × samples floats.
     for start in range(0, acc.shape[1], STATION_CHUNK):
@@ -111,9 +115,20 @@ def rotd(acc_horizontal, dt, periods_s, percentiles=(50.0,), zeta=DAMPING):
         pair = np.asarray(acc[:, chunk], np.float64)
         for p, period_s in enumerate(periods):
             u1, u2 = (oscillator_displacement(component, dt, period_s, zeta) for component in pair)
+            for component, u in enumerate((u1, u2)):
+                psa[component, chunk, p] = np.maximum(u.max(axis=-1), -u.min(axis=-1)) * omega2[p]
             peaks = rotated_peaks(u1, u2)  # (chunk, angles)
             out[:, chunk, p] = np.percentile(peaks, percentiles, axis=-1) * omega2[p]
-    return out
+    return out, psa
+
+
+def rotd(acc_horizontal, dt, periods_s, percentiles=(50.0,), zeta=DAMPING):
+    """RotD percentiles of 5 %-damped PSA for pairs of orthogonal horizontal records.
+
+    `acc_horizontal` is (2, stations, samples), the two components in any orthogonal pair of
+    directions; the result is (len(percentiles), stations, periods), in the unit of `acc`.
+    """
+    return rotd_and_psa(acc_horizontal, dt, periods_s, percentiles, zeta)[0]
 
 
 def rotd50(acc_horizontal, dt, periods_s, zeta=DAMPING):
