@@ -104,6 +104,8 @@ bench: deps install $(BASELINE_SOURCE)/korvex/src
 	@echo "== chunks by expected work and by station count"; $(PY) bench/chunk_balance.py --repeat 5
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
+	@echo "== startup"; $(PY) bench/startup.py
+	@echo "== the work after the engine against the engine"; $(PY) bench/post_processing.py
 
 # The sanitizer builds compile with optimisation and debug lines, so reports name source lines.
 SANITIZED_CMAKE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON

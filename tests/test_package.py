@@ -1,11 +1,13 @@
 """How the package is put together: its modules import each other without cycles and only from
-their own subpackage or the layers below it, importing it leaves matplotlib alone, and its plots
-keep out of pyplot's global state."""
+their own subpackage or the layers below it, importing it leaves the heavy packages (plotting,
+SciPy, pandas) until they are used, and its plots keep out of pyplot's global state."""
 
 import importlib.util
 import pathlib
 import subprocess
 import sys
+
+import pytest
 
 import velmora
 
@@ -76,8 +78,20 @@ def _run(code):
     return done.stdout.strip()
 
 
-def test_importing_the_package_does_not_import_matplotlib():
-    assert _run("import sys, velmora; print('matplotlib' in sys.modules)") == "False"
+HEAVY_PACKAGES = ("matplotlib", "scipy", "pandas", "tqdm", "obspy", "xarray", "zarr", "distributed", "pygmm")
+
+
+@pytest.mark.parametrize(
+    "statement",
+    ["import velmora", "import velmora.cli.command"],
+    ids=["the-package", "the-command-as-for-version"],
+)
+def test_starting_up_leaves_the_heavy_packages_until_they_are_used(statement):
+    """Each of these takes tenths of a second to import; `velmora --version` and a script that
+    only loads a scenario should not wait for them."""
+    code = f"import sys; {statement}; print(' '.join({{m.partition('.')[0] for m in sys.modules}}))"
+    loaded = set(_run(code).split())
+    assert loaded.isdisjoint(HEAVY_PACKAGES), sorted(loaded.intersection(HEAVY_PACKAGES))
 
 
 def test_plots_leave_the_backend_and_pyplot_alone(tmp_path):

@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -50,6 +51,35 @@ def test_records_scaled_by_e_to_the_half_shift_every_bias_by_half(small_run):
                 assert b[key] - a[key] == pytest.approx(0.5, abs=1e-5), (a["measure"], a["period"], key)
             else:
                 assert b[key] == a[key]
+
+
+def _repeated_stations(records, times):
+    many = np.arange(len(records.stations)).repeat(times)
+    return dataclasses.replace(
+        records, acceleration=records.acceleration[:, many], stations=records.stations.select(many)
+    )
+
+
+def _traced_peak_bytes(scenario, records):
+    tracemalloc.start()
+    try:
+        validate(records, scenario)
+        return tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+
+
+def test_validation_of_many_stations_holds_no_copy_of_the_records(small_run):
+    """Every station compared: the records are measured where they are, not copied first, so
+    the memory the comparison takes hardly grows with the number of stations."""
+    scenario, records = small_run
+    fewer, more = _repeated_stations(records, 50), _repeated_stations(records, 250)
+    validate(fewer, scenario)  # imports and caches outside the traced calls
+    growth_bytes = _traced_peak_bytes(scenario, more) - _traced_peak_bytes(scenario, fewer)
+    records_growth_bytes = more.acceleration.nbytes - fewer.acceleration.nbytes
+    assert growth_bytes < records_growth_bytes / 2, (
+        f"{growth_bytes / records_growth_bytes:.2f} of the records"
+    )
 
 
 def test_bias_is_the_mean_residual_against_the_mean_of_the_models(small_run):

@@ -11,8 +11,6 @@ import sys
 import time
 import warnings
 
-from tqdm import tqdm
-
 from ..measures.quality import check_records, flag_lines
 from ..measures.summary import summarise
 from ..merge.errors import BroadbandError
@@ -289,6 +287,8 @@ def _remove_if_empty(directory):
 
 
 def _run(args, scenario, client, provenance, plan=None):
+    from tqdm import tqdm
+
     done = 0
     started = time.perf_counter()
     # The bar shows on a terminal only (tqdm's `disable=None`), and never when asked to be quiet.

@@ -6,8 +6,6 @@ import logging
 import os
 import sys
 
-from tqdm import tqdm
-
 LOGGER = "velmora"
 
 
@@ -18,6 +16,8 @@ class _AroundTheBar(logging.StreamHandler):
     device and the run carries on quietly: the files it writes still matter."""
 
     def emit(self, record):
+        from tqdm import tqdm
+
         try:
             tqdm.write(self.format(record), file=self.stream)
             self.flush()

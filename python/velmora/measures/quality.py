@@ -14,6 +14,8 @@ import dataclasses
 
 import numpy as np
 
+from .spectra import peak_ground_acceleration
+
 EDGE_FRACTION = 0.05
 EDGE_S = 1.0
 FLAGS = ("silent", "starts_mid_motion", "cut_off_at_end")
@@ -38,13 +40,13 @@ class RecordFlags:
 
 def check_records(acceleration, dt):
     """`RecordFlags` of an acceleration array (component, station, sample)."""
-    acc = np.abs(np.asarray(acceleration, np.float64))
+    acc = np.asarray(acceleration)
     edge = max(1, round(EDGE_S / dt))
-    pga = acc.max(axis=-1)
+    pga = peak_ground_acceleration(acc)
     silent = np.all(pga == 0, axis=0)
     with np.errstate(invalid="ignore"):
-        starts = np.any(acc[..., :edge].max(axis=-1) > EDGE_FRACTION * pga, axis=0)
-        ends = np.any(acc[..., -edge:].max(axis=-1) > EDGE_FRACTION * pga, axis=0)
+        starts = np.any(peak_ground_acceleration(acc[..., :edge]) > EDGE_FRACTION * pga, axis=0)
+        ends = np.any(peak_ground_acceleration(acc[..., -edge:]) > EDGE_FRACTION * pga, axis=0)
     return RecordFlags(silent=silent, starts_mid_motion=starts & ~silent, cut_off_at_end=ends & ~silent)
 
 

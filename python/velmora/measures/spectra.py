@@ -4,7 +4,12 @@ Notation: a(t) ground acceleration sampled every dt; a linear oscillator of natu
 (ω = 2π/T) and damping ratio ζ has relative displacement u obeying ü + 2ζωu̇ + ω²u = −a(t).
 PSA(T) = ω²·max|u|. Between samples a(t) is taken as linear, and the oscillator is advanced
 by the exact solution for that forcing, so the result does not depend on dt being small
-compared with T.
+compared with T. That step is a linear recurrence of second order, so the oscillator is run
+as the equivalent recursive filter along each series' own samples (`oscillator_filter`).
+
+Records are measured a block of series at a time (BLOCK_SERIES): each block is read along its
+samples and copied to float64 on its own, so that the work reads memory in order and holds no
+float64 copy of the whole records.
 
 Smoothed Fourier amplitude spectra, for comparing records band by band: the amplitude
 |A(f)| = dt·|Σ aₙ exp(−2πi f n dt)| (cm/s for acceleration in cm/s²) is smoothed as the root
@@ -38,11 +43,27 @@ STANDARD_PERIODS_S = (
     10.0,
 )
 DAMPING = 0.05
+# 64 series of a 2-minute record at 100 Hz take 6 MB as float64: small beside the records,
+# large enough that the per-block work in Python is negligible.
+BLOCK_SERIES = 64
+
+
+def float_array(acc):
+    """`acc` as an array of floats, kept in its own precision (records are float32)."""
+    acc = np.asarray(acc)
+    return acc if acc.dtype.kind == "f" else acc.astype(np.float64)
+
+
+def blocks(series):
+    """Slices of BLOCK_SERIES rows of `series` (series, samples)."""
+    return [slice(start, start + BLOCK_SERIES) for start in range(0, series.shape[0], BLOCK_SERIES)]
 
 
 def peak_ground_acceleration(acc):
-    """max |a| over the last axis (same unit as `acc`)."""
-    return np.max(np.abs(np.asarray(acc, np.float64)), axis=-1)
+    """max |a| over the last axis (same unit as `acc`), as float64. The largest and the
+    smallest sample give it exactly, without an array of absolute values."""
+    acc = float_array(acc)
+    return np.maximum(acc.max(axis=-1), -acc.min(axis=-1)).astype(np.float64)
 
 
 def velocity(acc, dt):
@@ -55,7 +76,12 @@ def velocity(acc, dt):
 
 def peak_ground_velocity(acc, dt):
     """max |v| over the last axis; cm/s for acceleration in cm/s²."""
-    return np.max(np.abs(velocity(acc, dt)), axis=-1)
+    acc = float_array(acc)
+    series = acc.reshape(-1, acc.shape[-1])
+    peak = np.empty(series.shape[0])
+    for block in blocks(series):
+        peak[block] = np.max(np.abs(velocity(series[block], dt)), axis=-1)
+    return peak.reshape(acc.shape[:-1])
 
 
 def _step(u, v, a0, a1, omega, zeta, dt):
@@ -95,27 +121,48 @@ def step_matrices(periods_s, dt, zeta=DAMPING):
     return a, b
 
 
+def oscillator_filter(period_s, dt, zeta=DAMPING):
+    """The exact step at one period as a recursive filter from a to u: (numerator,
+    denominator, start), where u = lfilter(numerator, denominator, a, zi=−a₀·start) is the
+    displacement of the oscillator at rest at the first sample, u₀ = 0.
+
+    With x = (u, v), xₙ₊₁ = A·xₙ + B₁·aₙ + B₂·aₙ₊₁ (B₁, B₂ the columns of B) has the transfer
+    function U/A = e₁ᵀ(zI − A)⁻¹(B₁ + B₂z) = N(z)/det(zI − A). Run from zero state, the filter
+    starts at x₀ = B₂·a₀ instead of rest; the initial conditions −a₀·start take away that
+    state's free response e₁ᵀAⁿB₂·a₀ (whose first two terms give `start`)."""
+    a, b = step_matrices([period_s], dt, zeta)
+    (a11, a12), (a21, a22) = a[:, :, 0]
+    (b11, b12), (b21, b22) = b[:, :, 0]
+    numerator = np.array([b12, b11 - a22 * b12 + a12 * b22, a12 * b21 - a22 * b11])
+    denominator = np.array([1.0, -(a11 + a22), a11 * a22 - a12 * a21])
+    free = np.array([b12, a11 * b12 + a12 * b22])  # e₁ᵀAⁿB₂ for n = 0, 1
+    start = np.array([free[0], free[1] + denominator[1] * free[0]])
+    return numerator, denominator, start
+
+
+def oscillator_displacement(acc, dt, period_s, zeta=DAMPING):
+    """Relative displacement u (series, samples) of a 5 %-damped oscillator of one period,
+    at rest at the first sample, under each series of `acc` (series, samples; float64)."""
+    from scipy import signal
+
+    numerator, denominator, start = oscillator_filter(period_s, dt, zeta)
+    return signal.lfilter(numerator, denominator, acc, axis=-1, zi=-acc[:, :1] * start)[0]
+
+
 def pseudo_spectral_acceleration(acc, dt, periods_s=STANDARD_PERIODS_S, zeta=DAMPING):
     """PSA of every series in `acc` (any leading shape, samples last) at each period;
     returns shape acc.shape[:-1] + (len(periods_s),), in the unit of `acc`."""
-    acc = np.asarray(acc, np.float64)
-    lead = acc.shape[:-1]
-    series = acc.reshape(-1, acc.shape[-1]).T  # (samples, series)
+    acc = float_array(acc)
+    series = acc.reshape(-1, acc.shape[-1])
     periods = np.asarray(periods_s, np.float64)
-    a, b = step_matrices(periods, dt, zeta)
-    # One row per period, broadcast over the series.
-    a11, a12, a21, a22 = (a[i, j][:, None] for i, j in ((0, 0), (0, 1), (1, 0), (1, 1)))
-    b11, b12, b21, b22 = (b[i, j][:, None] for i, j in ((0, 0), (0, 1), (1, 0), (1, 1)))
-    u = np.zeros((len(periods), series.shape[1]))
-    v = np.zeros_like(u)
-    peak = np.zeros_like(u)
-    for n in range(series.shape[0] - 1):
-        a0, a1 = series[n], series[n + 1]
-        u, v = (a11 * u + a12 * v + b11 * a0 + b12 * a1, a21 * u + a22 * v + b21 * a0 + b22 * a1)
-        np.maximum(peak, np.abs(u), out=peak)
     omega = 2.0 * np.pi / periods
-    psa = (omega[:, None] ** 2) * peak
-    return psa.T.reshape(*lead, len(periods))
+    peak = np.empty((series.shape[0], len(periods)))
+    for block in blocks(series):
+        block_acc = np.asarray(series[block], np.float64)
+        for p, period_s in enumerate(periods):
+            u = oscillator_displacement(block_acc, dt, period_s, zeta)
+            peak[block, p] = np.maximum(u.max(axis=-1), -u.min(axis=-1))
+    return (omega**2 * peak).reshape(*acc.shape[:-1], len(periods))
 
 
 BAND_FACTOR = 10.0**0.05  # ±1/20 decade

@@ -3,7 +3,6 @@
 import dataclasses
 
 import numpy as np
-import pandas as pd
 
 from ..scenario.distance import fault_distances
 from ..scenario.hypocentre import station_distances_km
@@ -60,6 +59,8 @@ class Summary:
             columns[period_label(period)] = self.psa_cm_s2[:, :, p].T.ravel()
         for flag in FLAGS:
             columns[flag] = np.repeat(getattr(self.flags, flag), repeat)
+        import pandas as pd
+
         return pd.DataFrame(columns)
 
 

@@ -10,7 +10,6 @@ G_lp = 1 / (1 + (f/fc)^2n), so G_lp(fc) = G_hp(fc) = 1/2.
 import math
 
 import numpy as np
-from scipy import signal
 
 # The pad of zeros on each side of a record outlasts the filter's impulse response down to this
 # fraction of its peak, so that the filter starts and ends at rest and the two weights add to one
@@ -20,12 +19,16 @@ TAIL_FRACTION = 1e-9
 
 def butterworth(crossover_hz, order, dt, kind):
     """Second-order sections of the Butterworth `kind` ("lowpass" or "highpass") filter."""
+    from scipy import signal
+
     return signal.butter(order, crossover_hz, btype=kind, fs=1.0 / dt, output="sos")
 
 
 def pad_samples(crossover_hz, order, dt):
     """Samples after which the slowest-decaying pole's response has fallen to TAIL_FRACTION
     (the low- and high-pass share their poles)."""
+    from scipy import signal
+
     _, poles, _ = signal.butter(order, crossover_hz, fs=1.0 / dt, output="zpk")
     radius = float(np.max(np.abs(poles)))
     return math.ceil(math.log(TAIL_FRACTION) / math.log(radius))
@@ -41,6 +44,8 @@ def settling_s(crossover_hz, order):
 
 def zero_phase(acc, dt, crossover_hz, order, kind):
     """`acc` (samples last) filtered forward and backward, between pads of zeros, as float64."""
+    from scipy import signal
+
     sos = butterworth(crossover_hz, order, dt, kind)
     pad = pad_samples(crossover_hz, order, dt)
     acc = np.asarray(acc, np.float64)

@@ -14,7 +14,6 @@ import math
 import warnings
 
 import numpy as np
-from scipy import fft, signal
 
 from ..records.labels import station_codes
 from ..scenario.reading import FLOAT32_MAX
@@ -129,6 +128,8 @@ def sample_ratio(dt_from, dt_to):
 def delayed(series, fraction):
     """`series` (samples last) delayed by `fraction` of a sample, by a phase shift of its Fourier
     transform; zero padding keeps the shift from wrapping the end onto the start."""
+    from scipy import fft
+
     n = series.shape[-1]
     length = fft.next_fast_len(n + 64, real=True)
     spectrum = fft.rfft(series, length, axis=-1)
@@ -139,6 +140,8 @@ def delayed(series, fraction):
 def onto_grid(series, dt, start_s, grid_dt, grid_samples):
     """`series` (samples last; first sample at `start_s`, one every `dt`) at k·grid_dt for k in
     range(grid_samples): resampled with an anti-aliasing polyphase filter, then shifted."""
+    from scipy import signal
+
     up, down = sample_ratio(dt, grid_dt)
     resampled = signal.resample_poly(series, up, down, axis=-1) if (up, down) != (1, 1) else series
     offset = start_s / grid_dt

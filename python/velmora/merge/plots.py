@@ -2,7 +2,6 @@
 and the broadband records at a few stations, with the crossover marked."""
 
 import numpy as np
-from matplotlib.figure import Figure
 
 from ..files import replacing
 from ..measures.spectra import smoothed_amplitude
@@ -25,6 +24,8 @@ def plot_broadband_spectra(
     frequencies = SPECTRUM_FREQUENCIES_HZ[SPECTRUM_FREQUENCIES_HZ * 10.0**0.05 < nyquist]
     chosen = spread_by_distance(distance_km, count)
     spectra = [horizontal_spectra(r, frequencies)[chosen] for r in (low, high, merged)]
+    from matplotlib.figure import Figure
+
     figure = Figure(figsize=(4.6 * len(chosen), 4.4))
     axes = figure.subplots(1, len(chosen), squeeze=False, sharey=True)
     for column, i in enumerate(chosen):

@@ -5,7 +5,6 @@ the caller's backend nor leaves figures open in pyplot's global state.
 """
 
 import numpy as np
-from matplotlib.figure import Figure
 
 from ..files import replacing
 from ..measures.summary import horizontal_mean
@@ -65,6 +64,8 @@ def plot_waveforms(path, records, summary, title, count=4):
     candidates = np.flatnonzero(shown)
     chosen = candidates[spread_by_distance(summary.rupture_distance_km[candidates], count)]
     time = records.time_s
+    from matplotlib.figure import Figure
+
     figure = Figure(figsize=(13, 1.2 + 2.0 * max(1, len(chosen))))
     _note_left_out(figure, shown)
     if not len(chosen):
@@ -110,6 +111,8 @@ def plot_pga_distance(path, records, summary, title):
     shown = with_motion(records.acceleration)
     distance = summary.rupture_distance_km[shown]
     pga = summary.pga_cm_s2[:, shown]
+    from matplotlib.figure import Figure
+
     figure = Figure(figsize=(7, 5))
     _note_left_out(figure, shown)
     ax = figure.subplots()
@@ -142,6 +145,8 @@ def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_
     distance = summary.rupture_distance_km[shown]
     order = np.argsort(distance)
     psa = horizontal_mean(summary.psa_cm_s2[:, shown])
+    from matplotlib.figure import Figure
+
     figure = Figure(figsize=(7, 5))
     _note_left_out(figure, shown)
     ax = figure.subplots()

@@ -5,8 +5,6 @@ import io
 import pathlib
 import re
 
-import pandas as pd
-
 from ..files import replacing
 from ..records import obspy_io
 from ..records.labels import ORIENTATIONS
@@ -42,6 +40,8 @@ def write_station_files(directory, records):
     names = [str(n) for n in records.stations.name]
     codes = records.facts.station_codes
     if codes != names:
+        import pandas as pd
+
         path = directory / "stations.csv"
         with replacing(path, "w") as handle:
             pd.DataFrame({"code": codes, "name": names}).to_csv(handle, index=False, lineterminator="\n")

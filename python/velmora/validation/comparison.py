@@ -22,7 +22,7 @@ import numpy as np
 
 from ..files import replacing
 from ..measures import rotd
-from ..measures.spectra import peak_ground_acceleration, pseudo_spectral_acceleration
+from ..measures.spectra import peak_ground_acceleration
 from ..measures.summary import horizontal_mean
 from ..scenario.distance import fault_distances
 from ..scenario.model import crust_vs30_m_s
@@ -83,11 +83,12 @@ class Validation:
 
 def horizontal_measures(records, periods_s):
     """{measure: (stations, 1 + periods)} in cm/s², column 0 PGA."""
-    horizontal = records.acceleration[:2].astype(np.float64)
+    # The measures take float64 copies of a block of records at a time, not of all of them.
+    horizontal = records.acceleration[:2]
     pga_rot = np.percentile(rotd.rotated_peaks(horizontal[0], horizontal[1]), 50.0, axis=-1)
-    psa = pseudo_spectral_acceleration(horizontal, records.dt, periods_s)
+    psa_rot, psa = rotd.rotd_and_psa(horizontal, records.dt, periods_s)
     return {
-        "RotD50": np.column_stack([pga_rot, rotd.rotd50(horizontal, records.dt, periods_s)]),
+        "RotD50": np.column_stack([pga_rot, psa_rot[0]]),
         "geometric mean": np.column_stack(
             [horizontal_mean(peak_ground_acceleration(horizontal)), horizontal_mean(psa)]
         ),
@@ -128,12 +129,12 @@ def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
     vs30 = scenario_vs30_m_s(scenario)
     predictions = gmpe.predict(rupture, distances, vs30, periods)
     mean_ln = np.mean([ln for ln, _ in predictions.values()], axis=0)
-    measured = horizontal_measures(
-        dataclasses.replace(
+    # Selecting stations copies the records: done only when some are left out.
+    if not compared.all():
+        records = dataclasses.replace(
             records, acceleration=records.acceleration[:, compared], stations=stations.select(compared)
-        ),
-        periods,
-    )
+        )
+    measured = horizontal_measures(records, periods)
     residual = {}
     for measure, values in measured.items():
         ln = np.full(mean_ln.shape, np.nan)

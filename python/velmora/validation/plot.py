@@ -5,7 +5,6 @@ caller's backend nor leaves a figure open in pyplot's global state.
 """
 
 import numpy as np
-from matplotlib.figure import Figure
 
 from ..files import replacing
 from .gmpe import MODEL_NAMES
@@ -22,6 +21,8 @@ def plot_validation(path, validation, title):
     rupture_km = validation.distances.rupture_km[compared]
     order = np.argsort(rupture_km)
     residual = {model: values[compared] for model, values in validation.residual_ln["RotD50"].items()}
+    from matplotlib.figure import Figure
+
     figure = Figure(figsize=(11, 8))
     axes = figure.subplots(2, 2, sharex=True, sharey=True)
     for ax, column in zip(axes.flat, PLOT_COLUMNS):

@@ -1,0 +1,111 @@
+"""What the work after the engine costs beside the engine itself, on the strike-slip example
+(examples/strike-slip) with its stations replaced by a grid of --stations sites around the
+fault: the CPU time (all threads) of `simulate`, then of the summary (PGA, PGV, PSA and the
+record checks), of the comparison with ground-motion models (RotD50, geometric means) and of
+writing the run's files (records, summary.csv and plots), each also as a fraction of the
+engine's. With --memory, the peak of the memory that the summary and the comparison allocate
+while they run (traced, so slower; run apart from the timings), beside the size of the records.
+
+Usage: python bench/post_processing.py [--stations N ...] [--threads N] [--memory]
+"""
+
+import argparse
+import dataclasses
+import pathlib
+import resource
+import tempfile
+import time
+import tracemalloc
+
+import numpy as np
+
+import velmora
+from velmora.output.run_set import write_set
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "strike-slip" / "scenario.toml"
+
+
+def site_grid(scenario, count):
+    """`count` sites on a square grid 80 km wide centred on the example's rupture."""
+    side = int(np.ceil(np.sqrt(count)))
+    offset_km = np.linspace(-40.0, 40.0, side)
+    north_km, east_km = (axis.ravel()[:count] for axis in np.meshgrid(offset_km, offset_km))
+    segment = scenario.segments[0]
+    latitude_deg = segment.latitude_deg - 0.1 + north_km / 111.0
+    longitude_deg = segment.longitude_deg + east_km / (111.0 * np.cos(np.radians(latitude_deg)))
+    return velmora.StationTable.build(
+        name=[f"G{i:06d}" for i in range(count)],
+        latitude_deg=latitude_deg,
+        longitude_deg=longitude_deg,
+        kappa_s=np.full(count, 0.025),
+        q_frequency_exponent=np.full(count, 0.6),
+        seed=range(count),
+    )
+
+
+def cpu_s():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+def timed(stage):
+    """(result of `stage()`, its CPU time in seconds over all threads, its wall time)."""
+    start_cpu_s, start_wall_s = cpu_s(), time.perf_counter()
+    result = stage()
+    return result, cpu_s() - start_cpu_s, time.perf_counter() - start_wall_s
+
+
+def write_files(scenario, records, summary):
+    with tempfile.TemporaryDirectory() as directory:
+        return list(write_set(directory, scenario, records, summary))
+
+
+def traced_peak_mib(stage):
+    tracemalloc.start()
+    try:
+        stage()
+        return tracemalloc.get_traced_memory()[1] / 2**20
+    finally:
+        tracemalloc.stop()
+
+
+def report(count, threads, memory):
+    # SciPy is imported on first use; imported here, its import is not counted in the first stage.
+    import scipy.signal  # noqa: F401
+
+    scenario = velmora.load_scenario(EXAMPLE)
+    scenario = dataclasses.replace(scenario, stations=site_grid(scenario, count))
+    records, engine_cpu_s, engine_wall_s = timed(lambda: velmora.simulate(scenario, threads=threads))
+    print(
+        f"{count} sites, {records.acceleration.shape[-1]} samples: engine CPU {engine_cpu_s:.1f} s "
+        f"(wall {engine_wall_s:.1f} s on {threads} threads), records {records.acceleration.nbytes / 2**20:.0f} MiB"
+    )
+    summary, summary_cpu_s, _ = timed(lambda: velmora.summarise(records, scenario.segments))
+    _, validation_cpu_s, _ = timed(lambda: velmora.validate(records, scenario))
+    _, writing_cpu_s, _ = timed(lambda: write_files(scenario, records, summary))
+    for name, stage_cpu_s in (
+        ("summary", summary_cpu_s),
+        ("validation", validation_cpu_s),
+        ("writing", writing_cpu_s),
+    ):
+        print(f"  {name:<11} CPU {stage_cpu_s:6.1f} s = {stage_cpu_s / engine_cpu_s:6.1%} of the engine's")
+    if memory:
+        for name, stage in (
+            ("summary", lambda: velmora.summarise(records, scenario.segments)),
+            ("validation", lambda: velmora.validate(records, scenario)),
+        ):
+            print(f"  {name:<11} peak allocated while it runs: {traced_peak_mib(stage):.0f} MiB")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--stations", type=int, nargs="+", default=[256, 1024])
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--memory", action="store_true")
+    args = parser.parse_args()
+    for count in args.stations:
+        report(count, args.threads, args.memory)
+
+
+if __name__ == "__main__":
+    main()
