@@ -1,6 +1,7 @@
 // The frequency-wavenumber kernel against closed-form solutions: the whole-space motion of a
-// moment tensor (Aki & Richards 2002, eq. 4.29) and the static displacement at the surface of a
-// half-space (Okada 1985, point source).
+// moment tensor (Aki & Richards 2002, eq. 4.29), the static displacement at the surface of a
+// half-space (Okada 1985, point source) and the surface motion of a vertical point force on a
+// Poisson half-space (Pekeris 1955).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "damped_transform.hpp"
+#include "point_force.hpp"
 #include "point_source.hpp"
 
 namespace {
@@ -291,6 +293,108 @@ TEST(FkAnalytic, direct_p_and_s_arrive_at_their_ray_theory_times) {
         const double peak = peak_time(*trace, ray);
         std::printf("direct %s: ray theory %.3f s, pulse peak %.3f s\n", name, ray, peak);
         EXPECT_LE(std::abs(peak - ray), request.dt_s) << name;
+    }
+}
+
+// The downward surface displacement of a downward step force F on a Poisson half-space (λ = μ)
+// is F/(π μ r)·G(τ), τ = β t/r (Pekeris 1955): zero before the P wave at τ = 1/√3, the sum of
+// square roots below up to the S wave at τ = 1, one of them alone up to the Rayleigh wave at
+// τ = γ = √(3 + √3)/2, where it is singular, and Boussinesq's static 3/8 after it.
+constexpr double sqrt3 = std::numbers::sqrt3;
+const double rayleigh_tau = std::sqrt((3.0 + sqrt3) / 4.0);
+const double rayleigh_weight = std::sqrt(3.0 * sqrt3 + 5.0);
+
+double pekeris_before_s(double tau) {
+    return (6.0 - std::sqrt(3.0 / (tau * tau - 0.25)) -
+            rayleigh_weight / std::sqrt(rayleigh_tau * rayleigh_tau - tau * tau) +
+            std::sqrt((3.0 * sqrt3 - 5.0) / (tau * tau - (3.0 - sqrt3) / 4.0))) /
+           32.0;
+}
+
+// G·dτ/ds between the S and the Rayleigh wave for τ = γ − s², where the singularity cancels.
+double pekeris_after_s(double s) {
+    const double tau = rayleigh_tau - s * s;
+    return (12.0 * s - 2.0 * rayleigh_weight / std::sqrt(rayleigh_tau + tau)) / 16.0;
+}
+
+// ∫ f(x) dx over [a, b] by the 8-point Gauss–Legendre rule on `panels` panels.
+template <typename F>
+cplx gauss(const F& f, double a, double b, int panels) {
+    static constexpr std::array<double, 4> x{0.1834346424956498, 0.5255324099163290,
+                                             0.7966664774136267, 0.9602898564975363};
+    static constexpr std::array<double, 4> w{0.3626837833783620, 0.3137066458778873,
+                                             0.2223810344533745, 0.1012285362903763};
+    const double width = (b - a) / panels;
+    cplx sum = 0.0;
+    for (int p = 0; p < panels; ++p) {
+        const double middle = a + (p + 0.5) * width;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            sum += 0.5 * width * w[i] *
+                   (f(middle - 0.5 * width * x[i]) + f(middle + 0.5 * width * x[i]));
+    }
+    return sum;
+}
+
+// ∫ G(τ) e^{−i a τ} dτ over τ ≥ 0, a = Ω r/β: G is smooth between its arrivals once the
+// Rayleigh singularity is taken out by τ = γ − s².
+cplx pekeris_spectrum(cplx a) {
+    const cplx i(0.0, 1.0);
+    const auto phase = [&](double tau) { return std::exp(-i * a * tau); };
+    const cplx p_to_s =
+        gauss([&](double tau) { return pekeris_before_s(tau) * phase(tau); }, 1.0 / sqrt3, 1.0, 64);
+    const cplx s_to_rayleigh =
+        gauss([&](double s) { return pekeris_after_s(s) * phase(rayleigh_tau - s * s); }, 0.0,
+              std::sqrt(rayleigh_tau - 1.0), 64);
+    return p_to_s + s_to_rayleigh + 3.0 / 8.0 * phase(rayleigh_tau) / (i * a);
+}
+
+// The closed form's branches must join: G is zero at the P wave and continuous at the S wave, which
+// a mistyped constant in either branch would break.
+TEST(FkAnalytic, pekeris_reference_is_continuous_at_the_s_wave_and_zero_at_the_p_wave) {
+    EXPECT_NEAR(pekeris_before_s(1.0 / sqrt3), 0.0, 1e-12);
+    const double s_at_s_wave = std::sqrt(rayleigh_tau - 1.0);
+    EXPECT_NEAR(pekeris_before_s(1.0), pekeris_after_s(s_at_s_wave) / (2.0 * s_at_s_wave), 1e-12);
+}
+
+// A vertical force 10 m below the surface of a Poisson half-space against Pekeris's force on the
+// surface, both band-limited by the kernel's taper and inverted by the same damped transform. The
+// depth keeps the wavenumber sum convergent (it decays as e^{−k·10 m}) and moves the arrivals by
+// under 1e-5 s; the closed form's spectrum is a Gauss rule of 512 nodes per branch.
+TEST(FkAnalytic, vertical_force_matches_lambs_problem_on_a_poisson_half_space) {
+    const double vs = 3.5, vp = vs * sqrt3, rho = 2.7, force_dyn = 1e20;
+    const std::vector<Layer> crust{{0.0, vp, vs, rho, lossless, lossless}};
+    const double mu_cgs = rho * vs * vs * 1e10;
+    const RecordRequest request{0.05, 4.0, 2.0};
+    const Geometry g{0.01, 0.0, {{5.0, 0.0}, {10.0, 120.0}}};
+    const Accuracy acc = korvex::fk::choose_accuracy(crust, g, request);
+    const auto kernel = korvex::fk::vertical_force_displacement(crust, g, force_dyn, request, acc);
+    const std::size_t n_sample = korvex::fk::record_samples(request), ns = g.stations.size();
+    const std::size_t n_frequency =
+        static_cast<std::size_t>(std::floor(request.fmax_hz * acc.window_s)) + 1;
+    for (std::size_t s = 0; s < ns; ++s) {
+        const double distance_km = g.stations[s].distance_km;
+        SCOPED_TRACE(distance_km);
+        const double scale = force_dyn / (pi * mu_cgs * distance_km * 1e5);
+        const double time_per_tau = distance_km / vs;
+        std::vector<cplx> spectrum(n_frequency);
+        for (std::size_t n = 0; n < n_frequency; ++n) {
+            const double f = static_cast<double>(n) / acc.window_s;
+            const cplx omega(2.0 * pi * f, -acc.sigma_per_s);
+            spectrum[n] = -korvex::fk::band_taper(f, request.fmax_hz) * scale * time_per_tau *
+                          pekeris_spectrum(omega * time_per_tau);
+        }
+        const auto up = korvex::fk::damped_inverse(spectrum, n_frequency, {-3.0 / 8.0 * scale}, acc,
+                                                   request.dt_s, n_sample);
+        double worst = 0.0, peak = 0.0;
+        for (std::size_t j = 0; j < n_sample; ++j) {
+            worst = std::max(worst, std::abs(kernel[(2 * ns + s) * n_sample + j] - up[j]));
+            peak = std::max(peak, std::abs(up[j]));
+        }
+        std::printf("Lamb's problem, %g km: largest error of the vertical %.3g of its peak\n",
+                    distance_km, worst / peak);
+        // 3 %: the band-limited pulses differ by the source's 10 m depth and the wavenumber sum
+        // alone (measured: 0.27 % at 5 km).
+        EXPECT_LT(worst / peak, 0.03);
     }
 }
 
