@@ -4,9 +4,9 @@
 // Poisson half-space (Pekeris 1955).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <algorithm>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
@@ -255,17 +255,19 @@ double direct_ray_time_s(const std::vector<Layer>& crust, bool p_wave, double z_
     return time;
 }
 
+// The demo scenario's crust: its Moho at 32 km.
+const std::vector<Layer> demo_crust{
+    {0.03, 1.6, 0.76, 2.1, 91.0, 45.5},    {0.07, 2.1, 1.0, 2.2, 119.0, 59.5},
+    {0.2, 2.7, 1.4, 2.3, 168.0, 84.0},     {0.7, 3.6, 2.0, 2.45, 238.0, 119.0},
+    {1.0, 4.6, 2.6, 2.55, 308.0, 154.0},   {2.0, 5.4, 3.1, 2.65, 371.0, 185.5},
+    {4.0, 5.9, 3.4, 2.7, 406.0, 203.0},    {8.0, 6.1, 3.5, 2.75, 420.0, 210.0},
+    {16.0, 6.5, 3.75, 2.85, 448.0, 224.0}, {0.0, 7.8, 4.5, 3.3, 532.0, 266.0}};
+
 // The demo's crust at 2 Hz: the far-field displacement of a step in moment is a pulse (the moment
 // rate), which the zero-phase taper of the band leaves centred on the arrival. Direct P on the
 // vertical and direct S on the transverse component must peak within one sample (0.05 s) of
 // their ray-theory times.
 TEST(FkAnalytic, direct_p_and_s_arrive_at_their_ray_theory_times) {
-    const std::vector<Layer> demo_crust{
-        {0.03, 1.6, 0.76, 2.1, 91.0, 45.5},    {0.07, 2.1, 1.0, 2.2, 119.0, 59.5},
-        {0.2, 2.7, 1.4, 2.3, 168.0, 84.0},     {0.7, 3.6, 2.0, 2.45, 238.0, 119.0},
-        {1.0, 4.6, 2.6, 2.55, 308.0, 154.0},   {2.0, 5.4, 3.1, 2.65, 371.0, 185.5},
-        {4.0, 5.9, 3.4, 2.7, 406.0, 203.0},    {8.0, 6.1, 3.5, 2.75, 420.0, 210.0},
-        {16.0, 6.5, 3.75, 2.85, 448.0, 224.0}, {0.0, 7.8, 4.5, 3.3, 532.0, 266.0}};
     const double depth = 10.0, distance = 20.0, azimuth = 30.0;
     const RecordRequest request{0.05, 12.0, 2.0};
     const Geometry g{depth, 0.0, {{distance, azimuth}}};
@@ -395,6 +397,71 @@ TEST(FkAnalytic, vertical_force_matches_lambs_problem_on_a_poisson_half_space) {
         // 3 %: the band-limited pulses differ by the source's 10 m depth and the wavenumber sum
         // alone (measured: 0.27 % at 5 km).
         EXPECT_LT(worst / peak, 0.03);
+    }
+}
+
+// The Moho head wave's travel time to the surface at epicentral distance x (ray theory): along the
+// top of the half-space at its P velocity v_n, with the legs h·√(1/v² − 1/v_n²) down from the
+// source to the Moho and up from it to the surface.
+double head_wave_time_s(const std::vector<Layer>& crust, double z_s, double x) {
+    const double p = 1.0 / crust.back().vp_km_s;
+    double time = x * p, top = 0.0;
+    for (std::size_t i = 0; i + 1 < crust.size(); ++i) {
+        const double h = crust[i].thickness_km, v = crust[i].vp_km_s;
+        const double below_source = std::clamp(top + h - z_s, 0.0, h);
+        time += (h + below_source) * std::sqrt(1.0 / (v * v) - p * p);
+        top += h;
+    }
+    return time;
+}
+
+struct HeadWaveCase {
+    const char* name;
+    std::vector<Layer> crust;
+    double distance_km;
+};
+
+// The head wave carries the time integral of the wave that excites it (Červený & Ravindra 1971):
+// for a step in moment its displacement is a step at the onset, which the zero-phase taper of the
+// band smooths symmetrically, so its velocity is a pulse centred on the onset. The velocity's peak
+// is thus the onset by the same measure as the direct waves' displacement peaks; the half-height
+// of the displacement also depends on the level the step reaches, which the reverberations of the
+// demo crust's soft top and the direct P's side lobes move (at 220 km: 33.42 s against 33.54 s).
+// A crust of the demo's Moho depth and the velocities on either side of it, at 300 km where the
+// head wave leads the direct P by 3.1 s; the demo crust itself at 220 km in the full sweep.
+TEST(FkAnalytic, moho_head_wave_onset_is_at_its_ray_theory_time) {
+    std::vector<HeadWaveCase> cases{
+        {"one crustal layer",
+         {{32.0, 6.5, 3.75, 2.85, lossless, lossless}, {0.0, 7.8, 4.5, 3.3, lossless, lossless}},
+         300.0}};
+    if (full_sweep()) cases.push_back({"demo crust", demo_crust, 220.0});
+    const double depth = 10.0, azimuth = 45.0;
+    const DoubleCouple strike_slip{0.0, 90.0, 0.0, 1e23};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double ray = head_wave_time_s(c.crust, depth, c.distance_km);
+        ASSERT_LT(ray, direct_ray_time_s(c.crust, true, depth, c.distance_km) - 1.0);
+        const RecordRequest request{0.05, c.distance_km / 3.4 + 5.0, 2.0};
+        const Geometry g{depth, 0.0, {{c.distance_km, azimuth}}};
+        const Accuracy acc = korvex::fk::choose_accuracy(c.crust, g, request);
+        const auto u =
+            korvex::fk::point_source_displacement(c.crust, g, strike_slip, request, acc, 2);
+        const std::size_t n = korvex::fk::record_samples(request);
+        const double* vertical = &u[2 * n];
+        std::size_t peak = 0;
+        double fastest = 0.0;
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            const double t = static_cast<double>(j) * request.dt_s;
+            const double velocity = (vertical[j + 1] - vertical[j - 1]) / (2.0 * request.dt_s);
+            if (std::abs(t - ray) < 0.5 && std::abs(velocity) > fastest) {
+                fastest = std::abs(velocity);
+                peak = j;
+            }
+        }
+        const double onset = static_cast<double>(peak) * request.dt_s;
+        std::printf("Moho head wave, %s, %g km: ray theory %.3f s, velocity peak %.3f s\n", c.name,
+                    c.distance_km, ray, onset);
+        EXPECT_LE(std::abs(onset - ray), request.dt_s);
     }
 }
 
