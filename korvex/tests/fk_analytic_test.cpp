@@ -400,6 +400,39 @@ TEST(FkAnalytic, vertical_force_matches_lambs_problem_on_a_poisson_half_space) {
     }
 }
 
+// The static surface displacement of a vertical force F (down) at depth c in a half-space (Mindlin
+// 1936), with R = √(r² + c²): radial −F·r/(4πμ)·(c/R³ + (1 − 2ν)/(R(R + c))), down
+// F/(4πμ)·(2(1 − ν)/R + c²/R³). It checks the radial part of the force's source, which Lamb's
+// problem above checks on the vertical only, and a ν other than 1/4.
+TEST(FkAnalytic, vertical_force_static_offset_matches_the_buried_point_force) {
+    const double vp = 6.5, vs = 3.5, rho = 2.7, force_dyn = 1e20;
+    const std::vector<Layer> crust{{0.0, vp, vs, rho, lossless, lossless}};
+    const double mu_cgs = rho * vs * vs * 1e10, lambda_cgs = rho * vp * vp * 1e10 - 2.0 * mu_cgs;
+    const double nu = lambda_cgs / (2.0 * (lambda_cgs + mu_cgs));
+    for (double depth_km : {0.05, 2.0, 8.0}) {
+        const Geometry g{depth_km, 0.0, {{0.5, 0.0}, {5.0, 0.0}, {20.0, 120.0}}};
+        const auto kernel = korvex::fk::vertical_force_static(crust, g, force_dyn);
+        const std::size_t ns = g.stations.size();
+        for (std::size_t s = 0; s < ns; ++s) {
+            const double r = g.stations[s].distance_km * 1e5, c = depth_km * 1e5;
+            const double az = g.stations[s].azimuth_deg * degree, big_r = std::hypot(r, c);
+            const double scale = force_dyn / (4.0 * pi * mu_cgs);
+            const double radial =
+                -scale * r * (c / std::pow(big_r, 3) + (1.0 - 2.0 * nu) / (big_r * (big_r + c)));
+            const double down = scale * (2.0 * (1.0 - nu) / big_r + c * c / std::pow(big_r, 3));
+            const Vec exact{radial * std::sin(az), radial * std::cos(az), -down};
+            const double size = std::hypot(radial, down);
+            double worst = 0.0;
+            for (std::size_t k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(kernel[k * ns + s] - exact[k]) / size);
+            std::printf("static force, %g km deep, %g km: largest error %.3g of |u| = %.4g cm\n",
+                        depth_km, r / 1e5, worst, size);
+            // 1e-6: the static integral's Gauss rule is exact to rounding (measured: below 2e-14).
+            EXPECT_LT(worst, 1e-6) << depth_km << " km deep, station " << s;
+        }
+    }
+}
+
 // The Moho head wave's travel time to the surface at epicentral distance x (ray theory): along the
 // top of the half-space at its P velocity v_n, with the legs h·√(1/v² − 1/v_n²) down from the
 // source to the Moho and up from it to the surface.

@@ -84,6 +84,12 @@ std::vector<double> static_motion(const std::vector<Layer>& crust, const Geometr
 
 }  // namespace
 
+std::vector<double> vertical_force_static(const std::vector<Layer>& crust, const Geometry& geometry,
+                                          double force_dyn) {
+    check_crust(crust);
+    return static_motion(crust, geometry, force_dyn / kernel_force_dyn);
+}
+
 std::vector<double> vertical_force_displacement(const std::vector<Layer>& crust,
                                                 const Geometry& geometry, double force_dyn,
                                                 const RecordRequest& request,

@@ -18,4 +18,8 @@ std::vector<double> vertical_force_displacement(const std::vector<Layer>& crust,
                                                 const RecordRequest& request,
                                                 const Accuracy& accuracy);
 
+// The final static displacement (cm), laid out [component][station], east, north, up.
+std::vector<double> vertical_force_static(const std::vector<Layer>& crust, const Geometry& geometry,
+                                          double force_dyn);
+
 }  // namespace korvex::fk
