@@ -358,16 +358,17 @@ TEST(FkAnalytic, pekeris_reference_is_continuous_at_the_s_wave_and_zero_at_the_p
     EXPECT_NEAR(pekeris_before_s(1.0), pekeris_after_s(s_at_s_wave) / (2.0 * s_at_s_wave), 1e-12);
 }
 
-// A vertical force 10 m below the surface of a Poisson half-space against Pekeris's force on the
+// A vertical force 20 m below the surface of a Poisson half-space against Pekeris's force on the
 // surface, both band-limited by the kernel's taper and inverted by the same damped transform. The
-// depth keeps the wavenumber sum convergent (it decays as e^{−k·10 m}) and moves the arrivals by
-// under 1e-5 s; the closed form's spectrum is a Gauss rule of 512 nodes per branch.
+// depth keeps the wavenumber sum convergent (it decays as e^{−k·20 m}); the difference it makes
+// grows with it (at 5 km: 0.26 % of the peak at 10 m, 0.50 % at 20 m). The closed form's spectrum
+// is a Gauss rule of 512 nodes per branch.
 TEST(FkAnalytic, vertical_force_matches_lambs_problem_on_a_poisson_half_space) {
     const double vs = 3.5, vp = vs * sqrt3, rho = 2.7, force_dyn = 1e20;
     const std::vector<Layer> crust{{0.0, vp, vs, rho, lossless, lossless}};
     const double mu_cgs = rho * vs * vs * 1e10;
     const RecordRequest request{0.05, 4.0, 2.0};
-    const Geometry g{0.01, 0.0, {{5.0, 0.0}, {10.0, 120.0}}};
+    const Geometry g{0.02, 0.0, {{5.0, 0.0}, {10.0, 120.0}}};
     const Accuracy acc = korvex::fk::choose_accuracy(crust, g, request);
     const auto kernel = korvex::fk::vertical_force_displacement(crust, g, force_dyn, request, acc);
     const std::size_t n_sample = korvex::fk::record_samples(request), ns = g.stations.size();
@@ -394,8 +395,8 @@ TEST(FkAnalytic, vertical_force_matches_lambs_problem_on_a_poisson_half_space) {
         }
         std::printf("Lamb's problem, %g km: largest error of the vertical %.3g of its peak\n",
                     distance_km, worst / peak);
-        // 3 %: the band-limited pulses differ by the source's 10 m depth and the wavenumber sum
-        // alone (measured: 0.27 % at 5 km).
+        // 3 %: the band-limited pulses differ by the source's depth and the wavenumber sum alone
+        // (measured: 0.50 % at 5 km, 0.82 % at 10 km).
         EXPECT_LT(worst / peak, 0.03);
     }
 }
@@ -452,6 +453,7 @@ struct HeadWaveCase {
     const char* name;
     std::vector<Layer> crust;
     double distance_km;
+    double duration_s;  // past the S arrival, as the kernel requires
 };
 
 // The head wave carries the time integral of the wave that excites it (Červený & Ravindra 1971):
@@ -460,21 +462,22 @@ struct HeadWaveCase {
 // is thus the onset by the same measure as the direct waves' displacement peaks; the half-height
 // of the displacement also depends on the level the step reaches, which the reverberations of the
 // demo crust's soft top and the direct P's side lobes move (at 220 km: 33.42 s against 33.54 s).
-// A crust of the demo's Moho depth and the velocities on either side of it, at 300 km where the
-// head wave leads the direct P by 3.1 s; the demo crust itself at 220 km in the full sweep.
+// A crust of the demo's Moho depth and the velocities on either side of it, at 260 km where the
+// head wave leads the direct P by 2.1 s; the demo crust itself at 220 km in the full sweep.
 TEST(FkAnalytic, moho_head_wave_onset_is_at_its_ray_theory_time) {
     std::vector<HeadWaveCase> cases{
         {"one crustal layer",
          {{32.0, 6.5, 3.75, 2.85, lossless, lossless}, {0.0, 7.8, 4.5, 3.3, lossless, lossless}},
-         300.0}};
-    if (full_sweep()) cases.push_back({"demo crust", demo_crust, 220.0});
+         260.0,
+         75.0}};
+    if (full_sweep()) cases.push_back({"demo crust", demo_crust, 220.0, 70.0});
     const double depth = 10.0, azimuth = 45.0;
     const DoubleCouple strike_slip{0.0, 90.0, 0.0, 1e23};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const double ray = head_wave_time_s(c.crust, depth, c.distance_km);
         ASSERT_LT(ray, direct_ray_time_s(c.crust, true, depth, c.distance_km) - 1.0);
-        const RecordRequest request{0.05, c.distance_km / 3.4 + 5.0, 2.0};
+        const RecordRequest request{0.05, c.duration_s, 2.0};
         const Geometry g{depth, 0.0, {{c.distance_km, azimuth}}};
         const Accuracy acc = korvex::fk::choose_accuracy(c.crust, g, request);
         const auto u =
