@@ -452,6 +452,7 @@ double head_wave_time_s(const std::vector<Layer>& crust, double z_s, double x) {
 struct HeadWaveCase {
     const char* name;
     std::vector<Layer> crust;
+    double depth_km;
     double distance_km;
     double duration_s;  // past the S arrival, as the kernel requires
 };
@@ -462,19 +463,22 @@ struct HeadWaveCase {
 // is thus the onset by the same measure as the direct waves' displacement peaks; the half-height
 // of the displacement also depends on the level the step reaches, which the reverberations of the
 // demo crust's soft top and the direct P's side lobes move (at 220 km: 33.42 s against 33.54 s).
-// A crust of the demo's Moho depth and the velocities on either side of it, at 260 km where the
-// head wave leads the direct P by 2.1 s; the demo crust itself at 220 km in the full sweep.
+// A crust of the demo's Moho depth and the velocities on either side of it, source 25 km deep, at
+// 210 km where the head wave leads the direct P by 2.3 s; the demo crust itself, source 10 km deep,
+// at 220 km in the full sweep.
 TEST(FkAnalytic, moho_head_wave_onset_is_at_its_ray_theory_time) {
     std::vector<HeadWaveCase> cases{
         {"one crustal layer",
          {{32.0, 6.5, 3.75, 2.85, lossless, lossless}, {0.0, 7.8, 4.5, 3.3, lossless, lossless}},
-         260.0,
-         75.0}};
-    if (full_sweep()) cases.push_back({"demo crust", demo_crust, 220.0, 70.0});
-    const double depth = 10.0, azimuth = 45.0;
+         25.0,
+         210.0,
+         64.0}};
+    if (full_sweep()) cases.push_back({"demo crust", demo_crust, 10.0, 220.0, 70.0});
+    const double azimuth = 45.0;
     const DoubleCouple strike_slip{0.0, 90.0, 0.0, 1e23};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const double depth = c.depth_km;
         const double ray = head_wave_time_s(c.crust, depth, c.distance_km);
         ASSERT_LT(ray, direct_ray_time_s(c.crust, true, depth, c.distance_km) - 1.0);
         const RecordRequest request{0.05, c.duration_s, 2.0};
