@@ -18,6 +18,7 @@
 
 #include "damped_transform.hpp"
 #include "point_force.hpp"
+#include "fk_demo_crust.hpp"
 #include "point_source.hpp"
 
 namespace {
@@ -27,6 +28,7 @@ using korvex::fk::DoubleCouple;
 using korvex::fk::Geometry;
 using korvex::fk::Layer;
 using korvex::fk::RecordRequest;
+using korvex::fk::testing::demo_crust;
 using cplx = std::complex<double>;
 using Vec = std::array<double, 3>;
 
@@ -254,14 +256,6 @@ double direct_ray_time_s(const std::vector<Layer>& crust, bool p_wave, double z_
     for (const auto& [h, v] : legs) time += h / (v * std::sqrt(1.0 - low * low * v * v));
     return time;
 }
-
-// The demo scenario's crust: its Moho at 32 km.
-const std::vector<Layer> demo_crust{
-    {0.03, 1.6, 0.76, 2.1, 91.0, 45.5},    {0.07, 2.1, 1.0, 2.2, 119.0, 59.5},
-    {0.2, 2.7, 1.4, 2.3, 168.0, 84.0},     {0.7, 3.6, 2.0, 2.45, 238.0, 119.0},
-    {1.0, 4.6, 2.6, 2.55, 308.0, 154.0},   {2.0, 5.4, 3.1, 2.65, 371.0, 185.5},
-    {4.0, 5.9, 3.4, 2.7, 406.0, 203.0},    {8.0, 6.1, 3.5, 2.75, 420.0, 210.0},
-    {16.0, 6.5, 3.75, 2.85, 448.0, 224.0}, {0.0, 7.8, 4.5, 3.3, 532.0, 266.0}};
 
 // The demo's crust at 2 Hz: the far-field displacement of a step in moment is a pulse (the moment
 // rate), which the zero-phase taper of the band leaves centred on the arrival. Direct P on the
