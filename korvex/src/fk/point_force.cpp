@@ -21,7 +21,8 @@ constexpr double kernel_force_dyn = 1e15;
 // The static integrand decays as e^{−k·|z_s − z_r|} with no propagating part: to e^{−40}.
 constexpr double static_decay = 40.0;
 
-// A force F (positive down) makes the jump [T_z] = −F (Aki & Richards 2002, eq. 7.150); with
+// A force F (positive down) makes the jump [T_z] = −F (the equation of motion integrated across
+// the source depth, F·δ(x) expanded as (1/2π) ∫ k dk J₀(kr)); with
 // u = (1/2π) ∫ k dk (U_r ∇₁J₀/k + U_z J₀ ẑ) and ∇₁J₀(kr)/k = −J₁(kr) r̂, the radial and downward
 // displacements per unit force are ∫ w·k·R·J₁/(2π) and −∫ w·k·Z·J₀/(2π).
 struct RadialDown {
@@ -87,6 +88,7 @@ std::vector<double> static_motion(const std::vector<Layer>& crust, const Geometr
 std::vector<double> vertical_force_static(const std::vector<Layer>& crust, const Geometry& geometry,
                                           double force_dyn) {
     check_crust(crust);
+    check_geometry(geometry);
     return static_motion(crust, geometry, force_dyn / kernel_force_dyn);
 }
 
@@ -95,6 +97,7 @@ std::vector<double> vertical_force_displacement(const std::vector<Layer>& crust,
                                                 const RecordRequest& request,
                                                 const Accuracy& accuracy) {
     check_crust(crust);
+    check_geometry(geometry);
     const double force = force_dyn / kernel_force_dyn;
     const std::size_t nf =
         std::min(accuracy.n_time / 2 + 1,
