@@ -1,11 +1,12 @@
 // The frequency-wavenumber kernel against closed-form solutions: the whole-space motion of a
-// moment tensor (Aki & Richards 2002, eq. 4.29) and the static displacement at the surface of a
-// half-space (Okada 1985, point source).
+// moment tensor (Aki & Richards 2002, eq. 4.29), the static displacement at the surface of a
+// half-space (Okada 1985, point source) and the surface motion of a vertical point force on a
+// Poisson half-space (Pekeris 1955).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <algorithm>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "damped_transform.hpp"
+#include "point_force.hpp"
+#include "fk_demo_crust.hpp"
 #include "point_source.hpp"
 
 namespace {
@@ -25,6 +28,7 @@ using korvex::fk::DoubleCouple;
 using korvex::fk::Geometry;
 using korvex::fk::Layer;
 using korvex::fk::RecordRequest;
+using korvex::fk::testing::demo_crust;
 using cplx = std::complex<double>;
 using Vec = std::array<double, 3>;
 
@@ -258,12 +262,6 @@ double direct_ray_time_s(const std::vector<Layer>& crust, bool p_wave, double z_
 // vertical and direct S on the transverse component must peak within one sample (0.05 s) of
 // their ray-theory times.
 TEST(FkAnalytic, direct_p_and_s_arrive_at_their_ray_theory_times) {
-    const std::vector<Layer> demo_crust{
-        {0.03, 1.6, 0.76, 2.1, 91.0, 45.5},    {0.07, 2.1, 1.0, 2.2, 119.0, 59.5},
-        {0.2, 2.7, 1.4, 2.3, 168.0, 84.0},     {0.7, 3.6, 2.0, 2.45, 238.0, 119.0},
-        {1.0, 4.6, 2.6, 2.55, 308.0, 154.0},   {2.0, 5.4, 3.1, 2.65, 371.0, 185.5},
-        {4.0, 5.9, 3.4, 2.7, 406.0, 203.0},    {8.0, 6.1, 3.5, 2.75, 420.0, 210.0},
-        {16.0, 6.5, 3.75, 2.85, 448.0, 224.0}, {0.0, 7.8, 4.5, 3.3, 532.0, 266.0}};
     const double depth = 10.0, distance = 20.0, azimuth = 30.0;
     const RecordRequest request{0.05, 12.0, 2.0};
     const Geometry g{depth, 0.0, {{distance, azimuth}}};
@@ -291,6 +289,213 @@ TEST(FkAnalytic, direct_p_and_s_arrive_at_their_ray_theory_times) {
         const double peak = peak_time(*trace, ray);
         std::printf("direct %s: ray theory %.3f s, pulse peak %.3f s\n", name, ray, peak);
         EXPECT_LE(std::abs(peak - ray), request.dt_s) << name;
+    }
+}
+
+// The downward surface displacement of a downward step force F on a Poisson half-space (λ = μ)
+// is F/(π μ r)·G(τ), τ = β t/r (Pekeris 1955): zero before the P wave at τ = 1/√3, the sum of
+// square roots below up to the S wave at τ = 1, one of them alone up to the Rayleigh wave at
+// τ = γ = √(3 + √3)/2, where it is singular, and Boussinesq's static 3/8 after it.
+constexpr double sqrt3 = std::numbers::sqrt3;
+const double rayleigh_tau = std::sqrt((3.0 + sqrt3) / 4.0);
+const double rayleigh_weight = std::sqrt(3.0 * sqrt3 + 5.0);
+
+double pekeris_before_s(double tau) {
+    return (6.0 - std::sqrt(3.0 / (tau * tau - 0.25)) -
+            rayleigh_weight / std::sqrt(rayleigh_tau * rayleigh_tau - tau * tau) +
+            std::sqrt((3.0 * sqrt3 - 5.0) / (tau * tau - (3.0 - sqrt3) / 4.0))) /
+           32.0;
+}
+
+// G·dτ/ds between the S and the Rayleigh wave for τ = γ − s², where the singularity cancels.
+double pekeris_after_s(double s) {
+    const double tau = rayleigh_tau - s * s;
+    return (12.0 * s - 2.0 * rayleigh_weight / std::sqrt(rayleigh_tau + tau)) / 16.0;
+}
+
+// ∫ f(x) dx over [a, b] by the 8-point Gauss–Legendre rule on `panels` panels.
+template <typename F>
+cplx gauss(const F& f, double a, double b, int panels) {
+    static constexpr std::array<double, 4> x{0.1834346424956498, 0.5255324099163290,
+                                             0.7966664774136267, 0.9602898564975363};
+    static constexpr std::array<double, 4> w{0.3626837833783620, 0.3137066458778873,
+                                             0.2223810344533745, 0.1012285362903763};
+    const double width = (b - a) / panels;
+    cplx sum = 0.0;
+    for (int p = 0; p < panels; ++p) {
+        const double middle = a + (p + 0.5) * width;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            sum += 0.5 * width * w[i] *
+                   (f(middle - 0.5 * width * x[i]) + f(middle + 0.5 * width * x[i]));
+    }
+    return sum;
+}
+
+// ∫ G(τ) e^{−i a τ} dτ over τ ≥ 0, a = Ω r/β: G is smooth between its arrivals once the
+// Rayleigh singularity is taken out by τ = γ − s².
+cplx pekeris_spectrum(cplx a) {
+    const cplx i(0.0, 1.0);
+    const auto phase = [&](double tau) { return std::exp(-i * a * tau); };
+    const cplx p_to_s =
+        gauss([&](double tau) { return pekeris_before_s(tau) * phase(tau); }, 1.0 / sqrt3, 1.0, 64);
+    const cplx s_to_rayleigh =
+        gauss([&](double s) { return pekeris_after_s(s) * phase(rayleigh_tau - s * s); }, 0.0,
+              std::sqrt(rayleigh_tau - 1.0), 64);
+    return p_to_s + s_to_rayleigh + 3.0 / 8.0 * phase(rayleigh_tau) / (i * a);
+}
+
+// The closed form's branches must join: G is zero at the P wave and continuous at the S wave, which
+// a mistyped constant in either branch would break.
+TEST(FkAnalytic, pekeris_reference_is_continuous_at_the_s_wave_and_zero_at_the_p_wave) {
+    EXPECT_NEAR(pekeris_before_s(1.0 / sqrt3), 0.0, 1e-12);
+    const double s_at_s_wave = std::sqrt(rayleigh_tau - 1.0);
+    EXPECT_NEAR(pekeris_before_s(1.0), pekeris_after_s(s_at_s_wave) / (2.0 * s_at_s_wave), 1e-12);
+}
+
+// A vertical force 20 m below the surface of a Poisson half-space against Pekeris's force on the
+// surface, both band-limited by the kernel's taper and inverted by the same damped transform. The
+// depth keeps the wavenumber sum convergent (it decays as e^{−k·20 m}); the difference it makes
+// grows with it (at 5 km: 0.26 % of the peak at 10 m, 0.50 % at 20 m). The closed form's spectrum
+// is a Gauss rule of 512 nodes per branch.
+TEST(FkAnalytic, vertical_force_matches_lambs_problem_on_a_poisson_half_space) {
+    const double vs = 3.5, vp = vs * sqrt3, rho = 2.7, force_dyn = 1e20;
+    const std::vector<Layer> crust{{0.0, vp, vs, rho, lossless, lossless}};
+    const double mu_cgs = rho * vs * vs * 1e10;
+    const RecordRequest request{0.05, 4.0, 2.0};
+    const Geometry g{0.02, 0.0, {{5.0, 0.0}, {10.0, 120.0}}};
+    const Accuracy acc = korvex::fk::choose_accuracy(crust, g, request);
+    const auto kernel = korvex::fk::vertical_force_displacement(crust, g, force_dyn, request, acc);
+    const std::size_t n_sample = korvex::fk::record_samples(request), ns = g.stations.size();
+    const std::size_t n_frequency =
+        static_cast<std::size_t>(std::floor(request.fmax_hz * acc.window_s)) + 1;
+    for (std::size_t s = 0; s < ns; ++s) {
+        const double distance_km = g.stations[s].distance_km;
+        SCOPED_TRACE(distance_km);
+        const double scale = force_dyn / (pi * mu_cgs * distance_km * 1e5);
+        const double time_per_tau = distance_km / vs;
+        std::vector<cplx> spectrum(n_frequency);
+        for (std::size_t n = 0; n < n_frequency; ++n) {
+            const double f = static_cast<double>(n) / acc.window_s;
+            const cplx omega(2.0 * pi * f, -acc.sigma_per_s);
+            spectrum[n] = -korvex::fk::band_taper(f, request.fmax_hz) * scale * time_per_tau *
+                          pekeris_spectrum(omega * time_per_tau);
+        }
+        const auto up = korvex::fk::damped_inverse(spectrum, n_frequency, {-3.0 / 8.0 * scale}, acc,
+                                                   request.dt_s, n_sample);
+        double worst = 0.0, peak = 0.0;
+        for (std::size_t j = 0; j < n_sample; ++j) {
+            worst = std::max(worst, std::abs(kernel[(2 * ns + s) * n_sample + j] - up[j]));
+            peak = std::max(peak, std::abs(up[j]));
+        }
+        std::printf("Lamb's problem, %g km: largest error of the vertical %.3g of its peak\n",
+                    distance_km, worst / peak);
+        // 3 %: the band-limited pulses differ by the source's depth and the wavenumber sum alone
+        // (measured: 0.50 % at 5 km, 0.82 % at 10 km).
+        EXPECT_LT(worst / peak, 0.03);
+    }
+}
+
+// The static surface displacement of a vertical force F (down) at depth c in a half-space (Mindlin
+// 1936), with R = √(r² + c²): radial −F·r/(4πμ)·(c/R³ + (1 − 2ν)/(R(R + c))), down
+// F/(4πμ)·(2(1 − ν)/R + c²/R³). It checks the radial part of the force's source, which Lamb's
+// problem above checks on the vertical only, and a ν other than 1/4.
+TEST(FkAnalytic, vertical_force_static_offset_matches_the_buried_point_force) {
+    const double vp = 6.5, vs = 3.5, rho = 2.7, force_dyn = 1e20;
+    const std::vector<Layer> crust{{0.0, vp, vs, rho, lossless, lossless}};
+    const double mu_cgs = rho * vs * vs * 1e10, lambda_cgs = rho * vp * vp * 1e10 - 2.0 * mu_cgs;
+    const double nu = lambda_cgs / (2.0 * (lambda_cgs + mu_cgs));
+    for (double depth_km : {0.05, 2.0, 8.0}) {
+        const Geometry g{depth_km, 0.0, {{0.5, 0.0}, {5.0, 0.0}, {20.0, 120.0}}};
+        const auto kernel = korvex::fk::vertical_force_static(crust, g, force_dyn);
+        const std::size_t ns = g.stations.size();
+        for (std::size_t s = 0; s < ns; ++s) {
+            const double r = g.stations[s].distance_km * 1e5, c = depth_km * 1e5;
+            const double az = g.stations[s].azimuth_deg * degree, big_r = std::hypot(r, c);
+            const double scale = force_dyn / (4.0 * pi * mu_cgs);
+            const double radial =
+                -scale * r * (c / std::pow(big_r, 3) + (1.0 - 2.0 * nu) / (big_r * (big_r + c)));
+            const double down = scale * (2.0 * (1.0 - nu) / big_r + c * c / std::pow(big_r, 3));
+            const Vec exact{radial * std::sin(az), radial * std::cos(az), -down};
+            const double size = std::hypot(radial, down);
+            double worst = 0.0;
+            for (std::size_t k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(kernel[k * ns + s] - exact[k]) / size);
+            std::printf("static force, %g km deep, %g km: largest error %.3g of |u| = %.4g cm\n",
+                        depth_km, r / 1e5, worst, size);
+            // 1e-6: the static integral's Gauss rule is exact to rounding (measured: below 2e-14).
+            EXPECT_LT(worst, 1e-6) << depth_km << " km deep, station " << s;
+        }
+    }
+}
+
+// The Moho head wave's travel time to the surface at epicentral distance x (ray theory): along the
+// top of the half-space at its P velocity v_n, with the legs h·√(1/v² − 1/v_n²) down from the
+// source to the Moho and up from it to the surface.
+double head_wave_time_s(const std::vector<Layer>& crust, double z_s, double x) {
+    const double p = 1.0 / crust.back().vp_km_s;
+    double time = x * p, top = 0.0;
+    for (std::size_t i = 0; i + 1 < crust.size(); ++i) {
+        const double h = crust[i].thickness_km, v = crust[i].vp_km_s;
+        const double below_source = std::clamp(top + h - z_s, 0.0, h);
+        time += (h + below_source) * std::sqrt(1.0 / (v * v) - p * p);
+        top += h;
+    }
+    return time;
+}
+
+struct HeadWaveCase {
+    const char* name;
+    std::vector<Layer> crust;
+    double depth_km;
+    double distance_km;
+    double duration_s;  // past the S arrival, as the kernel requires
+};
+
+// The head wave carries the time integral of the wave that excites it (Červený & Ravindra 1971):
+// for a step in moment its displacement is a step at the onset, which the zero-phase taper of the
+// band smooths symmetrically, so its velocity is a pulse centred on the onset. The velocity's peak
+// is thus the onset by the same measure as the direct waves' displacement peaks; the half-height
+// of the displacement also depends on the level the step reaches, which the reverberations of the
+// demo crust's soft top and the direct P's side lobes move (at 220 km: 33.42 s against 33.54 s).
+// A crust of the demo's Moho depth and the velocities on either side of it, source 25 km deep, at
+// 210 km where the head wave leads the direct P by 2.3 s; the demo crust itself, source 10 km deep,
+// at 220 km in the full sweep.
+TEST(FkAnalytic, moho_head_wave_onset_is_at_its_ray_theory_time) {
+    std::vector<HeadWaveCase> cases{
+        {"one crustal layer",
+         {{32.0, 6.5, 3.75, 2.85, lossless, lossless}, {0.0, 7.8, 4.5, 3.3, lossless, lossless}},
+         25.0,
+         210.0,
+         64.0}};
+    if (full_sweep()) cases.push_back({"demo crust", demo_crust, 10.0, 220.0, 70.0});
+    const double azimuth = 45.0;
+    const DoubleCouple strike_slip{0.0, 90.0, 0.0, 1e23};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double depth = c.depth_km;
+        const double ray = head_wave_time_s(c.crust, depth, c.distance_km);
+        ASSERT_LT(ray, direct_ray_time_s(c.crust, true, depth, c.distance_km) - 1.0);
+        const RecordRequest request{0.05, c.duration_s, 2.0};
+        const Geometry g{depth, 0.0, {{c.distance_km, azimuth}}};
+        const Accuracy acc = korvex::fk::choose_accuracy(c.crust, g, request);
+        const auto u =
+            korvex::fk::point_source_displacement(c.crust, g, strike_slip, request, acc, 2);
+        const std::size_t n = korvex::fk::record_samples(request);
+        const double* vertical = &u[2 * n];
+        std::size_t peak = 0;
+        double fastest = 0.0;
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            const double t = static_cast<double>(j) * request.dt_s;
+            const double velocity = (vertical[j + 1] - vertical[j - 1]) / (2.0 * request.dt_s);
+            if (std::abs(t - ray) < 0.5 && std::abs(velocity) > fastest) {
+                fastest = std::abs(velocity);
+                peak = j;
+            }
+        }
+        const double onset = static_cast<double>(peak) * request.dt_s;
+        std::printf("Moho head wave, %s, %g km: ray theory %.3f s, velocity peak %.3f s\n", c.name,
+                    c.distance_km, ray, onset);
+        EXPECT_LE(std::abs(onset - ray), request.dt_s);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "bessel.hpp"
 #include "layered_response.hpp"
+#include "fk_demo_crust.hpp"
 #include "point_source.hpp"
 
 namespace {
@@ -24,6 +25,7 @@ using korvex::fk::Geometry;
 using korvex::fk::Layer;
 using korvex::fk::RecordRequest;
 using korvex::fk::RequestError;
+using korvex::fk::testing::demo_crust;
 
 // A layered crust with a soft top, lossy enough to keep the surface-wave poles off the real axis.
 const std::vector<Layer> layered{{2.0, 4.0, 2.3, 2.4, 200.0, 100.0},
@@ -89,14 +91,6 @@ struct ConvergenceCase {
     Geometry geometry;
     RecordRequest request;
 };
-
-// The demo scenario's crust, with its 30 m surface layer at 0.76 km/s.
-const std::vector<Layer> demo_crust{
-    {0.03, 1.6, 0.76, 2.1, 91.0, 45.5},    {0.07, 2.1, 1.0, 2.2, 119.0, 59.5},
-    {0.2, 2.7, 1.4, 2.3, 168.0, 84.0},     {0.7, 3.6, 2.0, 2.45, 238.0, 119.0},
-    {1.0, 4.6, 2.6, 2.55, 308.0, 154.0},   {2.0, 5.4, 3.1, 2.65, 371.0, 185.5},
-    {4.0, 5.9, 3.4, 2.7, 406.0, 203.0},    {8.0, 6.1, 3.5, 2.75, 420.0, 210.0},
-    {16.0, 6.5, 3.75, 2.85, 448.0, 224.0}, {0.0, 7.8, 4.5, 3.3, 532.0, 266.0}};
 
 TEST(FkKernel, refining_the_wavenumber_grid_changes_less_than_a_thousandth) {
     std::vector<ConvergenceCase> cases{

@@ -85,7 +85,25 @@ Matrix<2 * K, S> receiver_motion(const std::vector<WaveBasis<K>>& b, const Recur
     }
 }
 
+std::vector<WaveBasis<2>> psv_bases(const Stack& stack, double k, cplx omega) {
+    std::vector<WaveBasis<2>> psv(stack.layers.size());
+    for (std::size_t j = 0; j < psv.size(); ++j) psv[j] = psv_basis(stack.layers[j], k, omega);
+    return psv;
+}
+
 }  // namespace
+
+ForceResponse vertical_force_response(const Stack& stack, double k, cplx omega) {
+    const auto psv = psv_bases(stack, k, omega);
+    Recursions<2> psv_r;
+    reflect_from_below(psv, psv_r);
+    reflect_from_above(psv, psv_r);
+    Matrix<4, 1> traction_jump;
+    traction_jump(3, 0) = 1.0;
+    const auto y =
+        receiver_motion(psv, psv_r, stack.source_indices[0], stack.receiver_index, traction_jump);
+    return {y(0, 0), y(1, 0)};
+}
 
 std::vector<UnitResponses> layered_response(const Stack& stack, double k, cplx omega,
                                             const std::vector<bool>& wanted) {

@@ -24,4 +24,13 @@ struct UnitResponses {
 std::vector<UnitResponses> layered_response(const Stack& stack, double k, cplx omega,
                                             const std::vector<bool>& wanted);
 
+// The receiver's radial and vertical motion for a unit jump [T_z] at the first source of the
+// stack: the response to a vertical point force.
+struct ForceResponse {
+    cplx radial;
+    cplx vertical;
+};
+
+ForceResponse vertical_force_response(const Stack& stack, double k, cplx omega);
+
 }  // namespace korvex::fk

@@ -106,22 +106,6 @@ double farthest_distance_km(const Geometry& g) {
     return farthest;
 }
 
-void check_geometry(const Geometry& g) {
-    if (!(g.source_depth_km > 0.0) || !std::isfinite(g.source_depth_km))
-        throw RequestError(
-            words("depth_km must be a positive depth below the surface; got ", g.source_depth_km));
-    if (!(g.receiver_depth_km >= 0.0) || !std::isfinite(g.receiver_depth_km))
-        throw RequestError("the receiver depth must be at or below the surface");
-    if (std::abs(g.source_depth_km - g.receiver_depth_km) < 1e-3)
-        throw RequestError("the receiver must not lie at the source's depth");
-    for (const Station& s : g.stations)
-        if (!(s.distance_km >= 0.0) || !std::isfinite(s.distance_km) ||
-            !std::isfinite(s.azimuth_deg))
-            throw RequestError(
-                words("distance_km and azimuth_deg must be finite, distances not negative; got ",
-                      s.distance_km, " km, ", s.azimuth_deg, "°"));
-}
-
 void check_request(const RecordRequest& r) {
     if (!(r.dt_s > 0.0) || !std::isfinite(r.dt_s))
         throw RequestError(words("dt must be a positive time step in s; got ", r.dt_s));
@@ -155,6 +139,22 @@ void check_arrivals(const std::vector<Layer>& crust, const Geometry& g, const Re
 }
 
 }  // namespace
+
+void check_geometry(const Geometry& g) {
+    if (!(g.source_depth_km > 0.0) || !std::isfinite(g.source_depth_km))
+        throw RequestError(
+            words("depth_km must be a positive depth below the surface; got ", g.source_depth_km));
+    if (!(g.receiver_depth_km >= 0.0) || !std::isfinite(g.receiver_depth_km))
+        throw RequestError("the receiver depth must be at or below the surface");
+    if (std::abs(g.source_depth_km - g.receiver_depth_km) < 1e-3)
+        throw RequestError("the receiver must not lie at the source's depth");
+    for (const Station& s : g.stations)
+        if (!(s.distance_km >= 0.0) || !std::isfinite(s.distance_km) ||
+            !std::isfinite(s.azimuth_deg))
+            throw RequestError(
+                words("distance_km and azimuth_deg must be finite, distances not negative; got ",
+                      s.distance_km, " km, ", s.azimuth_deg, "°"));
+}
 
 void check_crust(const std::vector<Layer>& crust) {
     if (crust.empty()) throw RequestError("crust has no layers: give at least the half-space");

@@ -65,6 +65,7 @@ struct RequestError : std::invalid_argument {
 };
 
 void check_crust(const std::vector<Layer>& crust);
+void check_geometry(const Geometry& geometry);
 
 Accuracy choose_accuracy(const std::vector<Layer>& crust, const Geometry& geometry,
                          const RecordRequest& request);
