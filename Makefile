@@ -25,9 +25,9 @@ TSAN_BUILD := build/tsan
 .PHONY: test demo bench docs deps venv install lint cpp-test py-test check-asan check-tsan \
 	check-free-threaded check-py314 clean accuracy-fk
 
-# The sanitizer runs belong to the suite. Measured on two cores shared with other work: 21.6 minutes
-# from a fresh clone, builds included (668 s of CPU); 4.2 minutes with the builds and the virtualenv
-# already there.
+# The sanitizer runs belong to the suite. Measured from a fresh clone on two cores shared with other
+# work, the virtualenv, the packages and every build included: 15 minutes, 15.5 minutes of CPU
+# (the address-sanitized Python run alone about 4).
 test: lint cpp-test py-test check-asan check-tsan check-free-threaded
 
 # Layout and lint: .clang-format for C++, the ruff settings in pyproject.toml for Python. To lay a
