@@ -26,8 +26,8 @@ TSAN_BUILD := build/tsan
 	check-free-threaded check-py314 clean accuracy-fk
 
 # The sanitizer runs belong to the suite. Measured from a fresh clone on two cores shared with other
-# work, the virtualenv, the packages and every build included: 15 minutes, 15.5 minutes of CPU
-# (the address-sanitized Python run alone about 4).
+# work, the virtualenv, the packages and every build included: 11.5 to 15 minutes, about 16 minutes
+# of CPU (the address-sanitized Python run alone 3.5 to 4 minutes).
 test: lint cpp-test py-test check-asan check-tsan check-free-threaded
 
 # Layout and lint: .clang-format for C++, the ruff settings in pyproject.toml for Python. To lay a
