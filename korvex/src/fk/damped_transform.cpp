@@ -23,6 +23,11 @@ double band_taper(double f_hz, double fmax_hz) {
     return c * c;
 }
 
+std::size_t computed_frequencies(const RecordRequest& record, const Accuracy& accuracy) {
+    return std::min(accuracy.n_time / 2 + 1,
+                    static_cast<std::size_t>(std::floor(record.fmax_hz * accuracy.window_s)) + 1);
+}
+
 std::vector<double> damped_inverse(const std::vector<std::complex<double>>& spectra,
                                    std::size_t n_frequency, const std::vector<double>& statics,
                                    const Accuracy& accuracy, double dt_s, std::size_t n_sample) {

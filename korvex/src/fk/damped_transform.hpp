@@ -14,6 +14,9 @@ namespace korvex::fk {
 // that the band-limited record has no visible ringing before its first arrival.
 double band_taper(double f_hz, double fmax_hz);
 
+// The frequency bins f_n = n/window computed up to fmax: the others are zero after the taper.
+std::size_t computed_frequencies(const RecordRequest& record, const Accuracy& accuracy);
+
 // `spectra` holds n_trace rows of the first n_frequency bins f_n = n/window of
 // U(2πf_n − iσ); the rest are zero. A step response does not end at zero, so its periodic copies
 // wrap a constant static·e^{−σT}/(1 − e^{−σT}) into the window, which is removed with the

@@ -23,17 +23,10 @@ namespace korvex::fk {
 namespace {
 
 constexpr double two_pi = 2.0 * std::numbers::pi;
-// The static integrand decays as e^{−k·|z_s − z_r|} with no propagating part: to e^{−40}.
-constexpr double static_decay = 40.0;
 // A table is refused above this size: a larger one is a request for smaller pieces.
 constexpr std::size_t max_table_bytes = std::size_t{4} << 30;
 // Raised whenever the layout or the meaning of the file changes.
 constexpr char file_format[] = "velmora fk green table 1";
-
-std::size_t frequencies(const RecordRequest& record, const Accuracy& a) {
-    return std::min(a.n_time / 2 + 1,
-                    static_cast<std::size_t>(std::floor(record.fmax_hz * a.window_s)) + 1);
-}
 
 double largest_wavenumber(const GreenTableRequest& r) {
     double k = 0.0;
@@ -182,7 +175,7 @@ GreenTableRequest table_request(const std::vector<Layer>& crust, double receiver
 
 std::size_t green_table_bytes(const GreenTableRequest& r) {
     if (r.accuracy.empty()) return 0;
-    const std::size_t nf = frequencies(r.record, r.accuracy.front());
+    const std::size_t nf = computed_frequencies(r.record, r.accuracy.front());
     const std::size_t nz = r.depths_km.size(), nr = r.distances_km.size();
     const double nk = largest_wavenumber(r) / r.accuracy.front().wavenumber_step_per_km;
     const double bessel = nk * static_cast<double>(nr) * sizeof(std::array<double, 4>);
@@ -203,7 +196,7 @@ GreenTable green_table(const GreenTableRequest& r, unsigned threads) {
         throw RequestError("the Green's function table would take " +
                            std::to_string(green_table_bytes(r) >> 20) +
                            " MiB (at most 4096): fewer depths, distances or frequencies");
-    GreenTable t = empty_table(r, frequencies(r.record, r.accuracy.front()));
+    GreenTable t = empty_table(r, computed_frequencies(r.record, r.accuracy.front()));
     const std::size_t nf = t.n_frequency, nr = r.distances_km.size();
     const Accuracy& first = r.accuracy.front();
     const WavenumberGrid widest =
@@ -246,7 +239,7 @@ GreenTable cached_green_table(const GreenTableRequest& r, unsigned threads,
     char name[32];
     std::snprintf(name, sizeof name, "fk-%016llx.bin", static_cast<unsigned long long>(fnv1a(key)));
     const auto path = directory / name;
-    GreenTable t = empty_table(r, frequencies(r.record, r.accuracy.front()));
+    GreenTable t = empty_table(r, computed_frequencies(r.record, r.accuracy.front()));
     if (load(path, key, t)) return t;
     t = green_table(r, threads);
     save(path, key, t);

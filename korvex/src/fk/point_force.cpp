@@ -18,8 +18,6 @@ constexpr double two_pi = 2.0 * std::numbers::pi;
 // dyn per unit of the kernel's force: a force over μ (1e10 dyn/cm²) and a length (1e5 cm per km)
 // gives displacements in cm.
 constexpr double kernel_force_dyn = 1e15;
-// The static integrand decays as e^{−k·|z_s − z_r|} with no propagating part: to e^{−40}.
-constexpr double static_decay = 40.0;
 
 // A force F (positive down) makes the jump [T_z] = −F (the equation of motion integrated across
 // the source depth, F·δ(x) expanded as (1/2π) ∫ k dk J₀(kr)); with
@@ -99,9 +97,7 @@ std::vector<double> vertical_force_displacement(const std::vector<Layer>& crust,
     check_crust(crust);
     check_geometry(geometry);
     const double force = force_dyn / kernel_force_dyn;
-    const std::size_t nf =
-        std::min(accuracy.n_time / 2 + 1,
-                 static_cast<std::size_t>(std::floor(request.fmax_hz * accuracy.window_s)) + 1);
+    const std::size_t nf = computed_frequencies(request, accuracy);
     const WavenumberGrid grid =
         discrete_grid(accuracy.wavenumber_step_per_km, accuracy.wavenumber_max_per_km);
     const BesselTable bessel = bessel_table(grid, distances_of(geometry));

@@ -23,6 +23,9 @@ struct WavenumberGrid {
 // k = Δk, 2Δk, … up to k_max, weight Δk (13/12·Δk for the first): the sum for the source and
 // rings of image sources 2π/Δk apart.
 WavenumberGrid discrete_grid(double step_per_km, double max_per_km);
+// The static integrand decays as e^{−k·|z_s − z_r|} with no propagating part: its quadrature
+// runs to k·|z_s − z_r| = 40, where it has fallen to e^{−40}.
+inline constexpr double static_decay = 40.0;
 // Gauss–Legendre rule, eight nodes per panel, panels at most `panel_per_km` wide.
 WavenumberGrid quadrature_grid(double panel_per_km, double max_per_km);
 
