@@ -335,9 +335,17 @@ SECTIONS = (
                 "vs30_m_s",
                 "m/s",
                 Told("the Vs30 of the crust's top 30 m"),
-                "the Vs30 that `velmora validate` compares at; it changes nothing in the records",
+                "the Vs30 that `velmora validate` compares at and that `profile` builds the crust's top for; "
+                "without `profile` it changes nothing in the records",
                 -760.0,
                 "greater than 0",
+            ),
+            Key(
+                "profile",
+                "",
+                Told("none: the crust as given"),
+                "`generic`: the crust's top rebuilt for the site's vs30_m_s (Vs30 250-1500 m/s), see the method",
+                "deep",
             ),
         ),
     ),
@@ -379,8 +387,29 @@ SECTIONS = (
         ("segments", 0),
         tuple(Key(name, unit, REQUIRED, meaning, bad) for name, (unit, meaning, bad) in GEOMETRY.items())
         + (
-            Key("along_strike_count", "", REQUIRED, "grid columns", 0, "an integer of at least 1"),
-            Key("down_dip_count", "", REQUIRED, "grid rows", 2.5, "an integer of at least 1"),
+            Key(
+                "along_strike_count",
+                "",
+                REQUIRED,
+                "grid columns, unless `size` is given",
+                0,
+                "an integer of at least 1",
+            ),
+            Key(
+                "down_dip_count",
+                "",
+                REQUIRED,
+                "grid rows, unless `size` is given",
+                2.5,
+                "an integer of at least 1",
+            ),
+            Key(
+                "size",
+                "",
+                Told("the grid counts given instead"),
+                "a table (below) that sizes the segment from the rupture's magnitude",
+                1,
+            ),
             Key(
                 "slip",
                 loader.GRID_UNITS["slip"][0],
@@ -410,7 +439,7 @@ SECTIONS = (
                 "stress_drop_bars",
                 loader.GRID_UNITS["stress_drop_bars"][0],
                 REQUIRED,
-                "the grid of the method's own stress parameter",
+                'the grid of the method\'s own stress parameter, or `{ rule = "magnitude_area" }` (below)',
                 2e5,
                 f"{_range(loader.plausible.STRESS_DROP_BARS)}; {_grid_units('stress_drop_bars')}",
             ),
@@ -475,6 +504,48 @@ SECTIONS = (
             ),
         ),
         setup=GENERATED_SLIP,
+    ),
+    Section(
+        "segments[].size",
+        ("segments", 0, "size"),
+        (
+            Key(
+                "relation",
+                "",
+                REQUIRED,
+                "the magnitude-area and magnitude-width relation, per mechanism: wells_coppersmith_1994 or "
+                "thingbaijam_2017",
+                "wells1994",
+            ),
+            Key(
+                "seismogenic_depth_km",
+                "km",
+                16.0,
+                "the depth the width stays above, the length growing to keep the relation's area",
+                -1.0,
+                "greater than 0 and below the segment's top edge",
+            ),
+        ),
+        setup=(
+            *GENERATED_SLIP,
+            (("segments", 0, "along_strike_count"), DELETE),
+            (("segments", 0, "down_dip_count"), DELETE),
+            (("segments", 0, "size"), {"relation": "wells_coppersmith_1994"}),
+        ),
+    ),
+    Section(
+        "segments[].stress_drop_bars (rule)",
+        ("segments", 0, "stress_drop_bars"),
+        (
+            Key(
+                "rule",
+                "",
+                REQUIRED,
+                "magnitude_area: the stress parameter from the magnitude and size of the whole rupture",
+                "brune",
+            ),
+        ),
+        setup=((("segments", 0, "stress_drop_bars"), {"rule": "magnitude_area"}),),
     ),
     Section(
         "velocity_model",

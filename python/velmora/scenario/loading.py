@@ -15,7 +15,7 @@ import numpy as np
 
 import _velmora
 
-from . import checks, crust_checks, labels, plausible
+from . import checks, crust_checks, fault_size, labels, plausible, site_profile, stress_rule
 from . import slip as slipgen
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
 from .reading import FLOAT32_MAX, ScenarioError, Table, csv_numbers, read_csv_table, read_grid
@@ -40,6 +40,7 @@ DEFAULT_PRE_EVENT_S = 5.0
 # mistyped code of 2**31 - 1 would ask for tens of GB, while 99 is cheap to trace.
 MAX_RAY_CODE = 99
 INT32 = (-(2**31), 2**31 - 1)
+HYPOCENTRE = ("hypocentre_along_strike_km", "hypocentre_down_dip_km")
 SEED_RANGE = (0, 2**64 - 1)
 LATITUDE = (-90.0, 90.0, "a latitude between -90 and 90")
 LONGITUDE = (-360.0, 360.0, "a longitude between -360 and 360")
@@ -73,8 +74,10 @@ def parse_scenario(data, path):
     record, pre_event_s = _record(top.table("record"))
     source = _source(top.table("source"))
     path_parameters = _path(top.table("path"))
-    site, vs30_m_s = _site(top.table("site"))
+    site, vs30_m_s, profile = _site(top.table("site"))
     crust = _crust(top.table("velocity_model"))
+    if profile is not None:
+        crust = site_profile.generic_crust(crust, vs30_m_s)
     rupture = top.table("rupture", None)
     segments = _delayed(_segments(top.tables("segments"), rupture, crust, path), pre_event_s)
     stations = _stations(top, path)
@@ -151,11 +154,25 @@ def _record(table):
 
 
 def _site(table):
-    """The engine's site keywords, and the Vs30 (m/s) given for comparisons, or None."""
+    """The engine's site keywords, the Vs30 (m/s) given, or None, and the name of the profile
+    the crust's top is built from for it, or None."""
     values = {"fmax_hz": table.number("fmax_hz", positive=True)}
     vs30 = table.number("vs30_m_s", None, positive=True)
-    table.finish(("fmax_hz", "vs30_m_s"))
-    return values, vs30
+    profile = table.string("profile", None)
+    table.finish(("fmax_hz", "vs30_m_s", "profile"))
+    if profile is not None:
+        if profile not in site_profile.PROFILES:
+            raise table.error(
+                "profile", f"expected one of {', '.join(site_profile.PROFILES)}, got {profile!r}"
+            )
+        if vs30 is None:
+            raise table.error("profile", "expected with the site's vs30_m_s, which the profile is built for")
+        if not site_profile.VS30_RANGE_M_S[0] <= vs30 <= site_profile.VS30_RANGE_M_S[1]:
+            low, high = site_profile.VS30_RANGE_M_S
+            raise table.expected(
+                "vs30_m_s", f"a Vs30 from {low:g} to {high:g} m/s for a generic profile", vs30
+            )
+    return values, vs30, profile
 
 
 def _delayed(segments, pre_event_s):
@@ -223,6 +240,8 @@ def _grid(table, name, shape):
         sub = table.table(name)
         if sub.has("generate") and name == "slip":
             return None
+        if sub.has("rule") and name == "stress_drop_bars":
+            return None
         given = [key for key in ("value", "file") if sub.has(key)]
         if len(given) != 1:
             raise table.error(
@@ -279,12 +298,21 @@ def _segments(tables, rupture, crust, path):
     rupture = rupture if rupture is not None else Table(path, "rupture", {})
     parts = []
     for table in tables:
-        geometry = {name: table.number(name) for name in SEGMENT_GEOMETRY}
+        sized = table.has("size")
+        geometry = {
+            name: table.number(name) for name in SEGMENT_GEOMETRY if not (sized and name in HYPOCENTRE)
+        }
         for name in ("subfault_length_km", "subfault_width_km"):
             if not geometry[name] > 0:
                 raise table.expected(name, "a number greater than 0", geometry[name])
         _check_position(table, geometry["latitude_deg"], geometry["longitude_deg"])
-        shape = (table.integer("down_dip_count", minimum=1), table.integer("along_strike_count", minimum=1))
+        if sized:
+            shape = _sized_shape(table, rupture, geometry, len(tables))
+        else:
+            shape = (
+                table.integer("down_dip_count", minimum=1),
+                table.integer("along_strike_count", minimum=1),
+            )
         _check_allocatable(table, shape)
         _check_hypocentre(table, geometry, shape)
         grids = {name: _grid(table, name, shape) for name in ("slip", "rise_time_s", "stress_drop_bars")}
@@ -319,6 +347,7 @@ def _segments(tables, rupture, crust, path):
                 "rupture_time_s",
                 "stress_drop_bars",
                 "rupture_start_s",
+                "size",
             )
         )
         _check_grid(table, "slip", grids["slip"], lambda g: g >= 0, "at least 0")
@@ -334,10 +363,49 @@ def _segments(tables, rupture, crust, path):
         parts.append((table, geometry, grids, generated))
     _check_dicing(parts)
     _scale_generated_slip(parts, rupture, crust, path)
+    stress_rule.apply(parts, crust)
     return tuple(
         Segment(**geometry, **{name: np.asarray(grid, np.float32) for name, grid in grids.items()})
         for _, geometry, grids, _ in parts
     )
+
+
+def _sized_shape(table, rupture, geometry, segment_count):
+    """The grid counts of a segment sized from the rupture's magnitude by a `size` table, and
+    its hypocentre, by default halfway along strike and 60 % of the way down dip."""
+    size_table = table.table("size")
+    if segment_count > 1:
+        raise table.error(
+            "size", "expected only in a scenario of one segment: the relation sizes the whole rupture"
+        )
+    for name in ("along_strike_count", "down_dip_count"):
+        if table.has(name):
+            raise table.error(name, "expected either a 'size' or the grid counts, not both")
+    if not isinstance(table.raw("slip"), dict) or not table.table("slip").has("generate"):
+        raise table.error("size", "expected only with generated slip, scaled to the rupture's magnitude")
+    if rupture.has("magnitude"):
+        magnitude = rupture.number("magnitude")
+    elif rupture.has("moment_dyn_cm"):
+        magnitude = float(slipgen.magnitude_from_moment(rupture.number("moment_dyn_cm", positive=True)))
+    else:
+        raise rupture.error(
+            "magnitude", "expected the rupture's magnitude (or moment_dyn_cm) for the segment's size"
+        )
+    low, high = fault_size.MAGNITUDE_RANGE
+    if not low <= magnitude <= high:
+        raise rupture.expected(
+            "magnitude" if rupture.has("magnitude") else "moment_dyn_cm",
+            f"a size of Mw {low:g} to {high:g}, the range the size relations hold for",
+            magnitude,
+        )
+    size = fault_size.from_table(size_table, magnitude, geometry)
+    geometry["hypocentre_along_strike_km"] = table.number(
+        "hypocentre_along_strike_km", 0.5 * size.along_strike_count * geometry["subfault_length_km"]
+    )
+    geometry["hypocentre_down_dip_km"] = table.number(
+        "hypocentre_down_dip_km", 0.6 * size.down_dip_count * geometry["subfault_width_km"]
+    )
+    return size.down_dip_count, size.along_strike_count
 
 
 def _check_position(table, latitude_deg, longitude_deg):
@@ -458,6 +526,11 @@ def _scale_generated_slip(parts, rupture, crust, path):
                 f"expected a size that {table.prefix} can take with slip within "
                 f"the 32-bit range, got {rupture.raw(targets[0])!r}",
             )
+    area_km2 = sum(
+        grids["slip"].size * geometry["subfault_length_km"] * geometry["subfault_width_km"]
+        for _, geometry, grids, _ in parts
+    )
+    fault_size.warn_area_unlike_magnitude(float(slipgen.magnitude_from_moment(target)), area_km2)
 
 
 def _require_some_slip(parts, path):

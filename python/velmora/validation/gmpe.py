@@ -16,6 +16,7 @@ import warnings
 
 import numpy as np
 
+from ..scenario.fault_size import mechanism_of_rake
 from ..scenario.slip import magnitude_from_moment, segment_moment
 
 MODEL_NAMES = ("BSSA14", "ASK14", "CY14")
@@ -46,16 +47,6 @@ class Rupture:
     dip_deg: float
     width_km: float
     top_depth_km: float
-
-
-def mechanism_of_rake(rake_deg):
-    """SS within 30° of pure strike slip, RS for rakes in (30°, 150°), NS in (−150°, −30°)."""
-    rake = (float(rake_deg) + 180.0) % 360.0 - 180.0
-    if 30.0 < rake < 150.0:
-        return "RS"
-    if -150.0 < rake < -30.0:
-        return "NS"
-    return "SS"
 
 
 def rupture_of(scenario):
