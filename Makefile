@@ -23,7 +23,7 @@ ASAN_BUILD := build/asan
 TSAN_BUILD := build/tsan
 
 .PHONY: test demo bench docs deps venv install lint cpp-test py-test check-asan check-tsan \
-	check-free-threaded check-py314 clean accuracy-fk
+	check-free-threaded check-py314 clean accuracy-fk validate-extended
 
 # The sanitizer runs belong to the suite. Measured from a fresh clone on two cores shared with other
 # work, the virtualenv, the packages and every build included: 11.5 to 15 minutes, about 16 minutes
@@ -77,6 +77,13 @@ accuracy-fk: deps
 	cmake -S . -B $(CPP_BUILD) -G Ninja -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_EXTENSION=OFF >/dev/null
 	cmake --build $(CPP_BUILD) -j $(JOBS)
 	VELMORA_FK_SWEEP=1 $(CPP_BUILD)/korvex/tests/korvex_tests --gtest_filter='Fk*'
+
+# The recommended values beyond the standard set: 17 events of Mw 5.0-7.8, three mechanisms,
+# buried and surface-rupturing, faults of 0.5-2 times the usual area, Vs30 300-1100 m/s, two
+# seeds, against BSSA14, ASK14 and CY14 (validation/extended_set.py; about 10 minutes of CPU).
+# Its tables are those of docs/method.md; the residuals go to build/validation/extended.
+validate-extended: install
+	nice $(PY) validation/extended_set.py --seeds 2 --out build/validation/extended
 
 py-test: install
 	$(PY) -m pytest -q tests

@@ -47,8 +47,7 @@ def fault_size(magnitude, dip_deg, top_km):
 
 
 def station_positions(segment_table, shape):
-    """Stations at the target Rjb in each direction from the centre of the surface projection,
-    found by bisection along the direction."""
+    """Stations at the target Rjb in each direction from the centre of the surface projection."""
 
     class Plane:
         pass
@@ -57,8 +56,16 @@ def station_positions(segment_table, shape):
     for key, value in segment_table.items():
         setattr(plane, key, value)
     plane.slip = np.zeros(shape)
+    return station_positions_at(plane, RJB_KM, AZIMUTHS_FROM_STRIKE_DEG)
+
+
+def station_positions_at(plane, rjb_km, azimuths_from_strike_deg):
+    """Stations at each Rjb of `rjb_km` in each direction of `azimuths_from_strike_deg` from the
+    centre of the surface projection of `plane` (a segment), found by bisection along the
+    direction."""
+    rows = plane.slip.shape[0]
     strike, dip = math.radians(plane.strike_deg), math.radians(plane.dip_deg)
-    half_width = 0.5 * shape[0] * SUBFAULT_KM * math.cos(dip)
+    half_width = 0.5 * rows * plane.subfault_width_km * math.cos(dip)
     centre_e, centre_n = half_width * math.cos(strike), -half_width * math.sin(strike)
     km_per_deg = math.radians(6371.0)
     cos_lat = math.cos(math.radians(plane.latitude_deg))
@@ -67,9 +74,9 @@ def station_positions(segment_table, shape):
         return plane.latitude_deg + north / km_per_deg, plane.longitude_deg + east / (km_per_deg * cos_lat)
 
     stations = []
-    for azimuth in AZIMUTHS_FROM_STRIKE_DEG:
+    for azimuth in azimuths_from_strike_deg:
         direction = strike + math.radians(azimuth)
-        for rjb in RJB_KM:
+        for rjb in rjb_km:
             lo, hi = 0.0, rjb + 200.0
             for _ in range(60):
                 mid = 0.5 * (lo + hi)

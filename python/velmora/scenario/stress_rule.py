@@ -5,14 +5,16 @@ the fault's area (docs/method.md), while the ground-motion models it is checked 
 only the magnitude. The rule `magnitude_area` picks, for the whole rupture, the stress
 parameter that keeps the records at the models' level whatever the fault's size:
 
-    Δσ = 160 bar · exp(0.91·(Mw − 6.5) − 0.10·(Mw − 6.5)²) · √(300 km² / A_eff)
+    Δσ = 160 bar · exp(0.91·(Mw − 6.5) − 0.10·(Mw − 6.5)² − 0.56·max(0, 5.5 − Mw)) · √(300 km² / A_eff)
 
 with A_eff = W·min(L, 3·W) the fault's effective area, W its mean down-dip width and L its
 area over W. A station takes its high frequencies from the part of a long fault near it, so
 beyond three widths a fault's length no longer raises them. The coefficients were fitted to
 simulations of strike-slip and reverse faults of Mw 5.0-7.8 and of 0.5 to 2 times the
-Wells & Coppersmith (1994) area, against the mean of BSSA14, ASK14 and CY14 at 5-150 km with
-the other recommended values (docs/method.md, validation/extended_set.py).
+Wells & Coppersmith (1994) area on 2 km subfaults, against the mean of BSSA14, ASK14 and CY14 at
+5-150 km with the other recommended values. Below Mw 5.5 the spectra of small events are too
+rich at 0.3-0.5 s for their PGA; the last term lowers their level so that both lie within 0.3 ln
+of the models, set on the Mw 5.0 events of validation/extended_set.py (docs/method.md).
 """
 
 import math
@@ -26,6 +28,9 @@ STRESS_AT_REFERENCE_BARS = 160.0
 REFERENCE_EFFECTIVE_AREA_KM2 = 300.0
 MAGNITUDE_SLOPE = 0.91
 MAGNITUDE_CURVATURE = -0.10
+# Below this magnitude the stress falls further, by SMALL_EVENT_SLOPE in ln per unit of Mw.
+SMALL_EVENT_MAGNITUDE = 5.5
+SMALL_EVENT_SLOPE = 0.56
 REFERENCE_MAGNITUDE = 6.5
 # How many widths of a fault's length raise its high frequencies.
 EFFECTIVE_LENGTH_IN_WIDTHS = 3.0
@@ -39,7 +44,8 @@ def magnitude_area_bars(magnitude, length_km, width_km):
     """The rule's stress parameter (bar) for a rupture of `magnitude`, `length_km` and
     `width_km`."""
     excess = magnitude - REFERENCE_MAGNITUDE
-    scaling = math.exp(MAGNITUDE_SLOPE * excess + MAGNITUDE_CURVATURE * excess**2)
+    small = max(0.0, SMALL_EVENT_MAGNITUDE - magnitude)
+    scaling = math.exp(MAGNITUDE_SLOPE * excess + MAGNITUDE_CURVATURE * excess**2 - SMALL_EVENT_SLOPE * small)
     area = effective_area_km2(length_km, width_km)
     return STRESS_AT_REFERENCE_BARS * scaling * math.sqrt(REFERENCE_EFFECTIVE_AREA_KM2 / area)
 
