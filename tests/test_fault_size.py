@@ -227,7 +227,7 @@ def test_the_rule_stops_growing_weaker_with_length_beyond_three_widths(length_km
 def test_an_unknown_stress_rule_is_refused(tmp_path):
     data = base_scenario()
     data["segments"][0]["stress_drop_bars"] = {"rule": "brune"}
-    with pytest.raises(
-        ScenarioError, match=r"segments\[0\]\.stress_drop_bars\.rule: expected one of magnitude_area"
-    ):
+    with pytest.raises(ScenarioError) as caught:
         parse_scenario(data, tmp_path / "s.toml")
+    assert str(caught.value).startswith(f"{tmp_path / 's.toml'}: segments[0].stress_drop_bars.rule: ")
+    assert "expected one of magnitude_area" in str(caught.value)
