@@ -5,10 +5,11 @@ import numpy as np
 import pytest
 from scenario_data import base_scenario
 
-from velmora import ScenarioError, simulate
+from velmora import ScenarioError, load_scenario, simulate
 from velmora.measures.spectra import pseudo_spectral_acceleration
 from velmora.scenario.loading import parse_scenario
-from velmora.scenario.model import crust_vs30_m_s
+from velmora.scenario.model import CRUST_COLUMNS, crust_vs30_m_s
+from velmora.scenario.run_copy import write_scenario
 
 # The generic rock crust of the recommended values (Vs30 760 m/s), its Q scaled by 0.7.
 ROCK_CRUST = {
@@ -79,3 +80,30 @@ def test_a_profile_that_cannot_be_built_is_refused(tmp_path, site, key, message)
         parse_scenario(data, tmp_path / "s.toml")
     assert str(caught.value).startswith(f"{tmp_path / 's.toml'}: {key}: "), str(caught.value)
     assert message in str(caught.value)
+
+
+def test_the_run_copy_of_a_sized_fault_on_a_generic_profile_loads_as_the_run(tmp_path):
+    """The copy holds the built crust, the fault's grids and the rule's stress, not the options
+    that made them, so loading it builds nothing twice."""
+    data = on_site(300.0)
+    segment = data["segments"][0]
+    for key in (
+        "along_strike_count",
+        "down_dip_count",
+        "hypocentre_along_strike_km",
+        "hypocentre_down_dip_km",
+    ):
+        del segment[key]
+    segment.update(
+        slip={"generate": "random", "seed": 5},
+        size={"relation": "thingbaijam_2017"},
+        stress_drop_bars={"rule": "magnitude_area"},
+    )
+    data["rupture"]["magnitude"] = 6.0
+    original = parse_scenario(data, tmp_path / "s.toml")
+    *_, path = write_scenario(tmp_path / "out", original)
+    copy = load_scenario(path)
+    for name in CRUST_COLUMNS:
+        np.testing.assert_array_equal(getattr(copy.crust, name), getattr(original.crust, name), err_msg=name)
+    for name, value in copy.segments[0].keywords().items():
+        np.testing.assert_array_equal(value, original.segments[0].keywords()[name], err_msg=name)
