@@ -80,7 +80,8 @@ accuracy-fk: deps
 
 # The recommended values beyond the standard set: 17 events of Mw 5.0-7.8, three mechanisms,
 # buried and surface-rupturing, faults of 0.5-2 times the usual area, Vs30 300-1100 m/s, two
-# seeds, against BSSA14, ASK14 and CY14 (validation/extended_set.py; about 10 minutes of CPU).
+# seeds, against BSSA14, ASK14 and CY14 (validation/extended_set.py; 16 minutes on two cores
+# shared with other work).
 # Its tables are those of docs/method.md; the residuals go to build/validation/extended.
 validate-extended: install
 	nice $(PY) validation/extended_set.py --seeds 2 --out build/validation/extended
