@@ -4,13 +4,11 @@ over all series at once, every sample rotated to every angle), whatever the bloc
 record, and no float64 copy of the whole records held while they are taken."""
 
 import tracemalloc
-import types
 
 import numpy as np
 import pytest
 
-from velmora.measures import quality, rotd, spectra
-from velmora.validation import comparison
+from velmora.measures import quality, rotd, spectra, station_measures
 
 PERIODS_S = (0.01, 0.05, 0.2, 1.0, 4.0)
 RTOL = 1e-6
@@ -153,9 +151,7 @@ MEASURES = {
     "record-checks": quality.check_records,
     "rotd50": lambda acc, dt: rotd.rotd50(acc[:2], dt, (0.1, 1.0)),
     "rotated-peaks-of-records": lambda acc, dt: rotd.rotated_peaks(acc[0], acc[1]),
-    "validation-measures": lambda acc, dt: comparison.horizontal_measures(
-        types.SimpleNamespace(acceleration=acc, dt=dt), (0.1, 1.0)
-    ),
+    "station-measures": lambda acc, dt: station_measures.measure_block(acc, dt, (0.1, 1.0)),
 }
 
 

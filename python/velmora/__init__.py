@@ -9,6 +9,7 @@ whole), `scenario`, `records`, `measures`, `run`, `output`, `validation`, `merge
 records) and `cli`. `python tools/import_graph.py` prints the import graph.
 """
 
+from .measures.measures_file import read_measures, write_measures
 from .measures.rotd import rotd50
 from .measures.spectra import (
     STANDARD_PERIODS_S,
@@ -32,7 +33,7 @@ from .scenario.loading import load_scenario
 from .scenario.model import Crust, Scenario, Segment
 from .scenario.reading import ScenarioError
 from .scenario.stations import StationTable, seed_from_name
-from .validation.comparison import Validation, validate
+from .validation.comparison import Validation, validate, validate_measures
 
 __version__ = package_version()
 
@@ -66,6 +67,7 @@ __all__ = [
     "point_source_displacement",
     "pseudo_spectral_acceleration",
     "read_low_frequency",
+    "read_measures",
     "rotd50",
     "run_chunk",
     "seed_from_name",
@@ -75,4 +77,6 @@ __all__ = [
     "station_work",
     "summarise",
     "validate",
+    "validate_measures",
+    "write_measures",
 ]

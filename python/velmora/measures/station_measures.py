@@ -80,23 +80,31 @@ def geometric_mean(values):
     return np.sqrt(values[0] * values[1])
 
 
+def _row_blocks(acc):
+    """Views of at most BLOCK_SERIES rows of `acc` (..., station, sample), with where each
+    belongs in an array of its leading shape: views, not a reshaped copy, so that records the
+    caller selected stations of (not contiguous) are not copied whole."""
+    for lead in np.ndindex(acc.shape[:-2]):
+        rows = acc[lead]
+        for block in spectra.blocks(rows):
+            yield (*lead, block), rows[block]
+
+
 def arias_and_duration(acc, dt):
-    """(Arias intensity in m/s, D5-95 in s) of every series of `acc` (any leading shape,
-    samples last, cm/s²)."""
+    """(Arias intensity in m/s, D5-95 in s) of every series of `acc` (..., station, sample;
+    cm/s²)."""
     acc = spectra.float_array(acc)
-    series = acc.reshape(-1, acc.shape[-1])
-    arias = np.empty(series.shape[0])
-    duration = np.empty(series.shape[0])
-    for block in spectra.blocks(series):
-        squared = np.square(np.asarray(series[block], np.float64) / 100.0)
+    arias = np.empty(acc.shape[:-1])
+    duration = np.empty(acc.shape[:-1])
+    for where, rows in _row_blocks(acc):
+        squared = np.square(np.asarray(rows, np.float64) / 100.0)
         cumulative = np.zeros_like(squared)
         np.cumsum(0.5 * dt * (squared[:, 1:] + squared[:, :-1]), axis=-1, out=cumulative[:, 1:])
         total = cumulative[:, -1]
-        arias[block] = np.pi / (2.0 * STANDARD_GRAVITY_M_S2) * total
-        duration[block] = _fraction_time(cumulative, total, DURATION_FRACTIONS[1], dt) - _fraction_time(
-            cumulative, total, DURATION_FRACTIONS[0], dt
-        )
-    return arias.reshape(acc.shape[:-1]), duration.reshape(acc.shape[:-1])
+        arias[where] = np.pi / (2.0 * STANDARD_GRAVITY_M_S2) * total
+        start_s, end_s = (_fraction_time(cumulative, total, fraction, dt) for fraction in DURATION_FRACTIONS)
+        duration[where] = end_s - start_s
+    return arias, duration
 
 
 def _fraction_time(cumulative, total, fraction, dt):
@@ -115,18 +123,16 @@ def _fraction_time(cumulative, total, fraction, dt):
 
 
 def peak_velocity_and_displacement(acc, dt):
-    """(PGV in cm/s, PGD in cm) of every series of `acc` (cm/s²; samples last): v and d
+    """(PGV in cm/s, PGD in cm) of every series of `acc` (..., station, sample; cm/s²): v and d
     integrated by the trapezoidal rule from rest at the first sample."""
     acc = spectra.float_array(acc)
-    series = acc.reshape(-1, acc.shape[-1])
-    pgv = np.empty(series.shape[0])
-    pgd = np.empty(series.shape[0])
-    for block in spectra.blocks(series):
-        velocity = spectra.velocity(series[block], dt)
-        pgv[block] = np.max(np.abs(velocity), axis=-1)
-        displacement = spectra.velocity(velocity, dt)
-        pgd[block] = np.max(np.abs(displacement), axis=-1)
-    return pgv.reshape(acc.shape[:-1]), pgd.reshape(acc.shape[:-1])
+    pgv = np.empty(acc.shape[:-1])
+    pgd = np.empty(acc.shape[:-1])
+    for where, rows in _row_blocks(acc):
+        velocity = spectra.velocity(rows, dt)
+        pgv[where] = np.max(np.abs(velocity), axis=-1)
+        pgd[where] = np.max(np.abs(spectra.velocity(velocity, dt)), axis=-1)
+    return pgv, pgd
 
 
 def measure_block(acceleration, dt, periods_s=spectra.STANDARD_PERIODS_S):
@@ -147,7 +153,7 @@ def measure_block(acceleration, dt, periods_s=spectra.STANDARD_PERIODS_S):
         pgv_cm_s=pgv,
         pgd_cm=pgd,
         psa_cm_s2=np.concatenate(
-            [horizontal_psa, spectra.pseudo_spectral_acceleration(acc[2:], dt, periods)], axis=0
+            [horizontal_psa, spectra.pseudo_spectral_acceleration(acc[2], dt, periods)[None]], axis=0
         ),
         rotd50_pga_cm_s2=rotd_pga[0],
         rotd100_pga_cm_s2=rotd_pga[1],

@@ -48,15 +48,16 @@ def write_records(path, records, rupture_distance_km):
         np.savez(handle, **arrays)
 
 
-def write_summary(path, records, summary):
+def write_summary(path, provenance, summary):
     """summary.csv: one row per station and component (`Summary.to_dataframe`), after a
-    comment line of provenance (read it with `pandas.read_csv(path, comment="#")`)."""
+    comment line of the run's `provenance` when there is one (read it with
+    `pandas.read_csv(path, comment="#")`)."""
     frame = summary.to_dataframe()
     # Seven significant digits, the precision of the float32 records, as numbers: text in quotes
     # and numbers bare, so that a '#' in a station name does not start a comment for pandas.
     numbers = frame.select_dtypes("number").columns
     frame[numbers] = frame[numbers].map(lambda x: float(f"{x:.7g}"))
     with replacing(path, "w") as handle:
-        if records.provenance is not None:
-            handle.write(f"# {records.provenance.comment()}\n")
+        if provenance is not None:
+            handle.write(f"# {provenance.comment()}\n")
         frame.to_csv(handle, index=False, quoting=csv.QUOTE_NONNUMERIC, lineterminator="\n")
