@@ -7,29 +7,16 @@ what was expected, anything that is not such a file.
 """
 
 import dataclasses
-import zipfile
-import zlib
 
 import numpy as np
 
-from ..files import replacing
+from ..files import NPZ_ERRORS, replacing
 from ..records.provenance import Provenance
-from ..scenario.stations import StationTable
+from ..scenario.stations import STATION_ARRAYS, StationTable
 from .station_measures import STATION_AXIS, measure_arrays, measures_from_arrays
 
 MEASURES_FILE = "measures.npz"
-STATION_ARRAYS = {
-    "station_name": "name",
-    "latitude_deg": "latitude_deg",
-    "longitude_deg": "longitude_deg",
-    "kappa_s": "kappa_s",
-    "q_frequency_exponent": "q_frequency_exponent",
-    "station_seed": "seed",
-}
 PROVENANCE_FIELDS = tuple(field.name for field in dataclasses.fields(Provenance))
-# What a damaged NPZ archive raises: a zip without its directory, a member cut short or failing
-# its checksum, an array header that does not parse, an object array.
-NPZ_ERRORS = (OSError, ValueError, EOFError, zipfile.BadZipFile, zlib.error)
 
 
 class MeasuresFileError(ValueError):
