@@ -136,6 +136,21 @@ def test_rotated_peaks_whatever_the_chunk_of_candidate_samples(records, chunk, m
     )
 
 
+@pytest.mark.parametrize("widest_mean_arc", [0, 180], ids=["sector-and-every-angle", "arcs"])
+def test_rotated_peaks_whichever_way_the_candidates_are_taken(records, widest_mean_arc, monkeypatch):
+    """Each chunk of candidates goes one of two ways, chosen by the width of their arcs:
+    forced either way, the peaks are those of every sample rotated, also of the oscillator
+    histories, smooth at long periods."""
+    acc, dt = records
+    monkeypatch.setattr(rotd, "WIDEST_MEAN_ARC", widest_mean_arc)
+    monkeypatch.setattr(rotd, "CANDIDATE_CHUNK", 300)
+    u1, u2 = (spectra.oscillator_displacement(acc[c].astype(np.float64), dt, 2.0) for c in (0, 1))
+    for a, b in ((acc[0], acc[1]), (u1, u2)):
+        np.testing.assert_allclose(
+            rotd.rotated_peaks(a, b), every_sample_rotated(a, b), rtol=RTOL, atol=1e-30
+        )
+
+
 def test_rotd_of_a_station_with_nan_is_nan_and_leaves_the_others_alone():
     acc = noise(3, 400, 0.01, 4)
     acc[0, 2, 100] = np.nan
