@@ -80,7 +80,7 @@ def report(count, duration_s, threads, modes):
             records_mib = records_size_mib(scenario)
             label = "measures only" if measures_only else "records kept"
             print(
-                f"{count:>7} sites, {duration_s or 60:g} s records ({records_mib:.0f} MiB): {label:<13} "
+                f"{count:>7} sites, {duration_s or 60:g} s after the origin ({records_mib:.0f} MiB of records): {label:<13} "
                 f"peak {peak:6.0f} MiB = 1.5 x records + {peak - 1.5 * records_mib:.0f} MiB "
                 f"({wall_s:.0f} s wall)",
                 flush=True,
@@ -91,7 +91,8 @@ def report(count, duration_s, threads, modes):
 def records_size_mib(scenario_path):
     """The size the records of a run of the scenario take in memory (float32, three components)."""
     scenario = velmora.load_scenario(scenario_path)
-    samples = round((scenario.record["duration_s"] + scenario.pre_event_s) / scenario.record["dt"])
+    # The loaded duration holds the time before the origin too.
+    samples = round(scenario.record["duration_s"] / scenario.record["dt"])
     return 3 * len(scenario.stations) * samples * 4 / 2**20
 
 
