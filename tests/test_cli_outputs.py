@@ -17,7 +17,8 @@ import pytest
 import velmora.cli.command as cli
 import velmora.output.plots as plots
 import velmora.output.run_set as results
-from velmora import MeasuredRun, measure_block, simulate
+import velmora.output.tables as tables
+from velmora import MeasuredRun, measure_block, simulate, summarise
 from velmora.cli.interrupts import Terminated
 from velmora.files import partial_path, replacing
 from velmora.measures.measures_file import read_measures
@@ -371,3 +372,15 @@ def test_measures_only_refuses_the_outputs_of_records(canned, tmp_path, capsys, 
     assert cli.main(["demo", "-o", str(out), "--measures-only", *options]) == 2
     assert f"--measures-only keeps no records to write: it cannot go with {named}" in capsys.readouterr().err
     assert not out.exists()
+
+
+def test_summary_rows_made_a_few_stations_at_a_time_are_those_made_at_once(
+    demo_records, tmp_path, monkeypatch
+):
+    summary = summarise(demo_records, cli.demo_scenario().segments)
+    tables.write_summary(tmp_path / "at-once.csv", demo_records.provenance, summary)
+    monkeypatch.setattr(tables, "SUMMARY_STATIONS", 2)
+    tables.write_summary(tmp_path / "by-two.csv", demo_records.provenance, summary)
+    text = (tmp_path / "by-two.csv").read_text()
+    assert text == (tmp_path / "at-once.csv").read_text()
+    assert len(text.splitlines()) == 2 + 3 * len(demo_records.stations)

@@ -65,6 +65,24 @@ class Summary:
         return pd.DataFrame(columns)
 
 
+def select_stations(summary, index):
+    """The `Summary` of the stations at `index` (a slice or an index array) alone."""
+    fixed = ("periods_s", "components")
+    chosen = {}
+    for field in dataclasses.fields(summary):
+        value = getattr(summary, field.name)
+        if field.name in fixed:
+            chosen[field.name] = value
+        elif isinstance(value, (StationTable, RecordFlags)):
+            chosen[field.name] = type(value)(
+                **{f.name: getattr(value, f.name)[index] for f in dataclasses.fields(value)}
+            )
+        else:
+            # Per station (station) or per component (component, station[, period]).
+            chosen[field.name] = value[index] if value.ndim == 1 else value[:, index]
+    return Summary(**chosen)
+
+
 def period_label(period_s):
     return f"psa_{period_s:g}s_cm_s2"
 
