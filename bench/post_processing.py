@@ -1,10 +1,14 @@
 """What the work after the engine costs beside the engine itself, on the strike-slip example
 (examples/strike-slip) with its stations replaced by a grid of --stations sites around the
-fault: the CPU time (all threads) of `simulate`, then of the summary (PGA, PGV, PSA and the
-record checks), of the comparison with ground-motion models (RotD50, geometric means) and of
-writing the run's files (records, summary.csv and plots), each also as a fraction of the
-engine's. With --memory, the peak of the memory that the summary and the comparison allocate
-while they run (traced, so slower; run apart from the timings), beside the size of the records.
+fault: the CPU time (all threads) of `simulate`, then of what `velmora run` does once the
+records exist: the intensity measures (`measure_block` on chunks of CHUNK stations, as the run
+takes them on its threads), the summary built from them, and writing the run's files (records,
+measures.npz, summary.csv and plots); then of `velmora validate` on the written directory
+(reading measures.npz, comparing, writing validation.csv and its plot). Each is also given as a
+fraction of the engine's CPU. For comparison, the summary and the comparison computed from the
+records as before runs kept measures (`summarise`, `validate`). With --memory, the peak of the
+memory the measures and the comparison allocate while they run (traced, so slower; run apart
+from the timings), beside the size of the records.
 
 Usage: python bench/post_processing.py [--stations N ...] [--threads N] [--memory]
 """
@@ -20,7 +24,15 @@ import tracemalloc
 import numpy as np
 
 import velmora
+from velmora.measures.station_measures import concatenate_measures
+from velmora.measures.summary import summary_of_measures
 from velmora.output.run_set import write_set
+from velmora.run.runner import chunk_slices
+from velmora.scenario.run_copy import write_scenario
+from velmora.validation.run_directory import validate_run
+
+# Stations a chunk of the run takes (the largest the local runner makes).
+CHUNK = 16
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "strike-slip" / "scenario.toml"
 
@@ -55,9 +67,15 @@ def timed(stage):
     return result, cpu_s() - start_cpu_s, time.perf_counter() - start_wall_s
 
 
-def write_files(scenario, records, summary):
-    with tempfile.TemporaryDirectory() as directory:
-        return list(write_set(directory, scenario, records, summary))
+def measures_by_chunk(records):
+    """The run's measures, taken chunk by chunk as `simulate_with_measures` takes them."""
+    chunks = chunk_slices(len(records.stations), CHUNK)
+    return concatenate_measures(velmora.measure_block(records.acceleration[:, c], records.dt) for c in chunks)
+
+
+def write_run(directory, scenario, records, measures, summary):
+    files = list(write_set(directory, scenario, records, summary, measures=measures))
+    return files + list(write_scenario(directory, scenario))
 
 
 def traced_peak_mib(stage):
@@ -80,21 +98,37 @@ def report(count, threads, memory):
         f"{count} sites, {records.acceleration.shape[-1]} samples: engine CPU {engine_cpu_s:.1f} s "
         f"(wall {engine_wall_s:.1f} s on {threads} threads), records {records.acceleration.nbytes / 2**20:.0f} MiB"
     )
-    summary, summary_cpu_s, _ = timed(lambda: velmora.summarise(records, scenario.segments))
-    _, validation_cpu_s, _ = timed(lambda: velmora.validate(records, scenario))
-    _, writing_cpu_s, _ = timed(lambda: write_files(scenario, records, summary))
-    for name, stage_cpu_s in (
+    measures, measures_cpu_s, _ = timed(lambda: measures_by_chunk(records))
+    summary, summary_cpu_s, _ = timed(
+        lambda: summary_of_measures(measures, records.stations, scenario.segments)
+    )
+    with tempfile.TemporaryDirectory() as directory:
+        _, writing_cpu_s, _ = timed(lambda: write_run(directory, scenario, records, measures, summary))
+        _, validate_cpu_s, _ = timed(lambda: validate_run(directory))
+    stages = (
+        ("measures", measures_cpu_s),
         ("summary", summary_cpu_s),
-        ("validation", validation_cpu_s),
         ("writing", writing_cpu_s),
+        ("all after the engine", measures_cpu_s + summary_cpu_s + writing_cpu_s),
+        ("velmora validate", validate_cpu_s),
+    )
+    for name, stage_cpu_s in stages:
+        print(f"  {name:<21} CPU {stage_cpu_s:6.1f} s = {stage_cpu_s / engine_cpu_s:6.1%} of the engine's")
+    _, summarise_cpu_s, _ = timed(lambda: velmora.summarise(records, scenario.segments))
+    _, validation_cpu_s, _ = timed(lambda: velmora.validate(records, scenario))
+    for name, stage_cpu_s in (
+        ("summarise(records)", summarise_cpu_s),
+        ("validate(records)", validation_cpu_s),
     ):
-        print(f"  {name:<11} CPU {stage_cpu_s:6.1f} s = {stage_cpu_s / engine_cpu_s:6.1%} of the engine's")
+        print(
+            f"  from the records: {name:<19} CPU {stage_cpu_s:6.1f} s = {stage_cpu_s / engine_cpu_s:6.1%} of the engine's"
+        )
     if memory:
         for name, stage in (
-            ("summary", lambda: velmora.summarise(records, scenario.segments)),
-            ("validation", lambda: velmora.validate(records, scenario)),
+            ("measures", lambda: measures_by_chunk(records)),
+            ("validate(records)", lambda: velmora.validate(records, scenario)),
         ):
-            print(f"  {name:<11} peak allocated while it runs: {traced_peak_mib(stage):.0f} MiB")
+            print(f"  {name:<21} peak allocated while it runs: {traced_peak_mib(stage):.0f} MiB")
 
 
 def main():

@@ -64,7 +64,7 @@ def test_an_interrupted_run_writes_nothing_and_says_so(tmp_path, capsys, monkeyp
     def interrupted(*args, **kwargs):
         raise KeyboardInterrupt
 
-    monkeypatch.setattr(cli, "simulate", interrupted)
+    monkeypatch.setattr(cli, "simulate_with_measures", interrupted)
     out = tmp_path / "out"
     assert cli.main(["run", str(EXAMPLE), "-o", str(out)]) == cli.INTERRUPTED
     assert "nothing was written" in capsys.readouterr().err

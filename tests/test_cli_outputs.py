@@ -17,9 +17,12 @@ import pytest
 import velmora.cli.command as cli
 import velmora.output.plots as plots
 import velmora.output.run_set as results
-from velmora import simulate
+import velmora.output.tables as tables
+from velmora import MeasuredRun, measure_block, simulate, summarise
 from velmora.cli.interrupts import Terminated
 from velmora.files import partial_path, replacing
+from velmora.measures.measures_file import read_measures
+from velmora.measures.station_measures import measure_arrays
 
 SCRIPT = pathlib.Path(sys.executable).parent / "velmora"
 FILES = ("records.npz", "summary.csv", "waveforms.png", "pga_distance.png", "psa_distance.png")
@@ -37,7 +40,16 @@ def canned(monkeypatch, demo_records):
     """The command runs the demo with these records instead of simulating."""
 
     def use(records):
-        monkeypatch.setattr(cli, "simulate", lambda *args, **kwargs: records)
+        def measured(scenario, keep_records=True, **running):
+            return MeasuredRun(
+                measures=measure_block(records.acceleration, records.dt),
+                records=records if keep_records else None,
+                stations=records.stations,
+                dt=records.dt,
+                provenance=records.provenance,
+            )
+
+        monkeypatch.setattr(cli, "simulate_with_measures", measured)
 
     use(demo_records)
     return use
@@ -72,7 +84,7 @@ def listed_files(report):
 
 def test_an_output_directory_that_cannot_be_made_is_refused_before_simulating(tmp_path, monkeypatch, capsys):
     (tmp_path / "file").write_text("in the way")
-    monkeypatch.setattr(cli, "simulate", lambda *args, **kwargs: pytest.fail("simulated"))
+    monkeypatch.setattr(cli, "simulate_with_measures", lambda *args, **kwargs: pytest.fail("simulated"))
     assert cli.main(["demo", "-o", str(tmp_path / "file" / "out")]) == 2
     assert "out: expected a directory the results can be written to" in capsys.readouterr().err
 
@@ -107,7 +119,7 @@ def test_a_failed_write_keeps_the_earlier_set_and_says_what_was_not_written(
     reason = err.partition(f"cannot write {earlier_run / 'summary.csv'}: ")[2]
     assert reason.startswith(("No space left on device;", "File too large;", "Permission denied;")), err
     assert "Traceback" not in err
-    assert "(records.npz had been written but are discarded with the rest)" in err
+    assert "(records.npz, measures.npz had been written but are discarded with the rest)" in err
     assert f"{earlier_run} still holds the earlier run's files unchanged" in err
     assert {p.name: p.read_bytes() for p in earlier_run.iterdir()} == EARLIER
     assert leftovers(earlier_run) == []
@@ -318,3 +330,57 @@ def test_two_runs_into_one_directory_leave_the_whole_set_of_the_last_to_finish(t
     assert _command_lines(out) == (expected, expected)
     assert (out / "scenario-inputs" / "stations.csv").is_file()
     assert leftovers(out) == []
+
+
+def test_a_measures_only_run_writes_the_measures_summary_and_distance_plots_alone(canned, tmp_path, capsys):
+    full, measures_only = tmp_path / "full", tmp_path / "measures-only"
+    assert cli.main(["demo", "-o", str(full)]) == 0
+    assert cli.main(["demo", "-o", str(measures_only), "--measures-only"]) == 0
+    capsys.readouterr()
+    assert sorted(p.name for p in measures_only.iterdir()) == [
+        "measures.npz",
+        "pga_distance.png",
+        "psa_distance.png",
+        "scenario-inputs",
+        "scenario.toml",
+        "summary.csv",
+    ]
+    # The same but for the command line in the provenance.
+    assert without_comments(measures_only / "summary.csv") == without_comments(full / "summary.csv")
+    kept, whole = (
+        measure_arrays(read_measures(out / "measures.npz").measures) for out in (measures_only, full)
+    )
+    for name, values in whole.items():
+        np.testing.assert_array_equal(kept[name], values, err_msg=name)
+
+
+def without_comments(path):
+    return [line for line in path.read_text().splitlines() if not line.startswith("#")]
+
+
+@pytest.mark.parametrize(
+    "options, named",
+    [
+        (["--mseed"], "--mseed"),
+        (["--sac", "--mseed"], "--mseed and --sac"),
+        (["--format", "netcdf"], "--format netcdf"),
+    ],
+    ids=["mseed", "sac-and-mseed", "netcdf"],
+)
+def test_measures_only_refuses_the_outputs_of_records(canned, tmp_path, capsys, options, named):
+    out = tmp_path / "out"
+    assert cli.main(["demo", "-o", str(out), "--measures-only", *options]) == 2
+    assert f"--measures-only keeps no records to write: it cannot go with {named}" in capsys.readouterr().err
+    assert not out.exists()
+
+
+def test_summary_rows_made_a_few_stations_at_a_time_are_those_made_at_once(
+    demo_records, tmp_path, monkeypatch
+):
+    summary = summarise(demo_records, cli.demo_scenario().segments)
+    tables.write_summary(tmp_path / "at-once.csv", demo_records.provenance, summary)
+    monkeypatch.setattr(tables, "SUMMARY_STATIONS", 2)
+    tables.write_summary(tmp_path / "by-two.csv", demo_records.provenance, summary)
+    text = (tmp_path / "by-two.csv").read_text()
+    assert text == (tmp_path / "at-once.csv").read_text()
+    assert len(text.splitlines()) == 2 + 3 * len(demo_records.stations)

@@ -17,7 +17,8 @@ from scenario_data import base_scenario
 
 import velmora.cli.command as cli
 import velmora.run.cluster as cluster
-from velmora import StoreError, open_store, simulate, simulate_to_store
+from velmora import StoreError, measure_block, open_store, simulate, simulate_to_store, simulate_with_measures
+from velmora.measures.station_measures import measure_arrays
 from velmora.scenario.loading import load_scenario, parse_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
@@ -121,6 +122,18 @@ def test_cluster_records_equal_one_thread_and_each_worker_builds_once(client, sc
     # Sixteen chunks, yet a worker that ran any built the simulator once, for both runs.
     assert builds == {w: int(uses[w] > 0) for w in after}
     assert max(uses.values()) > 1
+
+
+def test_cluster_measures_equal_those_of_the_records_and_the_records_can_be_dropped(
+    client, scenario, one_thread
+):
+    run = simulate_with_measures(
+        scenario, client=client, chunk_size=5, keep_records=False, periods_s=(0.1, 1.0)
+    )
+    assert run.records is None
+    whole = measure_arrays(measure_block(one_thread.acceleration, one_thread.dt, (0.1, 1.0)))
+    for name, values in measure_arrays(run.measures).items():
+        np.testing.assert_array_equal(values, whole[name], err_msg=name)
 
 
 def test_a_store_written_from_the_cluster_reads_back_lazily_and_bit_for_bit(

@@ -4,13 +4,11 @@ over all series at once, every sample rotated to every angle), whatever the bloc
 record, and no float64 copy of the whole records held while they are taken."""
 
 import tracemalloc
-import types
 
 import numpy as np
 import pytest
 
-from velmora.measures import quality, rotd, spectra
-from velmora.validation import comparison
+from velmora.measures import quality, rotd, spectra, station_measures
 
 PERIODS_S = (0.01, 0.05, 0.2, 1.0, 4.0)
 RTOL = 1e-6
@@ -138,6 +136,21 @@ def test_rotated_peaks_whatever_the_chunk_of_candidate_samples(records, chunk, m
     )
 
 
+@pytest.mark.parametrize("widest_mean_arc", [0, 180], ids=["sector-and-every-angle", "arcs"])
+def test_rotated_peaks_whichever_way_the_candidates_are_taken(records, widest_mean_arc, monkeypatch):
+    """Each chunk of candidates goes one of two ways, chosen by the width of their arcs:
+    forced either way, the peaks are those of every sample rotated, also of the oscillator
+    histories, smooth at long periods."""
+    acc, dt = records
+    monkeypatch.setattr(rotd, "WIDEST_MEAN_ARC", widest_mean_arc)
+    monkeypatch.setattr(rotd, "CANDIDATE_CHUNK", 300)
+    u1, u2 = (spectra.oscillator_displacement(acc[c].astype(np.float64), dt, 2.0) for c in (0, 1))
+    for a, b in ((acc[0], acc[1]), (u1, u2)):
+        np.testing.assert_allclose(
+            rotd.rotated_peaks(a, b), every_sample_rotated(a, b), rtol=RTOL, atol=1e-30
+        )
+
+
 def test_rotd_of_a_station_with_nan_is_nan_and_leaves_the_others_alone():
     acc = noise(3, 400, 0.01, 4)
     acc[0, 2, 100] = np.nan
@@ -153,9 +166,7 @@ MEASURES = {
     "record-checks": quality.check_records,
     "rotd50": lambda acc, dt: rotd.rotd50(acc[:2], dt, (0.1, 1.0)),
     "rotated-peaks-of-records": lambda acc, dt: rotd.rotated_peaks(acc[0], acc[1]),
-    "validation-measures": lambda acc, dt: comparison.horizontal_measures(
-        types.SimpleNamespace(acceleration=acc, dt=dt), (0.1, 1.0)
-    ),
+    "station-measures": lambda acc, dt: station_measures.measure_block(acc, dt, (0.1, 1.0)),
 }
 
 

@@ -19,13 +19,16 @@ from scenario_data import base_scenario
 
 from velmora import simulate
 from velmora.cli import command as cli
+from velmora.measures.measures_file import write_measures
+from velmora.measures.spectra import STANDARD_PERIODS_S
+from velmora.measures.station_measures import measure_block
 from velmora.output.tables import missing_packages, write_records
 from velmora.records.provenance import Provenance
 from velmora.records.records import Records
 from velmora.scenario.loading import parse_scenario
 from velmora.scenario.model import Crust, crust_vs30_m_s
 from velmora.scenario.run_copy import write_scenario
-from velmora.validation import run_directory
+from velmora.validation import comparison, run_directory
 from velmora.validation.comparison import bias_rows, validate
 from velmora.validation.gmpe import mechanism_of_rake
 
@@ -235,7 +238,7 @@ def netcdf_that_is_not(directory):
 BAD_RUNS = [
     pytest.param(
         lambda d, mp: [(d / n).unlink() for n in ("records.npz", "scenario.toml")],
-        "missing records.npz or records.nc, scenario.toml",
+        "missing records.npz or records.nc (or measures.npz), scenario.toml",
         id="nothing of a run",
     ),
     pytest.param(
@@ -402,3 +405,96 @@ def test_an_interrupted_validation_ends_with_a_message_not_a_traceback(tmp_path,
     monkeypatch.setattr(run_directory, "validate_run", interrupted)
     assert cli.main(["validate", str(tmp_path)]) == cli.INTERRUPTED
     assert capsys.readouterr().err.strip().endswith("interrupted")
+
+
+def keep_measures(directory, records, periods_s=STANDARD_PERIODS_S, scale=1.0):
+    """Write the measures.npz a run keeps beside its records, of the records times `scale`."""
+    acceleration = records.acceleration * np.float32(scale)
+    measures = measure_block(acceleration, records.dt, periods_s)
+    write_measures(directory / "measures.npz", measures, records.stations, records.provenance)
+
+
+def compared(directory, capsys):
+    """validation.csv and the summary line of `velmora validate` on `directory`."""
+    assert cli.main(["validate", str(directory)]) == 0
+    line = capsys.readouterr().out.splitlines()[-1]
+    return (directory / "validation.csv").read_text(), line
+
+
+@pytest.fixture(scope="module")
+def from_records(finished_run, tmp_path_factory):
+    """validation.csv of the run measured from its records."""
+    run = pathlib.Path(shutil.copytree(finished_run, tmp_path_factory.mktemp("records") / "run"))
+    assert cli.main(["validate", str(run)]) == 0
+    return (run / "validation.csv").read_text()
+
+
+@pytest.mark.parametrize("records_kept", [True, False], ids=["beside-records", "measures-only"])
+def test_the_measures_a_run_kept_are_compared_without_measuring_again(
+    small_run, run_copy, from_records, records_kept, monkeypatch, capsys
+):
+    _, records = small_run
+    keep_measures(run_copy, records)
+    if not records_kept:
+        (run_copy / "records.npz").unlink()
+    monkeypatch.setattr(comparison, "measure_block", lambda *args: pytest.fail("measured the records again"))
+    assert compared(run_copy, capsys)[0] == from_records
+
+
+def older(path):
+    os.utime(path, ns=(0, 0))
+
+
+@pytest.mark.parametrize(
+    "periods_s, make_older",
+    [(STANDARD_PERIODS_S, older), ((0.1, 0.2), None)],
+    ids=["measures-older-than-the-records", "measures-lacking-a-period"],
+)
+def test_records_are_measured_when_the_measures_are_not_the_runs_or_lack_a_period(
+    small_run, run_copy, from_records, periods_s, make_older, capsys
+):
+    _, records = small_run
+    # Measures of other records: compared, they would shift every bias by 0.5.
+    keep_measures(run_copy, records, periods_s, scale=math.exp(0.5))
+    if make_older:
+        make_older(run_copy / "measures.npz")
+    assert compared(run_copy, capsys)[0] == from_records
+
+
+def measures_alone(directory, records, **keywords):
+    keep_measures(directory, records, **keywords)
+    (directory / "records.npz").unlink()
+
+
+BAD_MEASURES = [
+    pytest.param(
+        lambda d, records: (d / "measures.npz").write_bytes(b"cut short"),
+        "measures.npz: cannot be read as NPZ",
+        id="damaged measures",
+    ),
+    pytest.param(
+        lambda d, records: (keep_measures(d, records), of_another_scenario(d)),
+        "measures.npz: expected the measures of the scenario in",
+        id="measures of another scenario",
+    ),
+    pytest.param(
+        lambda d, records: measures_alone(d, records, periods_s=(0.1, 0.2)),
+        "measures.npz: the measures lack PSA at 0.01, 0.02, 0.05, 0.3, 0.5, 1, 2, 3 s, and the run kept no records",
+        id="measures lacking a period, no records",
+    ),
+    pytest.param(
+        lambda d, records: measures_alone(d, records, scale=0.0),
+        "measures.npz: no station has horizontal records that are finite and move",
+        id="measures of silence",
+    ),
+]
+
+
+@pytest.mark.parametrize("spoil, message", BAD_MEASURES)
+def test_measures_that_cannot_be_compared_are_refused(small_run, run_copy, spoil, message, capsys):
+    (run_copy / "validation.csv").unlink(missing_ok=True)
+    spoil(run_copy, small_run[1])
+    assert cli.main(["validate", str(run_copy)]) == 2
+    said = capsys.readouterr()
+    assert message in said.err and "Traceback" not in said.err
+    assert not (run_copy / "validation.csv").exists()

@@ -9,6 +9,7 @@ whole), `scenario`, `records`, `measures`, `run`, `output`, `validation`, `merge
 records) and `cli`. `python tools/import_graph.py` prints the import graph.
 """
 
+from .measures.measures_file import read_measures, write_measures
 from .measures.rotd import rotd50
 from .measures.spectra import (
     STANDARD_PERIODS_S,
@@ -16,6 +17,7 @@ from .measures.spectra import (
     peak_ground_velocity,
     pseudo_spectral_acceleration,
 )
+from .measures.station_measures import StationMeasures, measure_block
 from .measures.summary import Summary, summarise
 from .merge.errors import LowFrequencyError, LowFrequencyWarning
 from .merge.hybrid import broadband
@@ -24,14 +26,14 @@ from .records.provenance import Provenance, package_version
 from .records.records import COMPONENTS, Records
 from .run.engine import build_simulator, run_chunk, station_work
 from .run.point_source import point_source_displacement
-from .run.runner import simulate
+from .run.runner import MeasuredRun, simulate, simulate_with_measures
 from .run.store import StoreError, open_store, simulate_to_store
 from .scenario.distance import FaultDistances, fault_distances
 from .scenario.loading import load_scenario
 from .scenario.model import Crust, Scenario, Segment
 from .scenario.reading import ScenarioError
 from .scenario.stations import StationTable, seed_from_name
-from .validation.comparison import Validation, validate
+from .validation.comparison import Validation, validate, validate_measures
 
 __version__ = package_version()
 
@@ -42,11 +44,13 @@ __all__ = [
     "FaultDistances",
     "LowFrequencyError",
     "LowFrequencyWarning",
+    "MeasuredRun",
     "Provenance",
     "Records",
     "Scenario",
     "ScenarioError",
     "Segment",
+    "StationMeasures",
     "StationTable",
     "StoreError",
     "Summary",
@@ -56,18 +60,23 @@ __all__ = [
     "build_simulator",
     "fault_distances",
     "load_scenario",
+    "measure_block",
     "open_store",
     "peak_ground_acceleration",
     "peak_ground_velocity",
     "point_source_displacement",
     "pseudo_spectral_acceleration",
     "read_low_frequency",
+    "read_measures",
     "rotd50",
     "run_chunk",
     "seed_from_name",
     "simulate",
+    "simulate_with_measures",
     "simulate_to_store",
     "station_work",
     "summarise",
     "validate",
+    "validate_measures",
+    "write_measures",
 ]

@@ -5,8 +5,13 @@ file under its final name."""
 import contextlib
 import os
 import pathlib
+import zipfile
+import zlib
 
 PARTIAL_SUFFIX = ".partial"
+# What reading a damaged NPZ archive raises: a zip without its directory, a member cut short or
+# failing its checksum, an array header that does not parse, an object array.
+NPZ_ERRORS = (OSError, ValueError, EOFError, zipfile.BadZipFile, zlib.error)
 
 
 def partial_path(path):

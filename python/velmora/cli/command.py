@@ -12,13 +12,13 @@ import time
 import warnings
 
 from ..measures.quality import check_records, flag_lines
-from ..measures.summary import summarise
+from ..measures.summary import summary_of_measures
 from ..merge.errors import BroadbandError
 from ..output import run_set
 from ..output.tables import RECORD_FORMATS, missing_packages
 from ..records.labels import moment_magnitude
 from ..records.provenance import Provenance, package_version
-from ..run.runner import simulate
+from ..run.runner import simulate, simulate_with_measures
 from ..scenario.checks import ScenarioWarning
 from ..scenario.loading import load_scenario
 from ..scenario.reading import ScenarioError
@@ -59,6 +59,14 @@ def _parser():
         "records into broadband records.",
     )
     broadband_command.add_arguments(broadband, demo)
+    for command in (run, demo):
+        command.add_argument(
+            "--measures-only",
+            action="store_true",
+            help="keep the intensity measures (measures.npz, summary.csv and the plots against "
+            "distance) and drop each chunk's records once measured: memory stays flat in the number "
+            "of stations; no records, waveforms or seismic files are written",
+        )
     for command in (run, demo, broadband):
         command.add_argument("-o", "--output", type=pathlib.Path, required=True, help="output directory")
         where = command.add_mutually_exclusive_group()
@@ -234,6 +242,20 @@ def _main(args, argv):
         )
         if wanted
     ]
+    records_options = [
+        option
+        for option, wanted in (
+            ("--format netcdf", "netcdf" in asked),
+            ("--mseed", args.mseed),
+            ("--sac", args.sac),
+        )
+        if wanted
+    ]
+    if getattr(args, "measures_only", False) and records_options:
+        log.error(
+            f"--measures-only keeps no records to write: it cannot go with {' and '.join(records_options)}"
+        )
+        return 2
     missing = missing_packages(*asked)
     if missing:
         log.error(
@@ -304,10 +326,15 @@ def _run(args, scenario, client, provenance, plan=None):
             done += count
             bar.update(count)
 
+        running = dict(threads=args.threads, chunk_size=args.chunk_size, on_chunk=advance, client=client)
         try:
-            records = simulate(
-                scenario, threads=args.threads, chunk_size=args.chunk_size, on_chunk=advance, client=client
-            )
+            if plan is not None:
+                records, measured = simulate(scenario, **running), None
+            else:
+                measured = simulate_with_measures(
+                    scenario, keep_records=not getattr(args, "measures_only", False), **running
+                )
+                records = measured.records
         except KeyboardInterrupt as stop:
             bar.close()
             log.error(
@@ -323,7 +350,8 @@ def _run(args, scenario, client, provenance, plan=None):
             )
             return 1
     log.info(f"simulated {len(scenario.stations)} stations in {time.perf_counter() - started:.1f} s")
-    records = dataclasses.replace(records, provenance=provenance)
+    if records is not None:
+        records = dataclasses.replace(records, provenance=provenance)
 
     earlier = run_set.earlier_outputs(args.output)
     writing = run_set.Writing()
@@ -338,8 +366,15 @@ def _run(args, scenario, client, provenance, plan=None):
             low, written_records = plan.merge(records)
             yield from plan.outputs(folder, scenario, records, low, written_records, **options)
         else:
+            summary = summary_of_measures(measured.measures, measured.stations, scenario.segments)
             yield from run_set.write_set(
-                folder, scenario, records, summarise(records, scenario.segments), **options
+                folder,
+                scenario,
+                records,
+                summary,
+                measures=measured.measures,
+                provenance=provenance,
+                **options,
             )
         yield from write_scenario(folder, scenario)
 
@@ -373,8 +408,12 @@ def _run(args, scenario, client, provenance, plan=None):
     left = [path.name for path in earlier if path.name not in new]
     if left:
         log.warning(f"note: {', '.join(left)} in {args.output} are from an earlier run")
-    checks = check_records(written_records.acceleration, written_records.dt)
-    for line in flag_lines(checks, written_records.stations.name):
+    if measured is None:
+        checks = check_records(written_records.acceleration, written_records.dt)
+        names = written_records.stations.name
+    else:
+        checks, names = measured.measures.flags, measured.stations.name
+    for line in flag_lines(checks, names):
         log.warning(line)
     return 0
 

@@ -8,6 +8,13 @@ components' displacement histories are computed once and only rotated. Angles ru
 0°-179° in steps of 1°; the response at θ + 180° is the same up to sign. Pairs are taken a
 block at a time, each block's peaks found for all its pairs at once (`rotated_peaks`).
 RotD50 is the measure the NGA-West2 models predict.
+
+A sample uᵢ is the peak at θ only if its projection there is at least its neighbours':
+(uᵢ − uᵢ₋₁)·e ≥ 0 and (uᵢ − uᵢ₊₁)·e ≥ 0 for e = ±(cos θ, sin θ), the arc of directions
+within 90° of both differences (`_arcs`). A smooth response (long periods) turns little from
+one sample to the next, so each sample's arc spans a few angles and only those are evaluated;
+a rough one (short periods) has wide arcs, and its candidates are rather pruned by sector and
+rotated to every angle. Both give the peaks of rotating every sample to every angle.
 """
 
 import numpy as np
@@ -19,6 +26,13 @@ STATION_CHUNK = BLOCK_SERIES
 # Candidate samples pruned and rotated at once, so that the arrays of their projections stay small.
 CANDIDATE_CHUNK = 2**11
 SECTOR_DEG = 15.0
+# A grid angle on the very edge of a sample's arc is kept: the edges come from arctan2 of
+# differences, a few ulp off.
+EDGE_DEG = 1e-6
+# Beyond this many angles an arc spans on average, rotating the candidates left by the sector
+# test to every angle is cheaper than evaluating each arc's angles (measured on the strike-slip
+# example's records: 55 to 90 angles at 0.01-0.1 s, 3 to 12 at 0.5-10 s).
+WIDEST_MEAN_ARC = 20
 
 
 def _bounds(u1, u2, rotation):
@@ -52,29 +66,72 @@ def _in_reach(samples, pair):
     return np.any(upper >= np.repeat(lower, np.diff(starts, append=len(pair)), axis=0) * (1.0 - 1e-9), axis=1)
 
 
+def _arcs(u1, u2, pair, time):
+    """(centre, half width) in degrees of the arc of directions e along which each candidate
+    sample (`pair`, `time`) of `u1`, `u2` projects at least as far as both its neighbours: the
+    directions within 90° of both differences from them. A missing neighbour (the first and
+    last samples) or one equal to the sample sets no condition."""
+    x, y = u1[pair, time], u2[pair, time]
+    differences = []
+    for neighbour in (np.maximum(time - 1, 0), np.minimum(time + 1, u1.shape[1] - 1)):
+        dx, dy = x - u1[pair, neighbour], y - u2[pair, neighbour]
+        differences.append((np.degrees(np.arctan2(dy, dx)), (dx == 0) & (dy == 0)))
+    (before_deg, still_before), (after_deg, still_after) = differences
+    turn_deg = (after_deg - before_deg + 180.0) % 360.0 - 180.0
+    centre_deg = np.where(
+        still_before, after_deg, np.where(still_after, before_deg, before_deg + turn_deg / 2.0)
+    )
+    half_deg = np.where(still_before | still_after, 90.0, 90.0 - np.abs(turn_deg) / 2.0)
+    return centre_deg, np.where(still_before & still_after, 180.0, half_deg)
+
+
+def _peaks_on_arcs(peaks, samples, pair, centre_deg, half_deg, rotation):
+    """Raise `peaks` (pairs, angles) to each sample's projection at the grid angles of its arc."""
+    n_angles = rotation.shape[1]
+    low = np.ceil(centre_deg - half_deg - EDGE_DEG)
+    count = np.floor(centre_deg + half_deg + EDGE_DEG) - low + 1
+    whole = count >= n_angles
+    low = np.where(whole, 0, low).astype(np.int64)
+    count = np.where(whole, n_angles, np.maximum(count, 0)).astype(np.int64)
+    which = np.repeat(np.arange(len(samples)), count)
+    first = np.cumsum(count) - count
+    angle = (low[which] + np.arange(len(which)) - first[which]) % n_angles
+    values = samples[which, 0] * rotation[0, angle]
+    values += samples[which, 1] * rotation[1, angle]
+    np.maximum.at(peaks, (pair[which], angle), np.abs(values))
+
+
+def _peaks_at_every_angle(peaks, samples, pair, rotation):
+    """Raise `peaks` (pairs, angles) to the projections at every angle of the `samples` that
+    the sector test leaves."""
+    kept = _in_reach(samples, pair)
+    kept_samples, kept_pair = samples[kept], pair[kept]
+    starts = np.flatnonzero(np.diff(kept_pair, prepend=-1))
+    # Broadcast, not a matrix product: BLAS is slow on an inner dimension of 2.
+    projected = kept_samples[:, :1] * rotation[0]
+    projected += kept_samples[:, 1:] * rotation[1]
+    np.abs(projected, out=projected)
+    at = kept_pair[starts]
+    peaks[at] = np.maximum(peaks[at], np.maximum.reduceat(projected, starts, axis=0))
+
+
 def _block_peaks(u1, u2, rotation):
     """Peaks over time of the pairs (rows) of `u1`, `u2` at every angle of `rotation`. The
-    samples that reach each pair's bound are gathered for all pairs, those out of reach of
-    any peak dropped (`_in_reach`) and the rest rotated together, CANDIDATE_CHUNK samples at
-    a time. A pair with no candidate (its records hold NaN) has NaN peaks."""
+    samples that reach each pair's bound are gathered for all pairs and taken
+    CANDIDATE_CHUNK at a time, by their arcs or by sector (see the module's notes). A pair
+    with no candidate (its records hold NaN) has NaN peaks."""
     length, bound = _bounds(u1, u2, rotation)
-    candidate = length >= bound[:, None]
-    pair = np.nonzero(candidate)[0]
-    samples = np.stack([u1[candidate], u2[candidate]], axis=-1)  # pair by pair, in order
-    peaks = np.full((u1.shape[0], rotation.shape[1]), np.nan)
+    pair, time = np.nonzero(length >= bound[:, None])  # pair by pair, in order
+    peaks = np.full((u1.shape[0], rotation.shape[1]), -np.inf)
     for start in range(0, len(pair), CANDIDATE_CHUNK):
-        chunk = slice(start, start + CANDIDATE_CHUNK)
-        kept = _in_reach(samples[chunk], pair[chunk])
-        kept_samples, kept_pair = samples[chunk][kept], pair[chunk][kept]
-        starts = np.flatnonzero(np.diff(kept_pair, prepend=-1))
-        # Broadcast, not a matrix product: BLAS is slow on an inner dimension of 2.
-        projected = kept_samples[:, :1] * rotation[0]
-        projected += kept_samples[:, 1:] * rotation[1]
-        np.abs(projected, out=projected)
-        chunk_peaks = np.maximum.reduceat(projected, starts, axis=0)
-        # A pair split between two chunks takes the larger of its two peaks.
-        at = kept_pair[starts]
-        peaks[at] = np.fmax(peaks[at], chunk_peaks)
+        chunk_pair, chunk_time = pair[start : start + CANDIDATE_CHUNK], time[start : start + CANDIDATE_CHUNK]
+        samples = np.stack([u1[chunk_pair, chunk_time], u2[chunk_pair, chunk_time]], axis=-1)
+        centre_deg, half_deg = _arcs(u1, u2, chunk_pair, chunk_time)
+        if np.mean(2.0 * half_deg) <= WIDEST_MEAN_ARC:
+            _peaks_on_arcs(peaks, samples, chunk_pair, centre_deg, half_deg, rotation)
+        else:
+            _peaks_at_every_angle(peaks, samples, chunk_pair, rotation)
+    peaks[np.isneginf(peaks)] = np.nan
     return peaks
 
 

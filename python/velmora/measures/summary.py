@@ -4,6 +4,7 @@ import dataclasses
 
 import numpy as np
 
+from ..records.records import COMPONENTS
 from ..scenario.distance import fault_distances
 from ..scenario.hypocentre import station_distances_km
 from ..scenario.stations import StationTable
@@ -64,6 +65,24 @@ class Summary:
         return pd.DataFrame(columns)
 
 
+def select_stations(summary, index):
+    """The `Summary` of the stations at `index` (a slice or an index array) alone."""
+    fixed = ("periods_s", "components")
+    chosen = {}
+    for field in dataclasses.fields(summary):
+        value = getattr(summary, field.name)
+        if field.name in fixed:
+            chosen[field.name] = value
+        elif isinstance(value, (StationTable, RecordFlags)):
+            chosen[field.name] = type(value)(
+                **{f.name: getattr(value, f.name)[index] for f in dataclasses.fields(value)}
+            )
+        else:
+            # Per station (station) or per component (component, station[, period]).
+            chosen[field.name] = value[index] if value.ndim == 1 else value[:, index]
+    return Summary(**chosen)
+
+
 def period_label(period_s):
     return f"psa_{period_s:g}s_cm_s2"
 
@@ -71,20 +90,43 @@ def period_label(period_s):
 def summarise(records, segments, periods_s=spectra.STANDARD_PERIODS_S):
     """PGA, PGV and 5 %-damped PSA of every record, and each station's distances."""
     acc = records.acceleration
-    stations = records.stations
-    distances = station_distances_km(segments, stations.latitude_deg, stations.longitude_deg)
-    fault = fault_distances(segments, stations.latitude_deg, stations.longitude_deg)
-    return Summary(
+    return _summary(
+        segments,
+        records.stations,
+        tuple(records.components),
         periods_s=np.asarray(periods_s, np.float64),
         pga_cm_s2=spectra.peak_ground_acceleration(acc),
         pgv_cm_s=spectra.peak_ground_velocity(acc, records.dt),
         psa_cm_s2=spectra.pseudo_spectral_acceleration(acc, records.dt, periods_s),
+        flags=check_records(acc, records.dt),
+    )
+
+
+def summary_of_measures(measures, stations, segments, components=COMPONENTS):
+    """The `Summary` of a run from its `StationMeasures` (see `station_measures`) rather than
+    its records: the same values as `summarise` at the measures' periods."""
+    return _summary(
+        segments,
+        stations,
+        tuple(components),
+        periods_s=measures.periods_s,
+        pga_cm_s2=measures.pga_cm_s2,
+        pgv_cm_s=measures.pgv_cm_s,
+        psa_cm_s2=measures.psa_cm_s2,
+        flags=measures.flags,
+    )
+
+
+def _summary(segments, stations, components, **measured):
+    distances = station_distances_km(segments, stations.latitude_deg, stations.longitude_deg)
+    fault = fault_distances(segments, stations.latitude_deg, stations.longitude_deg)
+    return Summary(
         stations=stations,
-        components=tuple(records.components),
+        components=components,
         joyner_boore_distance_km=fault.joyner_boore_km,
         rx_km=fault.rx_km,
         ry0_km=fault.ry0_km,
-        flags=check_records(acc, records.dt),
+        **measured,
         **distances,
     )
 

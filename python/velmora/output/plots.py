@@ -34,6 +34,13 @@ def with_motion(acceleration):
     return np.all(np.isfinite(acceleration), axis=(0, 2)) & np.any(acceleration != 0, axis=(0, 2))
 
 
+def summary_with_motion(summary):
+    """`with_motion` read off a summary: a NaN or an infinity in a record makes its PGA so, and
+    a station without motion has PGA 0 in every component."""
+    pga = summary.pga_cm_s2
+    return np.all(np.isfinite(pga), axis=0) & np.any(pga != 0, axis=0)
+
+
 def _note_left_out(figure, shown):
     left_out = int(np.count_nonzero(~shown))
     if left_out:
@@ -107,8 +114,9 @@ def _label_points(ax, x, y, names):
 
 
 def plot_pga_distance(path, records, summary, title):
-    """PGA of each component against rupture distance, log-log."""
-    shown = with_motion(records.acceleration)
+    """PGA of each component against rupture distance, log-log; read off the summary alone
+    (`records` may be None)."""
+    shown = summary_with_motion(summary)
     distance = summary.rupture_distance_km[shown]
     pga = summary.pga_cm_s2[:, shown]
     from matplotlib.figure import Figure
@@ -116,11 +124,11 @@ def plot_pga_distance(path, records, summary, title):
     figure = Figure(figsize=(7, 5))
     _note_left_out(figure, shown)
     ax = figure.subplots()
-    for c, (component, marker) in enumerate(zip(records.components, ("o", "s", "^"))):
+    for c, (component, marker) in enumerate(zip(summary.components, ("o", "s", "^"))):
         ax.loglog(
             distance, pga[c], marker, ls="none", alpha=0.8, label=COMPONENT_TITLES.get(component, component)
         )
-    _label_points(ax, distance, horizontal_mean(pga), records.stations.name[shown])
+    _label_points(ax, distance, horizontal_mean(pga), summary.stations.name[shown])
     ax.set_xlabel("rupture distance Rrup (km)")
     ax.set_ylabel("PGA (cm/s²)")
     ax.set_title(f"{title}: peak ground acceleration")
@@ -140,8 +148,9 @@ def _period_source(period_s, crossover_hz):
 def plot_psa_distance(path, records, summary, title, periods_s=PSA_PLOT_PERIODS_S, crossover_hz=None):
     """Geometric mean of the horizontal 5 %-damped PSA at a few periods against distance. For
     broadband records, each period says which records it mainly comes from, and periods longer
-    than the crossover period are drawn dashed."""
-    shown = with_motion(records.acceleration)
+    than the crossover period are drawn dashed. Read off the summary alone (`records` may be
+    None)."""
+    shown = summary_with_motion(summary)
     distance = summary.rupture_distance_km[shown]
     order = np.argsort(distance)
     psa = horizontal_mean(summary.psa_cm_s2[:, shown])

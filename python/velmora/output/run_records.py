@@ -7,29 +7,16 @@ at least one station and two samples, a sampling interval that is not a positive
 station positions that are not finite.
 """
 
-import zipfile
-import zlib
-
 import numpy as np
 
+from ..files import NPZ_ERRORS
 from ..records.provenance import Provenance
 from ..records.records import Records
-from ..scenario.stations import StationTable
+from ..scenario.stations import STATION_ARRAYS, StationTable
 from .tables import missing_packages
 
-STATION_FIELDS = {
-    "station_name": "name",
-    "latitude_deg": "latitude_deg",
-    "longitude_deg": "longitude_deg",
-    "kappa_s": "kappa_s",
-    "q_frequency_exponent": "q_frequency_exponent",
-    "station_seed": "seed",
-}
-NPZ_ARRAYS = ("acceleration", "dt", *STATION_FIELDS)
+NPZ_ARRAYS = ("acceleration", "dt", *STATION_ARRAYS)
 PROVENANCE_FIELDS = ("velmora_version", "scenario_sha256", "command_line")
-# What a damaged NPZ archive raises: a zip without its directory, a member cut short or failing
-# its checksum, an array header that does not parse, an object array.
-NPZ_ERRORS = (OSError, ValueError, EOFError, zipfile.BadZipFile, zlib.error)
 
 
 class RunDirectoryError(ValueError):
@@ -64,7 +51,7 @@ def _read_npz(path):
     return dict(
         acceleration=arrays["acceleration"],
         dt=arrays["dt"],
-        stations={name: arrays[name] for name in STATION_FIELDS},
+        stations={name: arrays[name] for name in STATION_ARRAYS},
         start_time_s=arrays.get("start_time_s", np.float64(0.0)),
         provenance={name: arrays[name] for name in PROVENANCE_FIELDS if name in arrays},
     )
@@ -91,14 +78,14 @@ def _read_netcdf(path):
             acceleration = data["acceleration"].transpose("component", "station", "time")
             coordinates = {
                 name: acceleration["station" if name == "station_name" else name].values
-                for name in STATION_FIELDS
+                for name in STATION_ARRAYS
             }
             time_s = np.asarray(acceleration["time"].values, np.float64)
             values = acceleration.values
         except (KeyError, ValueError) as error:
             raise RunDirectoryError(
                 f"{path}: expected the variable acceleration (component, station, time) with the "
-                f"coordinates time, station and {', '.join(list(STATION_FIELDS)[1:])}: {error}"
+                f"coordinates time, station and {', '.join(list(STATION_ARRAYS)[1:])}: {error}"
             ) from None
         except (OSError, RuntimeError) as error:
             raise RunDirectoryError(f"{path}: cannot be read as netCDF: {error}") from None
@@ -156,7 +143,7 @@ def _station_table(path, stations, count):
             )
         if name != "station_name" and values.dtype.kind not in "fiu":
             raise RunDirectoryError(f"{path}: {name}: expected numbers, got {values.dtype}")
-        arrays[STATION_FIELDS[name]] = values.astype(str) if name == "station_name" else values
+        arrays[STATION_ARRAYS[name]] = values.astype(str) if name == "station_name" else values
     for name in ("latitude_deg", "longitude_deg"):
         if not np.all(np.isfinite(arrays[name])):
             raise RunDirectoryError(f"{path}: {name}: expected finite station positions")

@@ -27,6 +27,7 @@ import tempfile
 import threading
 
 from ..files import PARTIAL_SUFFIX
+from ..measures.measures_file import MEASURES_FILE, write_measures
 from . import plots
 from .tables import RECORD_FORMATS, write_records, write_summary
 
@@ -36,6 +37,7 @@ STAGING = ".velmora-staging"
 # Every name a run may write in the output directory, a broadband run's own files included.
 OUTPUT_NAMES = (
     *RECORD_FORMATS.values(),
+    MEASURES_FILE,
     "summary.csv",
     "waveforms.png",
     "pga_distance.png",
@@ -175,23 +177,28 @@ def write_set(
     sac=False,
     crossover_hz=None,
     title=None,
+    measures=None,
+    provenance=None,
 ):
     """Write the outputs of a run into `directory` as they are, yielding each path once it is
     complete. Broadband records give their `crossover_hz`, which the plot of PSA marks; `title`
-    (default: the scenario's name) titles the plots."""
+    (default: the scenario's name) titles the plots. Given the run's `measures` (a
+    `StationMeasures` of the summary's stations), measures.npz is written after the records;
+    a run that kept no records (`records` None) writes its measures, summary and the plots
+    against distance only. `provenance` defaults to the records'."""
     title = scenario.name if title is None else title
+    provenance = records.provenance if provenance is None and records is not None else provenance
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
-    path = directory / RECORD_FORMATS[records_format]
-    if records_format == "netcdf":
-        from ..records import xarray_io
-
-        xarray_io.write_netcdf(path, records)
-    else:
-        write_records(path, records, summary.rupture_distance_km)
-    yield path
+    if records is not None:
+        yield _write_records(directory / RECORD_FORMATS[records_format], records, summary, records_format)
+    if measures is not None:
+        # After the records: `velmora validate` reads the newer of the two.
+        path = directory / MEASURES_FILE
+        write_measures(path, measures, summary.stations, provenance)
+        yield path
     path = directory / "summary.csv"
-    write_summary(path, records, summary)
+    write_summary(path, provenance, summary)
     yield path
     psa_plot = functools.partial(plots.plot_psa_distance, crossover_hz=crossover_hz)
     for name, plot in (
@@ -199,16 +206,28 @@ def write_set(
         ("pga_distance.png", plots.plot_pga_distance),
         ("psa_distance.png", psa_plot),
     ):
+        if records is None and plot is plots.plot_waveforms:
+            continue
         path = directory / name
         plot(path, records, summary, title)
         yield path
-    if mseed or sac:
+    if records is not None and (mseed or sac):
         from . import seismic_files
 
         if mseed:
             yield from seismic_files.write_mseed(directory / "mseed", records)
         if sac:
             yield from seismic_files.write_sac(directory / "sac", records)
+
+
+def _write_records(path, records, summary, records_format):
+    if records_format == "netcdf":
+        from ..records import xarray_io
+
+        xarray_io.write_netcdf(path, records)
+    else:
+        write_records(path, records, summary.rupture_distance_km)
+    return path
 
 
 def _replace(new, old, staging):

@@ -12,8 +12,11 @@ import importlib.util
 import numpy as np
 
 from ..files import replacing
+from ..measures.summary import select_stations
 
 RECORD_FORMATS = {"npz": "records.npz", "netcdf": "records.nc"}
+# Stations whose rows of summary.csv are made at once: 3 × 4096 rows of some 35 columns.
+SUMMARY_STATIONS = 4096
 # The format of each optional output and the package it needs.
 NEEDS = {"netcdf": ("xarray", "netCDF4"), "mseed": ("obspy",), "sac": ("obspy",)}
 
@@ -48,15 +51,22 @@ def write_records(path, records, rupture_distance_km):
         np.savez(handle, **arrays)
 
 
-def write_summary(path, records, summary):
+def write_summary(path, provenance, summary):
     """summary.csv: one row per station and component (`Summary.to_dataframe`), after a
-    comment line of provenance (read it with `pandas.read_csv(path, comment="#")`)."""
-    frame = summary.to_dataframe()
-    # Seven significant digits, the precision of the float32 records, as numbers: text in quotes
-    # and numbers bare, so that a '#' in a station name does not start a comment for pandas.
-    numbers = frame.select_dtypes("number").columns
-    frame[numbers] = frame[numbers].map(lambda x: float(f"{x:.7g}"))
+    comment line of the run's `provenance` when there is one (read it with
+    `pandas.read_csv(path, comment="#")`). The rows are made SUMMARY_STATIONS stations at a
+    time, so that a run of many stations holds no table of them all."""
+    count = len(summary.stations)
     with replacing(path, "w") as handle:
-        if records.provenance is not None:
-            handle.write(f"# {records.provenance.comment()}\n")
-        frame.to_csv(handle, index=False, quoting=csv.QUOTE_NONNUMERIC, lineterminator="\n")
+        if provenance is not None:
+            handle.write(f"# {provenance.comment()}\n")
+        for start in range(0, max(count, 1), SUMMARY_STATIONS):
+            frame = select_stations(summary, slice(start, start + SUMMARY_STATIONS)).to_dataframe()
+            # Seven significant digits, the precision of the float32 records, as numbers: text in
+            # quotes and numbers bare, so that a '#' in a station name does not start a comment
+            # for pandas.
+            numbers = frame.select_dtypes("number").columns
+            frame[numbers] = frame[numbers].map(lambda x: float(f"{x:.7g}"))
+            frame.to_csv(
+                handle, index=False, header=start == 0, quoting=csv.QUOTE_NONNUMERIC, lineterminator="\n"
+            )

@@ -16,6 +16,18 @@ def seed_from_name(name):
     return int.from_bytes(digest, "little")
 
 
+# The arrays of a station table in the files of a run (records.npz, measures.npz), each with the
+# field of the table it holds.
+STATION_ARRAYS = {
+    "station_name": "name",
+    "latitude_deg": "latitude_deg",
+    "longitude_deg": "longitude_deg",
+    "kappa_s": "kappa_s",
+    "q_frequency_exponent": "q_frequency_exponent",
+    "station_seed": "seed",
+}
+
+
 @dataclasses.dataclass(frozen=True, eq=False)
 class StationTable:
     """One entry per station, in run order. Angles in degrees, kappa in seconds."""

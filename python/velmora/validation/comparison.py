@@ -1,7 +1,9 @@
 """Comparison of a run's horizontal motions with published ground-motion models.
 
 For every station the horizontal records give RotD50 (the measure the models predict) and
-the geometric mean of the two components, at PGA and at `VALIDATION_PERIODS_S`. Each is
+the geometric mean of the two components, at PGA and at `VALIDATION_PERIODS_S`: read off the
+run's intensity measures (`validate_measures`, see `measures.station_measures`), or taken
+from the records first (`validate`). Each is
 compared with the ln medians of BSSA14, ASK14 and CY14 (see `gmpe`) at the station's exact
 distances to the rupture. The residual is r = ln(sim/model); the bias B(T) is its mean over
 the stations of a distance bin, against each model and against the mean of the three ln
@@ -21,9 +23,7 @@ import itertools
 import numpy as np
 
 from ..files import replacing
-from ..measures import rotd
-from ..measures.spectra import peak_ground_acceleration
-from ..measures.summary import horizontal_mean
+from ..measures.station_measures import geometric_mean, measure_block
 from ..scenario.distance import fault_distances
 from ..scenario.model import crust_vs30_m_s
 from . import gmpe
@@ -81,25 +81,40 @@ class Validation:
         )
 
 
-def horizontal_measures(records, periods_s):
-    """{measure: (stations, 1 + periods)} in cm/s², column 0 PGA."""
-    # The measures take float64 copies of a block of records at a time, not of all of them.
-    horizontal = records.acceleration[:2]
-    pga_rot = np.percentile(rotd.rotated_peaks(horizontal[0], horizontal[1]), 50.0, axis=-1)
-    psa_rot, psa = rotd.rotd_and_psa(horizontal, records.dt, periods_s)
+class MissingPeriods(ValueError):
+    """Measures taken at periods that lack some the comparison needs."""
+
+
+def period_columns(periods_s, wanted_s):
+    """The index in `periods_s` of each of `wanted_s`; `MissingPeriods` naming those absent."""
+    columns, missing = [], []
+    for period in wanted_s:
+        found = np.flatnonzero(np.isclose(periods_s, period, rtol=1e-9, atol=0.0))
+        columns.extend(found[:1])
+        if not len(found):
+            missing.append(f"{period:g}")
+    if missing:
+        raise MissingPeriods(f"the measures lack PSA at {', '.join(missing)} s")
+    return np.array(columns, int)
+
+
+def horizontal_measures(measures, periods_s):
+    """{measure: (stations, 1 + periods)} in cm/s², column 0 PGA, of a `StationMeasures`."""
+    columns = period_columns(measures.periods_s, periods_s)
     return {
-        "RotD50": np.column_stack([pga_rot, psa_rot[0]]),
+        "RotD50": np.column_stack([measures.rotd50_pga_cm_s2, measures.rotd50_psa_cm_s2[:, columns]]),
         "geometric mean": np.column_stack(
-            [horizontal_mean(peak_ground_acceleration(horizontal)), horizontal_mean(psa)]
+            [geometric_mean(measures.pga_cm_s2), geometric_mean(measures.psa_cm_s2)[:, columns]]
         ),
     }
 
 
-def left_out_stations(acceleration):
-    """{reason: station indices} of the stations whose horizontal records cannot be compared."""
-    horizontal = acceleration[:2]
-    finite = np.all(np.isfinite(horizontal), axis=(0, 2))
-    moving = np.all(np.any(horizontal != 0, axis=2), axis=0)
+def left_out_stations(measures):
+    """{reason: station indices} of the stations whose horizontal records cannot be compared:
+    a NaN or an infinity in a record makes its PGA so, and a record without motion has PGA 0."""
+    pga = measures.pga_cm_s2[:2]
+    finite = np.all(np.isfinite(pga), axis=0)
+    moving = np.all(pga != 0, axis=0)
     reasons = {
         "NaN or infinity in the horizontal records": np.flatnonzero(~finite),
         "a horizontal record without motion": np.flatnonzero(finite & ~moving),
@@ -114,11 +129,22 @@ def scenario_vs30_m_s(scenario):
 
 
 def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
-    """A `Validation` of `records` (a run of `scenario`) against BSSA14, ASK14 and CY14.
-    Raises `NothingToCompare` when no station's horizontal records can be compared."""
+    """A `Validation` of `records` (a run of `scenario`) against BSSA14, ASK14 and CY14, their
+    measures taken first. Raises `NothingToCompare` when no station's horizontal records can be
+    compared."""
     periods = np.asarray(periods_s, np.float64)
-    stations = records.stations
-    left_out = left_out_stations(records.acceleration)
+    with np.errstate(invalid="ignore"):
+        measures = measure_block(records.acceleration, records.dt, periods)
+    return validate_measures(measures, records.stations, scenario, periods)
+
+
+def validate_measures(measures, stations, scenario, periods_s=VALIDATION_PERIODS_S):
+    """A `Validation` of the `StationMeasures` of `stations` (a run of `scenario`), which must
+    hold PSA at each of `periods_s` (`MissingPeriods` otherwise). Raises `NothingToCompare`
+    when no station's horizontal records can be compared."""
+    periods = np.asarray(periods_s, np.float64)
+    measured = horizontal_measures(measures, periods)
+    left_out = left_out_stations(measures)
     compared = np.ones(len(stations), bool)
     for index in left_out.values():
         compared[index] = False
@@ -129,16 +155,10 @@ def validate(records, scenario, periods_s=VALIDATION_PERIODS_S):
     vs30 = scenario_vs30_m_s(scenario)
     predictions = gmpe.predict(rupture, distances, vs30, periods)
     mean_ln = np.mean([ln for ln, _ in predictions.values()], axis=0)
-    # Selecting stations copies the records: done only when some are left out.
-    if not compared.all():
-        records = dataclasses.replace(
-            records, acceleration=records.acceleration[:, compared], stations=stations.select(compared)
-        )
-    measured = horizontal_measures(records, periods)
     residual = {}
     for measure, values in measured.items():
         ln = np.full(mean_ln.shape, np.nan)
-        ln[compared] = np.log(values)
+        ln[compared] = np.log(values[compared])
         residual[measure] = {"mean": ln - mean_ln, **{name: ln - m for name, (m, _) in predictions.items()}}
     outside = tuple(
         dataclasses.replace(found, stations=found.stations & compared)
