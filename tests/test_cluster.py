@@ -7,12 +7,13 @@ import sys
 import threading
 import time
 
+import dask
 import dask.array
 import numpy as np
 import pytest
 import xarray as xr
 from distributed import Client, LocalCluster
-from dying_worker import DiesOnArrival
+from dying_worker import DiesOnArrival, DiesRunning
 from scenario_data import base_scenario
 
 import velmora.cli.command as cli
@@ -191,14 +192,17 @@ def wait(count):
     time.sleep(600)
 
 scenario = pickle.loads(pathlib.Path(sys.argv[1]).read_bytes())
-velmora.simulate_to_store(scenario, sys.argv[2], threads=1, chunk_size=4, on_chunk=wait)
+where = dict(scheduler=sys.argv[3]) if len(sys.argv) > 3 else dict(threads=1)
+velmora.simulate_to_store(scenario, sys.argv[2], chunk_size=4, on_chunk=wait, **where)
 """
 
 
-def kill_the_writing_process(scenario, path):
+def kill_the_writing_process(scenario, path, *scheduler):
+    """Start a run of `scenario` into `path` in another process, on one local thread or on the
+    cluster whose scheduler is at `scheduler`, and kill it once it stored its first chunk."""
     pickled = path.with_name("scenario.pickle")
     pickled.write_bytes(pickle.dumps(scenario))
-    command = [sys.executable, "-c", WRITE_THEN_WAIT, str(pickled), str(path)]
+    command = [sys.executable, "-c", WRITE_THEN_WAIT, str(pickled), str(path), *scheduler]
     with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as writer:
         try:
             assert writer.stdout.readline() == "stored a chunk\n"
@@ -214,18 +218,113 @@ def interrupt_the_writing_thread(scenario, path):
         simulate_to_store(scenario, path, threads=1, chunk_size=4, on_chunk=interrupt)
 
 
+class Counted:
+    """An `on_chunk` that adds up the stations a run computed."""
+
+    def __init__(self):
+        self.stations = 0
+
+    def __call__(self, count):
+        self.stations += count
+
+
 @pytest.mark.parametrize(
     "stop", [kill_the_writing_process, interrupt_the_writing_thread], ids=["killed", "interrupted"]
 )
-def test_a_rerun_that_stops_leaves_the_earlier_store_whole(stop, scenario, one_thread, tmp_path):
+@pytest.mark.parametrize(
+    "chunk_size, computed", [(4, 8), (5, STATION_COUNT)], ids=["resumed", "other-chunks"]
+)
+def test_a_rerun_that_stops_leaves_the_earlier_store_whole(
+    stop, chunk_size, computed, scenario, one_thread, tmp_path
+):
     path = tmp_path / "records.zarr"
     earlier = simulate_to_store(scenario, path, scenario.stations.select(slice(0, 3)), threads=1).compute()
     stop(scenario, path)
     xr.testing.assert_identical(open_store(path).compute(), earlier)
-    # Nothing of the stopped run stands in the way of the next one, and nothing of it stays.
-    stored = simulate_to_store(scenario, path, threads=2, chunk_size=5)
+    # The same run again finishes the stopped one beside the earlier store; another run starts
+    # over. Either way nothing of the stopped run stays.
+    counted = Counted()
+    stored = simulate_to_store(scenario, path, threads=2, chunk_size=chunk_size, on_chunk=counted)
+    assert counted.stations == computed
     np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
     assert [entry.name for entry in tmp_path.iterdir() if entry.is_dir()] == ["records.zarr"]
+
+
+def test_a_killed_client_leaves_a_store_that_the_same_run_finishes(client, scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    kill_the_writing_process(scenario, path, client.scheduler.address)
+    with pytest.raises(
+        StoreError, match=r"did not finish \(1 of 3 chunks complete; the same run resumes it\)"
+    ):
+        open_store(path)
+    counted = Counted()
+    stored = simulate_to_store(scenario, path, client=client, chunk_size=4, on_chunk=counted)
+    assert counted.stations == 8
+    assert stored.attrs["complete"] is True
+    xr.testing.assert_identical(stored.drop_attrs().compute(), one_thread.to_xarray().drop_attrs())
+
+
+def test_a_killed_worker_leaves_a_store_that_the_same_run_finishes(
+    scenario, one_thread, tmp_path, monkeypatch
+):
+    path = tmp_path / "records.zarr"
+    died = tmp_path / "a worker died"
+    with (
+        dask.config.set({"distributed.scheduler.allowed-failures": 0}),
+        loopback_cluster(threads_per_worker=1) as local,
+        Client(local, set_as_default=False) as dying,
+    ):
+        monkeypatch.setattr(
+            cluster, "run_on_worker", DiesRunning(cluster.__name__, "run_on_worker", "S9", died)
+        )
+        with pytest.raises(RuntimeError, match="a worker died while running stations"):
+            simulate_to_store(scenario, path, client=dying, chunk_size=1)
+        assert died.exists()
+        monkeypatch.undo()
+        counted = Counted()
+        stored = simulate_to_store(scenario, path, client=dying, chunk_size=1, on_chunk=counted)
+    assert 0 < counted.stations < STATION_COUNT
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
+
+
+def other_source(scenario):
+    data = twelve_station_data()
+    data["segments"][0]["slip"] = 150.0
+    return parse_scenario(data, pathlib.Path("other/scenario.toml"))
+
+
+@pytest.mark.parametrize(
+    "other",
+    [
+        pytest.param(lambda s: (other_source(s), s.stations.select(slice(None)), 4), id="other-source"),
+        pytest.param(lambda s: (s, s.stations.select(slice(0, 10)), 4), id="other-stations"),
+        pytest.param(lambda s: (s, s.stations.select(slice(None)), 3), id="other-chunks"),
+    ],
+)
+def test_a_run_never_resumes_the_unfinished_store_of_another(other, scenario, tmp_path):
+    path = tmp_path / "records.zarr"
+    interrupt_the_writing_thread(scenario, path)
+    other_scenario, stations, chunk_size = other(scenario)
+    counted = Counted()
+    stored = simulate_to_store(
+        other_scenario, path, stations, threads=2, chunk_size=chunk_size, on_chunk=counted
+    )
+    assert counted.stations == len(stations)
+    expected = simulate(other_scenario, stations, threads=1)
+    np.testing.assert_array_equal(stored.acceleration.values, expected.acceleration)
+    assert stored.attrs["scenario_sha256"] == expected.to_xarray().attrs["scenario_sha256"]
+
+
+def test_a_chunk_marked_complete_whose_records_were_lost_is_computed_again(scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    interrupt_the_writing_thread(scenario, path)
+    # As a machine that went down might leave it: the first chunk's file cut short after its mark.
+    (written,) = [f for f in (path / "acceleration").rglob("*") if f.is_file() and f.name != "zarr.json"]
+    written.write_bytes(written.read_bytes()[:100])
+    counted = Counted()
+    stored = simulate_to_store(scenario, path, threads=1, chunk_size=4, on_chunk=counted)
+    assert counted.stations == STATION_COUNT
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
 
 
 def test_a_store_does_not_replace_a_directory_of_other_files(scenario, tmp_path):

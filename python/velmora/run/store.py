@@ -10,11 +10,20 @@ turns true once every station is in. `xarray.open_zarr` reads the store lazily.
 One run at a time writes a store, under a lock on a hidden file beside it. A run over an
 earlier store writes its own under a hidden name beside it and swaps the two once its own is
 complete, so the earlier records stay whole until then.
+
+A run that stops, however it stops, can be resumed: the group `progress` of the store marks
+each chunk complete (`chunk_complete`, one flag a chunk of `stations_per_chunk` stations) once
+its records are written, and a run of the same scenario, stations, chunking and velmora
+version (the `run_key` of `progress`) over an unfinished store computes only the chunks not
+marked. Zarr writes each of its chunk files whole under a temporary name, and a resumed run
+reads back every marked chunk, so that records lost with a machine are computed again.
 """
 
 import contextlib
+import hashlib
 import json
 import logging
+import math
 import os
 import pathlib
 import shutil
@@ -23,16 +32,42 @@ import warnings
 import numpy as np
 
 from ..records.facts import run_facts
-from ..records.provenance import Provenance
+from ..records.provenance import Provenance, feed, package_version
 from ..records.records import COMPONENTS, STOCHASTIC
 from .engine import sampling_interval
-from .runner import finished_chunks
+from .runner import check_run_arguments, chunk_slices, finished_chunks
 
 log = logging.getLogger(__name__)
 
 
+# The group of a store that records its run and which of its chunks are complete.
+PROGRESS = "progress"
+
+# Stations per chunk of a store when the run names none. It depends on the station count
+# only, not on the threads or the cluster, so that a run resumed elsewhere finds the same
+# chunks: up to 16 stations, and 64 chunks or more for fewer than 1024 stations.
+LARGEST_STORE_CHUNK = 16
+LEAST_STORE_CHUNKS = 64
+
+# What reading a store or a chunk of it that a killed run or a lost machine left raises.
+_UNREADABLE = (OSError, KeyError, ValueError, RuntimeError)
+
+
 class StoreError(Exception):
     """A store that does not hold a complete run, or that a run may not write."""
+
+
+def store_chunk_size(station_count):
+    """The stations per chunk of a store of `station_count` stations whose run names none."""
+    return max(1, min(LARGEST_STORE_CHUNK, math.ceil(station_count / LEAST_STORE_CHUNKS)))
+
+
+def run_key(scenario, stations, stations_per_chunk):
+    """A hex digest of what a store's records follow from: the velmora version, the scenario,
+    the stations run and their chunking. A run resumes only a store of its own key."""
+    digest = hashlib.sha256()
+    feed(digest, ("velmora store", package_version(), scenario, stations, stations_per_chunk))
+    return digest.hexdigest()
 
 
 def _beside(path, role):
@@ -72,14 +107,31 @@ def _holds_a_store(path):
     return True
 
 
-def _clear_leftovers(path):
-    """Remove what a killed run left beside the store: its new store, never finished, and the
-    earlier store it was replacing, put back when the run was killed between the two renames."""
-    shutil.rmtree(_beside(path, "new"), ignore_errors=True)
+def _of_run(path, key):
+    """Whether the store at `path` is complete (True) or not (False) when it is a store of the
+    run whose key is `key`; None when it is not, or not readable as one."""
+    import zarr
+
+    try:
+        group = zarr.open_group(path, mode="r")
+        if group[PROGRESS].attrs.get("run_key") != key:
+            return None
+        return group.attrs.get("complete") is True
+    except _UNREADABLE:
+        return None
+
+
+def _clear_leftovers(path, key):
+    """Tidy what a killed run left beside the store: put back the earlier store when the run
+    was killed between the two renames of a swap, and remove a new store of another run. A new
+    store of the run whose key is `key` stays, for the run to resume."""
     earlier = _beside(path, "earlier")
     if earlier.exists() and not path.exists():
         os.replace(earlier, path)
     shutil.rmtree(earlier, ignore_errors=True)
+    new = _beside(path, "new")
+    if new.exists() and _of_run(new, key) is None:
+        shutil.rmtree(new)
 
 
 def _swap(new, path):
@@ -94,8 +146,9 @@ def _swap(new, path):
     shutil.rmtree(earlier)
 
 
-def _create(path, scenario, stations, provenance, dt, sample_count, stations_per_chunk):
-    """The store with its coordinates and attributes, and the empty `acceleration` array."""
+def _create(path, scenario, stations, provenance, dt, sample_count, stations_per_chunk, key):
+    """The store with its coordinates and attributes, the empty `acceleration` array and the
+    `progress` group, made last: a store without it was never ready to take a chunk."""
     import xarray as xr
     import zarr
 
@@ -112,7 +165,7 @@ def _create(path, scenario, stations, provenance, dt, sample_count, stations_per
     attributes = dict(xarray_io.attributes(facts, provenance, STOCHASTIC), complete=False)
     xr.Dataset(coords=coordinates, attrs=attributes).to_zarr(path, mode="w", consolidated=False)
     group = zarr.open_group(path, mode="r+")
-    return group, group.create_array(
+    group.create_array(
         "acceleration",
         shape=(len(COMPONENTS), len(stations), sample_count),
         chunks=(len(COMPONENTS), stations_per_chunk, sample_count),
@@ -121,6 +174,29 @@ def _create(path, scenario, stations, provenance, dt, sample_count, stations_per
         dimension_names=("component", "station", "time"),
         attributes=xarray_io.acceleration_attributes(),
     )
+    progress = group.create_group(
+        PROGRESS, attributes={"run_key": key, "stations_per_chunk": stations_per_chunk}
+    )
+    progress.create_array(
+        "chunk_complete",
+        shape=(math.ceil(len(stations) / stations_per_chunk),),
+        chunks=(1,),
+        dtype=bool,
+        fill_value=False,
+        attributes={"long_name": "whether the records of the chunk's stations are written"},
+    )
+    return group
+
+
+def _stored(group, index, chunk):
+    """Whether chunk `index` (the stations `chunk`) is marked complete and its records read back
+    finite: a machine that went down may have lost a chunk written just before its mark."""
+    try:
+        return bool(group[PROGRESS]["chunk_complete"][index]) and bool(
+            np.isfinite(group["acceleration"][:, chunk, :]).all()
+        )
+    except _UNREADABLE:
+        return False
 
 
 def _finish(path, group):
@@ -148,50 +224,85 @@ def simulate_to_store(
     """Run `stations` (default: the scenario's) as `simulate` does, but write each chunk to
     the Zarr store at `path` as it finishes instead of holding every record, and return the
     store opened lazily as an `xarray.Dataset`. The store's chunks along `station` are the
-    run's chunks.
+    run's chunks: `chunk_size` stations, by default `store_chunk_size` of the station count.
 
     An earlier store at `path` is replaced once the new one is whole: the run writes beside it,
     so a run that stops, however it stops, leaves the earlier store as it was. Where there was
-    none, an interrupted run leaves a store whose `complete` attribute is false. A run is
+    none, an interrupted run leaves a store whose `complete` attribute is false. Run again with
+    the same scenario, stations and `chunk_size`, a run that stopped resumes its unfinished
+    store and computes only the chunks not yet complete; any other run starts over. A run is
     refused (StoreError) while another writes the same store.
     """
+    check_run_arguments(threads, chunk_size)
     stations = scenario.stations if stations is None else stations
     if len(stations) == 0:
         raise ValueError("a run into a store needs at least one station")
     path = pathlib.Path(path).resolve()
     provenance = Provenance.of(scenario) if provenance is None else provenance
-    running = dict(threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler)
+    stations_per_chunk = chunk_size or store_chunk_size(len(stations))
+    key = run_key(scenario, stations, stations_per_chunk)
+    running = dict(threads=threads, chunk_size=stations_per_chunk, client=client, scheduler=scheduler)
     with _writing(path):
-        _clear_leftovers(path)
-        target = _beside(path, "new") if _holds_a_store(path) else path
-        try:
-            _write(target, scenario, stations, provenance, on_chunk, running)
-        except BaseException:
-            if target != path:
-                shutil.rmtree(target, ignore_errors=True)
-            raise
+        _clear_leftovers(path, key)
+        target = path
+        if _holds_a_store(path) and _of_run(path, key) is not False:
+            target = _beside(path, "new")
+        resume = _of_run(target, key) is not None
+        if resume:
+            log.info(f"resuming the unfinished store {target}")
+        _write(target, scenario, stations, provenance, on_chunk, running, key, resume)
         if target != path:
             _swap(target, path)
         return open_store(path)
 
 
-def _write(path, scenario, stations, provenance, on_chunk, running):
-    """Run the stations into a new store at `path` and mark it complete; `running` holds the
-    keyword arguments of `finished_chunks`."""
-    dt = sampling_interval(scenario)
-    chunk_size = running["chunk_size"]
-    group = array = None
-    with finished_chunks(scenario, stations, **running) as finished:
-        for chunk, block in finished:
-            if array is None:
-                group, array = _create(
-                    path, scenario, stations, provenance, dt, block.shape[-1], chunk_size or block.shape[1]
-                )
-            array[:, chunk, :] = block
-            log.debug(f"stored stations {chunk.start} to {chunk.stop - 1}")
-            if on_chunk is not None:
-                on_chunk(chunk.stop - chunk.start)
+def _write(path, scenario, stations, provenance, on_chunk, running, key, resume):
+    """Run into the store at `path` the chunks of `stations` that it does not hold complete,
+    a new store unless `resume`, and mark it complete; `running` holds the keyword arguments
+    of `finished_chunks`."""
+    import zarr
+
+    stations_per_chunk = running["chunk_size"]
+    chunks = chunk_slices(len(stations), stations_per_chunk)
+    group = zarr.open_group(path, mode="r+") if resume else None
+    missing = [k for k, chunk in enumerate(chunks) if group is None or not _stored(group, k, chunk)]
+    if resume:
+        log.info(f"{len(chunks) - len(missing)} of {len(chunks)} chunks were complete")
+    if missing:
+        # The chunks left, one after the other: every one but the store's last is full, so the
+        # chunks of this table are the chunks left, in order.
+        left = stations.select(np.concatenate([np.arange(chunks[k].start, chunks[k].stop) for k in missing]))
+        with finished_chunks(scenario, left, **running) as finished:
+            for part, block in finished:
+                if group is None:
+                    group = _create(
+                        path,
+                        scenario,
+                        stations,
+                        provenance,
+                        sampling_interval(scenario),
+                        block.shape[-1],
+                        stations_per_chunk,
+                        key,
+                    )
+                index = missing[part.start // stations_per_chunk]
+                group["acceleration"][:, chunks[index], :] = block
+                group[PROGRESS]["chunk_complete"][index] = True
+                log.debug(f"stored stations {chunks[index].start} to {chunks[index].stop - 1}")
+                if on_chunk is not None:
+                    on_chunk(part.stop - part.start)
     _finish(path, group)
+
+
+def _chunk_count(path):
+    """`(complete, all)` chunks of the store at `path`, or None when it does not say."""
+    import zarr
+
+    try:
+        flags = zarr.open_group(path, mode="r")[PROGRESS]["chunk_complete"][:]
+    except _UNREADABLE:
+        return None
+    return int(flags.sum()), len(flags)
 
 
 def open_store(path):
@@ -207,5 +318,9 @@ def open_store(path):
     except ValueError:
         dataset = None
     if dataset is None or dataset.attrs.get("complete") is not True:
-        raise StoreError(f"{path}: the run writing this store did not finish")
+        count = _chunk_count(path)
+        held = (
+            "" if count is None else f" ({count[0]} of {count[1]} chunks complete; the same run resumes it)"
+        )
+        raise StoreError(f"{path}: the run writing this store did not finish{held}")
     return dataset
