@@ -478,3 +478,24 @@ class TestSimulatorCache:
             cache.get(s)
         builds = [cache.stats()[cluster.scenario_digest(s)].builds for s in scenarios]
         assert builds == [2, 1, 1]
+
+
+@pytest.mark.parametrize(
+    "station_s, count, threads, expected",
+    [
+        pytest.param(0.1, 1000, 4, 16, id="heavy-stations-keep-a-share-of-16"),
+        pytest.param(0.01, 1000, 4, 100, id="light-stations-make-a-second-of-work"),
+        pytest.param(0.01, 40, 4, 10, id="every-thread-gets-a-chunk"),
+        pytest.param(2.0, 10, 1, 3, id="few-heavy-stations"),
+        pytest.param(0.0, 10**6, 1, 2236, id="no-work-at-most-32-mib-of-records"),
+    ],
+)
+def test_the_default_chunks_of_a_cluster_hold_a_second_of_work(
+    station_s, count, threads, expected, scenario, monkeypatch
+):
+    # The records of the scenario: 5 s before the origin and 20 s after, at 0.02 s: 1250 samples,
+    # of which 32 MiB hold 2236 stations.
+    units = station_s / cluster.SECONDS_PER_WORK_UNIT
+    monkeypatch.setattr(cluster, "station_work", lambda simulator, stations: np.full(len(stations), units))
+    stations = scenario.stations.select(np.zeros(count, np.int64))
+    assert cluster.default_chunk_size(scenario, stations, threads) == expected

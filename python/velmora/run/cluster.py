@@ -7,17 +7,24 @@ builds the simulator the first time one of its tasks needs it and keeps it for t
 chunks, keyed by a content hash of the scenario, so its threads share one simulator as the
 local runner's do. dask and distributed are imported only here, and only when a cluster is
 used.
+
+A chunk's hand-over, from the task's submission to its records back in the calling process,
+costs about 6 ms of CPU whatever the chunk holds (bench/cluster_overhead.py), so a chunk is
+given at least a second of expected work: its hand-over then costs under 1 % of it.
 """
 
 import collections
 import concurrent.futures
 import dataclasses
 import hashlib
+import math
 import threading
 import uuid
 
+import numpy as np
+
 from ..records.provenance import feed
-from .engine import build_simulator, run_chunk
+from .engine import build_simulator, run_chunk, station_work
 
 # Simulators kept per worker process: enough for a few scenarios interleaved on one cluster,
 # few enough that a long series of scenarios does not pile up their memory.
@@ -25,6 +32,22 @@ CACHE_SIZE = 4
 
 # Seconds to wait for a scheduler before giving up.
 CONNECT_TIMEOUT_S = 30
+
+# The least expected work of a chunk, in seconds of one core.
+CHUNK_WORK_S = 1.0
+# Seconds of one core per unit of `engine.station_work`: 29 to 33 ns on the reference, demo and
+# strike-slip scenarios (bench/cluster_overhead.py, on a two-core machine of 2026). A faster
+# machine gives a chunk less time, still several times its hand-over.
+SECONDS_PER_WORK_UNIT = 30e-9
+# The stations whose work stands for all of them: the estimate costs about half a millisecond a
+# station, which a client of a large cluster would otherwise spend while the workers wait.
+WORK_SAMPLE = 64
+# The most bytes of records a chunk holds: memory holds a few chunks at a time in each process,
+# whatever the number of stations.
+CHUNK_BYTES = 32 * 2**20
+# Today's stations per chunk when the work allows it: few enough for a steady progress bar and
+# a prompt stop.
+SHARE_LARGEST = 16
 
 CacheStats = collections.namedtuple("CacheStats", "builds uses")
 
@@ -118,6 +141,29 @@ def connect(address):
     # Checked first: a client refused for its address would stall and complain when collected.
     resolve_address(address)
     return Client(address, timeout=CONNECT_TIMEOUT_S, set_as_default=False)
+
+
+def chunk_of_work(scenario, stations):
+    """The fewest stations whose expected work reaches `CHUNK_WORK_S`, judged from an even sample
+    of `stations` (at least one), and no more than `CHUNK_BYTES` of records hold. It depends on
+    the scenario and the stations only."""
+    count = len(stations)
+    sample = stations.select(np.unique(np.linspace(0, count - 1, min(count, WORK_SAMPLE)).astype(np.int64)))
+    station_s = SECONDS_PER_WORK_UNIT * float(np.mean(station_work(build_simulator(scenario), sample)))
+    samples = math.ceil(scenario.record["duration_s"] / scenario.record["dt"])
+    largest = max(1, CHUNK_BYTES // (3 * 4 * samples))
+    if station_s * largest <= CHUNK_WORK_S:
+        return largest
+    return max(1, math.ceil(CHUNK_WORK_S / station_s))
+
+
+def default_chunk_size(scenario, stations, threads):
+    """The stations per chunk of a run on `threads` threads of a cluster that names none: a
+    1/(4 threads) share of the stations up to `SHARE_LARGEST`, or more where that holds less
+    than `chunk_of_work`, but never more than a 1/threads share, so that every thread works."""
+    count = len(stations)
+    share = min(SHARE_LARGEST, math.ceil(count / (4 * threads)))
+    return max(1, min(max(share, chunk_of_work(scenario, stations)), math.ceil(count / threads)))
 
 
 def thread_count(client):

@@ -26,12 +26,6 @@ class NonFiniteRecords(RuntimeError):
     arithmetic. Such records are never returned."""
 
 
-def default_chunk_size(station_count, threads):
-    """Small enough for a steady progress bar and a prompt stop, large enough to keep every
-    thread busy with few hand-overs."""
-    return max(1, min(16, math.ceil(station_count / (4 * threads))))
-
-
 def chunk_slices(count, chunk_size):
     """Consecutive slices of at most `chunk_size` stations covering `count` stations."""
     return [slice(start, min(start + chunk_size, count)) for start in range(0, count, chunk_size)]
@@ -179,7 +173,9 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
     with contextlib.ExitStack() as stack:
         if client is None:
             client = stack.enter_context(cluster.connect(scheduler))
-        chunk_size = chunk_size or default_chunk_size(len(stations), cluster.thread_count(client))
+        chunk_size = chunk_size or cluster.default_chunk_size(
+            scenario, stations, cluster.thread_count(client)
+        )
         chunks = chunk_slices(len(stations), chunk_size)
         yield _finite(
             stack.enter_context(

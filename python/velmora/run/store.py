@@ -34,6 +34,7 @@ import numpy as np
 from ..records.facts import run_facts
 from ..records.provenance import Provenance, feed, package_version
 from ..records.records import COMPONENTS, STOCHASTIC
+from .cluster import chunk_of_work
 from .engine import sampling_interval
 from .runner import check_run_arguments, chunk_slices, finished_chunks
 
@@ -43,12 +44,6 @@ log = logging.getLogger(__name__)
 # The group of a store that records its run and which of its chunks are complete.
 PROGRESS = "progress"
 
-# Stations per chunk of a store when the run names none. It depends on the station count
-# only, not on the threads or the cluster, so that a run resumed elsewhere finds the same
-# chunks: up to 16 stations, and 64 chunks or more for fewer than 1024 stations.
-LARGEST_STORE_CHUNK = 16
-LEAST_STORE_CHUNKS = 64
-
 # What reading a store or a chunk of it that a killed run or a lost machine left raises.
 _UNREADABLE = (OSError, KeyError, ValueError, RuntimeError)
 
@@ -57,9 +52,11 @@ class StoreError(Exception):
     """A store that does not hold a complete run, or that a run may not write."""
 
 
-def store_chunk_size(station_count):
-    """The stations per chunk of a store of `station_count` stations whose run names none."""
-    return max(1, min(LARGEST_STORE_CHUNK, math.ceil(station_count / LEAST_STORE_CHUNKS)))
+def store_chunk_size(scenario, stations):
+    """The stations per chunk of a store whose run names none: `cluster.chunk_of_work`, which
+    depends on the scenario and the stations only, so that a run resumed on other machines or
+    with other threads finds the same chunks."""
+    return min(len(stations), chunk_of_work(scenario, stations))
 
 
 def run_key(scenario, stations, stations_per_chunk):
@@ -224,7 +221,7 @@ def simulate_to_store(
     """Run `stations` (default: the scenario's) as `simulate` does, but write each chunk to
     the Zarr store at `path` as it finishes instead of holding every record, and return the
     store opened lazily as an `xarray.Dataset`. The store's chunks along `station` are the
-    run's chunks: `chunk_size` stations, by default `store_chunk_size` of the station count.
+    run's chunks: `chunk_size` stations, by default `store_chunk_size`, a second of work or more.
 
     An earlier store at `path` is replaced once the new one is whole: the run writes beside it,
     so a run that stops, however it stops, leaves the earlier store as it was. Where there was
@@ -239,7 +236,7 @@ def simulate_to_store(
         raise ValueError("a run into a store needs at least one station")
     path = pathlib.Path(path).resolve()
     provenance = Provenance.of(scenario) if provenance is None else provenance
-    stations_per_chunk = chunk_size or store_chunk_size(len(stations))
+    stations_per_chunk = chunk_size or store_chunk_size(scenario, stations)
     key = run_key(scenario, stations, stations_per_chunk)
     running = dict(threads=threads, chunk_size=stations_per_chunk, client=client, scheduler=scheduler)
     with _writing(path):
