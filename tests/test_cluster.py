@@ -18,7 +18,9 @@ from scenario_data import base_scenario
 
 import velmora.cli.command as cli
 import velmora.run.cluster as cluster
-from velmora import StoreError, open_store, simulate, simulate_to_store
+from velmora import StoreError, open_store, simulate, simulate_to_store, simulate_with_measures
+from velmora.measures.quality import FLAGS
+from velmora.measures.station_measures import STATION_AXIS
 from velmora.scenario.loading import load_scenario, parse_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
@@ -296,23 +298,89 @@ def other_source(scenario):
 @pytest.mark.parametrize(
     "other",
     [
-        pytest.param(lambda s: (other_source(s), s.stations.select(slice(None)), 4), id="other-source"),
-        pytest.param(lambda s: (s, s.stations.select(slice(0, 10)), 4), id="other-stations"),
-        pytest.param(lambda s: (s, s.stations.select(slice(None)), 3), id="other-chunks"),
+        pytest.param(lambda s: (other_source(s), s.stations.select(slice(None)), 4, {}), id="other-source"),
+        pytest.param(lambda s: (s, s.stations.select(slice(0, 10)), 4, {}), id="other-stations"),
+        pytest.param(lambda s: (s, s.stations.select(slice(None)), 3, {}), id="other-chunks"),
+        pytest.param(
+            lambda s: (s, s.stations.select(slice(None)), 4, {"measures": True}), id="other-contents"
+        ),
     ],
 )
 def test_a_run_never_resumes_the_unfinished_store_of_another(other, scenario, tmp_path):
     path = tmp_path / "records.zarr"
     interrupt_the_writing_thread(scenario, path)
-    other_scenario, stations, chunk_size = other(scenario)
+    other_scenario, stations, chunk_size, more = other(scenario)
     counted = Counted()
     stored = simulate_to_store(
-        other_scenario, path, stations, threads=2, chunk_size=chunk_size, on_chunk=counted
+        other_scenario, path, stations, threads=2, chunk_size=chunk_size, on_chunk=counted, **more
     )
     assert counted.stations == len(stations)
     expected = simulate(other_scenario, stations, threads=1)
     np.testing.assert_array_equal(stored.acceleration.values, expected.acceleration)
     assert stored.attrs["scenario_sha256"] == expected.to_xarray().attrs["scenario_sha256"]
+    assert ("pga_cm_s2" in stored) == bool(more)
+
+
+def assert_holds_the_measures(stored, measured):
+    """Every measure of the `MeasuredRun` in the store `stored`, bit for bit, on its axes."""
+    for name, axis in STATION_AXIS.items():
+        assert stored[name].dims.index("station") == axis
+        np.testing.assert_array_equal(stored[name].values, getattr(measured.measures, name), err_msg=name)
+    for flag in FLAGS:
+        np.testing.assert_array_equal(stored[f"flag_{flag}"].values, getattr(measured.measures.flags, flag))
+    np.testing.assert_array_equal(stored.period.values, measured.measures.periods_s)
+
+
+@pytest.fixture(scope="module")
+def measured(scenario):
+    return simulate_with_measures(scenario, threads=1, chunk_size=STATION_COUNT, periods_s=(0.1, 0.5, 2.0))
+
+
+@pytest.mark.parametrize(
+    "where, keep_records",
+    [("threads", True), ("threads", False), ("cluster", False)],
+    ids=["beside-records", "measures-only", "measures-only-on-a-cluster"],
+)
+def test_a_store_holds_the_measures_of_a_run_with_or_without_its_records(
+    where, keep_records, request, scenario, measured, tmp_path
+):
+    running = dict(client=request.getfixturevalue("client")) if where == "cluster" else dict(threads=2)
+    stored = simulate_to_store(
+        scenario,
+        tmp_path / "measures.zarr",
+        chunk_size=5,
+        measures=True,
+        periods_s=(0.1, 0.5, 2.0),
+        keep_records=keep_records,
+        **running,
+    )
+    assert_holds_the_measures(stored, measured)
+    assert ("acceleration" in stored) == keep_records
+    if keep_records:
+        np.testing.assert_array_equal(stored.acceleration.values, measured.records.acceleration)
+    assert list(stored.station.values) == list(measured.stations.name)
+    assert stored.pga_cm_s2.chunks[1] == (5, 5, 2)
+
+
+def test_a_stopped_store_of_measures_resumes(scenario, measured, tmp_path):
+    path = tmp_path / "measures.zarr"
+
+    def interrupt(count):
+        raise KeyboardInterrupt
+
+    run = dict(chunk_size=4, measures=True, periods_s=(0.1, 0.5, 2.0), keep_records=False)
+    with pytest.raises(KeyboardInterrupt):
+        simulate_to_store(scenario, path, threads=1, on_chunk=interrupt, **run)
+    counted = Counted()
+    stored = simulate_to_store(scenario, path, threads=2, on_chunk=counted, **run)
+    assert counted.stations == 8
+    assert_holds_the_measures(stored, measured)
+
+
+def test_a_store_of_nothing_is_refused(scenario, tmp_path):
+    with pytest.raises(ValueError, match="keeps no records needs measures=True"):
+        simulate_to_store(scenario, tmp_path / "nothing.zarr", keep_records=False)
+    assert not (tmp_path / "nothing.zarr").exists()
 
 
 def test_a_chunk_marked_complete_whose_records_were_lost_is_computed_again(scenario, one_thread, tmp_path):

@@ -1,11 +1,13 @@
-"""Records too large for memory: a Zarr store written chunk by chunk as the stations finish.
+"""Runs too large for memory: a Zarr store written chunk by chunk as the stations finish.
 
 The store holds the dataset of `Records.to_xarray`: one array, `acceleration` (component,
 station, time) in cm/s², chunked by station, beside the station and time coordinates and the
-attributes (provenance, origin, source). Chunks are written in the calling process as they
-finish, locally or on a dask cluster, so the workers need no shared file system and memory
-holds one chunk at a time. Stations not yet written read as NaN; the attribute `complete`
-turns true once every station is in. `xarray.open_zarr` reads the store lazily.
+attributes (provenance, origin, source); with the intensity measures of each station beside
+the records or instead of them (`store_layout`). Chunks are written in the calling process as
+they finish, locally or on a dask cluster, so the workers need no shared file system and
+memory holds a few chunks at a time, whatever the number of stations. Stations not yet
+written read as NaN; the attribute `complete` turns true once every station is in.
+`xarray.open_zarr` reads the store lazily.
 
 One run at a time writes a store, under a lock on a hidden file beside it. A run over an
 earlier store writes its own under a hidden name beside it and swaps the two once its own is
@@ -13,17 +15,17 @@ complete, so the earlier records stay whole until then.
 
 A run that stops, however it stops, can be resumed: the group `progress` of the store marks
 each chunk complete (`chunk_complete`, one flag a chunk of `stations_per_chunk` stations) once
-its records are written, and a run of the same scenario, stations, chunking and velmora
-version (the `run_key` of `progress`) over an unfinished store computes only the chunks not
+its arrays are written, and a run of the same scenario, stations, chunking, contents and
+velmora version (the `run_key` of `progress`) over an unfinished store computes only the chunks not
 marked. Zarr writes each of its chunk files whole under a temporary name, and a resumed run
 reads back every marked chunk, so that records lost with a machine are computed again.
 """
 
 import contextlib
+import functools
 import hashlib
 import json
 import logging
-import math
 import os
 import pathlib
 import shutil
@@ -31,18 +33,15 @@ import warnings
 
 import numpy as np
 
-from ..records.facts import run_facts
+from ..measures.spectra import STANDARD_PERIODS_S
+from ..measures.station_measures import measure_block
 from ..records.provenance import Provenance, feed, package_version
-from ..records.records import COMPONENTS, STOCHASTIC
 from .cluster import chunk_of_work
 from .engine import sampling_interval
 from .runner import check_run_arguments, chunk_slices, finished_chunks
+from .store_layout import PROGRESS, Contents, create, reads_back, write_chunk
 
 log = logging.getLogger(__name__)
-
-
-# The group of a store that records its run and which of its chunks are complete.
-PROGRESS = "progress"
 
 # What reading a store or a chunk of it that a killed run or a lost machine left raises.
 _UNREADABLE = (OSError, KeyError, ValueError, RuntimeError)
@@ -59,11 +58,12 @@ def store_chunk_size(scenario, stations):
     return min(len(stations), chunk_of_work(scenario, stations))
 
 
-def run_key(scenario, stations, stations_per_chunk):
-    """A hex digest of what a store's records follow from: the velmora version, the scenario,
-    the stations run and their chunking. A run resumes only a store of its own key."""
+def run_key(scenario, stations, stations_per_chunk, contents):
+    """A hex digest of what a store's arrays follow from: the velmora version, the scenario,
+    the stations run, their chunking and what the store holds (a `store_layout.Contents`). A
+    run resumes only a store of its own key."""
     digest = hashlib.sha256()
-    feed(digest, ("velmora store", package_version(), scenario, stations, stations_per_chunk))
+    feed(digest, ("velmora store", package_version(), scenario, stations, stations_per_chunk, contents))
     return digest.hexdigest()
 
 
@@ -143,59 +143,6 @@ def _swap(new, path):
     shutil.rmtree(earlier)
 
 
-def _create(path, scenario, stations, provenance, dt, sample_count, stations_per_chunk, key):
-    """The store with its coordinates and attributes, the empty `acceleration` array and the
-    `progress` group, made last: a store without it was never ready to take a chunk."""
-    import xarray as xr
-    import zarr
-
-    from ..records import xarray_io
-
-    facts = run_facts(scenario, stations, dt, COMPONENTS)
-    coordinates = xarray_io.station_coordinates(stations, facts)
-    coordinates["component"] = ("component", np.array(COMPONENTS, object))
-    coordinates["time"] = xarray_io.time_coordinate(-scenario.pre_event_s, facts.interval_s, sample_count)
-    # Variable-length strings: Zarr has no settled encoding of fixed-width ones.
-    for name in ("station", "station_code"):
-        dims, values, attrs = coordinates[name]
-        coordinates[name] = (dims, values.astype(object), attrs)
-    attributes = dict(xarray_io.attributes(facts, provenance, STOCHASTIC), complete=False)
-    xr.Dataset(coords=coordinates, attrs=attributes).to_zarr(path, mode="w", consolidated=False)
-    group = zarr.open_group(path, mode="r+")
-    group.create_array(
-        "acceleration",
-        shape=(len(COMPONENTS), len(stations), sample_count),
-        chunks=(len(COMPONENTS), stations_per_chunk, sample_count),
-        dtype=np.float32,
-        fill_value=np.nan,
-        dimension_names=("component", "station", "time"),
-        attributes=xarray_io.acceleration_attributes(),
-    )
-    progress = group.create_group(
-        PROGRESS, attributes={"run_key": key, "stations_per_chunk": stations_per_chunk}
-    )
-    progress.create_array(
-        "chunk_complete",
-        shape=(math.ceil(len(stations) / stations_per_chunk),),
-        chunks=(1,),
-        dtype=bool,
-        fill_value=False,
-        attributes={"long_name": "whether the records of the chunk's stations are written"},
-    )
-    return group
-
-
-def _stored(group, index, chunk):
-    """Whether chunk `index` (the stations `chunk`) is marked complete and its records read back
-    finite: a machine that went down may have lost a chunk written just before its mark."""
-    try:
-        return bool(group[PROGRESS]["chunk_complete"][index]) and bool(
-            np.isfinite(group["acceleration"][:, chunk, :]).all()
-        )
-    except _UNREADABLE:
-        return False
-
-
 def _finish(path, group):
     import zarr
 
@@ -217,27 +164,40 @@ def simulate_to_store(
     client=None,
     scheduler=None,
     provenance=None,
+    measures=False,
+    periods_s=STANDARD_PERIODS_S,
+    keep_records=True,
 ):
     """Run `stations` (default: the scenario's) as `simulate` does, but write each chunk to
     the Zarr store at `path` as it finishes instead of holding every record, and return the
     store opened lazily as an `xarray.Dataset`. The store's chunks along `station` are the
     run's chunks: `chunk_size` stations, by default `store_chunk_size`, a second of work or more.
 
+    With `measures`, the store also holds each station's intensity measures (those of
+    `simulate_with_measures`, PSA at `periods_s`), taken from each chunk as it finishes; with
+    `keep_records=False` as well, it holds the measures only and each chunk's records are
+    dropped once measured, so that neither memory nor the store grow with the records.
+
     An earlier store at `path` is replaced once the new one is whole: the run writes beside it,
     so a run that stops, however it stops, leaves the earlier store as it was. Where there was
     none, an interrupted run leaves a store whose `complete` attribute is false. Run again with
-    the same scenario, stations and `chunk_size`, a run that stopped resumes its unfinished
-    store and computes only the chunks not yet complete; any other run starts over. A run is
-    refused (StoreError) while another writes the same store.
+    the same scenario, stations, `chunk_size` and contents, a run that stopped resumes its
+    unfinished store and computes only the chunks not yet complete; any other run starts over.
+    A run is refused (StoreError) while another writes the same store.
     """
     check_run_arguments(threads, chunk_size)
     stations = scenario.stations if stations is None else stations
     if len(stations) == 0:
         raise ValueError("a run into a store needs at least one station")
+    if not keep_records and not measures:
+        raise ValueError("a store that keeps no records needs measures=True: it would hold nothing")
     path = pathlib.Path(path).resolve()
     provenance = Provenance.of(scenario) if provenance is None else provenance
+    contents = Contents(
+        records=bool(keep_records), periods_s=tuple(float(p) for p in periods_s) if measures else None
+    )
     stations_per_chunk = chunk_size or store_chunk_size(scenario, stations)
-    key = run_key(scenario, stations, stations_per_chunk)
+    key = run_key(scenario, stations, stations_per_chunk, contents)
     running = dict(threads=threads, chunk_size=stations_per_chunk, client=client, scheduler=scheduler)
     with _writing(path):
         _clear_leftovers(path, key)
@@ -247,44 +207,59 @@ def simulate_to_store(
         resume = _of_run(target, key) is not None
         if resume:
             log.info(f"resuming the unfinished store {target}")
-        _write(target, scenario, stations, provenance, on_chunk, running, key, resume)
+        _write(target, scenario, stations, provenance, on_chunk, running, (key, contents), resume)
         if target != path:
             _swap(target, path)
         return open_store(path)
 
 
-def _write(path, scenario, stations, provenance, on_chunk, running, key, resume):
+def _stored(group, index, chunk, contents):
+    try:
+        return reads_back(group, index, chunk, contents)
+    except _UNREADABLE:
+        return False
+
+
+def _write(path, scenario, stations, provenance, on_chunk, running, identity, resume):
     """Run into the store at `path` the chunks of `stations` that it does not hold complete,
-    a new store unless `resume`, and mark it complete; `running` holds the keyword arguments
-    of `finished_chunks`."""
+    a new store unless `resume`, and mark it complete. `running` holds the keyword arguments
+    of `finished_chunks`, `identity` the run's key and `Contents`."""
     import zarr
 
+    key, contents = identity
     stations_per_chunk = running["chunk_size"]
+    dt = sampling_interval(scenario)
+    measure = None
+    if contents.periods_s is not None:
+        measure = functools.partial(measure_block, dt=dt, periods_s=np.array(contents.periods_s))
     chunks = chunk_slices(len(stations), stations_per_chunk)
     group = zarr.open_group(path, mode="r+") if resume else None
-    missing = [k for k, chunk in enumerate(chunks) if group is None or not _stored(group, k, chunk)]
+    missing = [k for k, chunk in enumerate(chunks) if group is None or not _stored(group, k, chunk, contents)]
     if resume:
         log.info(f"{len(chunks) - len(missing)} of {len(chunks)} chunks were complete")
     if missing:
         # The chunks left, one after the other: every one but the store's last is full, so the
         # chunks of this table are the chunks left, in order.
         left = stations.select(np.concatenate([np.arange(chunks[k].start, chunks[k].stop) for k in missing]))
-        with finished_chunks(scenario, left, **running) as finished:
-            for part, block in finished:
+        with finished_chunks(scenario, left, measure=measure, **running) as finished:
+            for part, block, *measured in finished:
+                taken = measured[0] if measured else None
                 if group is None:
-                    group = _create(
+                    group = create(
                         path,
                         scenario,
                         stations,
                         provenance,
-                        sampling_interval(scenario),
+                        dt,
                         block.shape[-1],
                         stations_per_chunk,
                         key,
+                        contents,
+                        taken,
                     )
                 index = missing[part.start // stations_per_chunk]
-                group["acceleration"][:, chunks[index], :] = block
-                group[PROGRESS]["chunk_complete"][index] = True
+                write_chunk(group, index, chunks[index], block, taken, contents)
+                del block, taken
                 log.debug(f"stored stations {chunks[index].start} to {chunks[index].stop - 1}")
                 if on_chunk is not None:
                     on_chunk(part.stop - part.start)
@@ -303,7 +278,7 @@ def _chunk_count(path):
 
 
 def open_store(path):
-    """The records of a finished store as an `xarray.Dataset`, read lazily; raises
+    """The records and measures of a finished store as an `xarray.Dataset`, read lazily; raises
     `StoreError` when there is no store at `path` or its run did not finish."""
     import xarray as xr
 
