@@ -38,7 +38,7 @@ class DiesRunning:
         self.module, self.name, self.station, self.marker = module, name, station, marker
 
     def __call__(self, *arguments):
-        if self.station in list(arguments[-1].name):
+        if self.station in list(arguments[1].name):
             try:
                 self.marker.touch(exist_ok=False)
             except FileExistsError:

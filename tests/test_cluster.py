@@ -21,6 +21,7 @@ import velmora.run.cluster as cluster
 from velmora import StoreError, open_store, simulate, simulate_to_store, simulate_with_measures
 from velmora.measures.quality import FLAGS
 from velmora.measures.station_measures import STATION_AXIS
+from velmora.run.runner import finished_chunks
 from velmora.scenario.loading import load_scenario, parse_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
@@ -555,15 +556,29 @@ class TestSimulatorCache:
         pytest.param(0.01, 1000, 4, 100, id="light-stations-make-a-second-of-work"),
         pytest.param(0.01, 40, 4, 10, id="every-thread-gets-a-chunk"),
         pytest.param(2.0, 10, 1, 3, id="few-heavy-stations"),
-        pytest.param(0.0, 10**6, 1, 2236, id="no-work-at-most-32-mib-of-records"),
+        pytest.param(0.0, 10**6, 1, 559, id="no-work-at-most-8-mib-of-records"),
     ],
 )
 def test_the_default_chunks_of_a_cluster_hold_a_second_of_work(
     station_s, count, threads, expected, scenario, monkeypatch
 ):
     # The records of the scenario: 5 s before the origin and 20 s after, at 0.02 s: 1250 samples,
-    # of which 32 MiB hold 2236 stations.
+    # of which 8 MiB hold 559 stations.
     units = station_s / cluster.SECONDS_PER_WORK_UNIT
     monkeypatch.setattr(cluster, "station_work", lambda simulator, stations: np.full(len(stations), units))
     stations = scenario.stations.select(np.zeros(count, np.int64))
     assert cluster.default_chunk_size(scenario, stations, threads) == expected
+
+
+def test_the_workers_take_the_measures_of_their_chunks(client, scenario):
+    with finished_chunks(
+        scenario,
+        scenario.stations,
+        client=client,
+        chunk_size=4,
+        measure=lambda block: (os.getpid(), block.shape),
+    ) as finished:
+        taken = {chunk.start: (block.shape, measured) for chunk, block, measured in finished}
+    assert sorted(taken) == [0, 4, 8]
+    assert all(shape == measured_shape for shape, (_, measured_shape) in taken.values())
+    assert {pid for _, (pid, _) in taken.values()} <= set(client.run(os.getpid).values())

@@ -42,9 +42,10 @@ SECONDS_PER_WORK_UNIT = 30e-9
 # The stations whose work stands for all of them: the estimate costs about half a millisecond a
 # station, which a client of a large cluster would otherwise spend while the workers wait.
 WORK_SAMPLE = 64
-# The most bytes of records a chunk holds: memory holds a few chunks at a time in each process,
-# whatever the number of stations.
-CHUNK_BYTES = 32 * 2**20
+# The most bytes of records a chunk holds: memory holds a few chunks at a time in each thread,
+# whatever the number of stations, and measuring a chunk takes several times its bytes
+# (bench/store_memory.py).
+CHUNK_BYTES = 8 * 2**20
 # Today's stations per chunk when the work allows it: few enough for a steady progress bar and
 # a prompt stop.
 SHARE_LARGEST = 16
@@ -125,10 +126,12 @@ def simulator_cache_stats():
     return _worker_cache.stats()
 
 
-def run_on_worker(scenario, stations):
-    """A worker's task: acceleration (3, len(stations), n_time) from this process's simulator
-    for the scenario."""
-    return run_chunk(_worker_cache.get(scenario), stations)
+def run_on_worker(scenario, stations, measure=None):
+    """A worker's task: [acceleration (3, len(stations), n_time)] from this process's simulator
+    for the scenario, and its `measure(acceleration)` after it when `measure` is given, so that
+    the workers take the measures rather than the calling process alone."""
+    block = run_chunk(_worker_cache.get(scenario), stations)
+    return [block] if measure is None else [block, measure(block)]
 
 
 def connect(address):
@@ -181,9 +184,10 @@ def scenario_on_worker(scenario):
     return scenario
 
 
-def cluster_chunks(client, scenario, stations, chunks):
-    """(chunk, block) as chunks finish on the cluster's workers. Closing the generator cancels
-    the chunks not yet finished. A chunk whose worker died or that the cluster cancelled
+def cluster_chunks(client, scenario, stations, chunks, measure=None):
+    """(chunk, block) as chunks finish on the cluster's workers, and the block's measures after
+    it, taken on the worker, when `measure` (a picklable function of a block) is given.
+    Closing the generator cancels the chunks not yet finished. A chunk whose worker died or that the cluster cancelled
     raises RuntimeError naming its stations; an error of the engine arrives as raised there."""
     from distributed import as_completed
     from distributed.scheduler import KilledWorker
@@ -200,6 +204,7 @@ def cluster_chunks(client, scenario, stations, chunks):
             run_on_worker,
             shared,
             stations.select(chunk),
+            measure,
             pure=False,
             key=f"velmora-{run}-stations-{chunk.start}-{chunk.stop}",
         ): chunk
@@ -209,7 +214,7 @@ def cluster_chunks(client, scenario, stations, chunks):
         for future in as_completed(list(futures), loop=client.loop):
             chunk = futures.pop(future)
             try:
-                block = future.result()
+                taken = future.result()
             except (KilledWorker, concurrent.futures.CancelledError) as error:
                 what = (
                     "a worker died" if isinstance(error, KilledWorker) else "the cluster cancelled the work"
@@ -217,7 +222,7 @@ def cluster_chunks(client, scenario, stations, chunks):
                 raise RuntimeError(
                     f"{what} while running stations {chunk.start} to {chunk.stop - 1}: {error}"
                 ) from error
-            yield chunk, block
+            yield chunk, *taken
     finally:
         if futures:
             client.cancel(list(futures))

@@ -124,12 +124,12 @@ def _refuse_non_finite(block, stations):
         )
 
 
-def _finite(finished, stations, measure):
-    """The (chunk, block) pairs of `finished`, each refused when its records are not finite,
-    with the block's measures when `measure` is given."""
-    for chunk, block in finished:
+def _finite(finished, stations):
+    """The (chunk, block[, measures]) items of `finished`, each refused when its records are
+    not finite."""
+    for chunk, block, *measured in finished:
         _refuse_non_finite(block, stations.select(chunk))
-        yield (chunk, block) if measure is None else (chunk, block, measure(block))
+        yield chunk, block, *measured
 
 
 def _checked_chunk(simulator, stations, measure):
@@ -187,8 +187,8 @@ def finished_chunks(
 ):
     """An iterator of (chunk, block) pairs in the order the chunks finish: `chunk` is a slice of
     `stations`, `block` its acceleration (3, chunk length, n_time). Given `measure`, a function
-    of a block, the items are (chunk, block, measure(block)), measured on the local thread that
-    ran the chunk (in the calling thread for a cluster's chunks).
+    of a block, the items are (chunk, block, measure(block)), measured on the local thread or
+    the cluster's worker that ran the chunk (`measure` must then pickle).
 
     Chunks run on local threads sharing one simulator, or with `client` (a
     `distributed.Client`) or `scheduler` (the address of a dask scheduler) on that cluster's
@@ -215,10 +215,9 @@ def finished_chunks(
         chunks = chunk_slices(len(stations), chunk_size)
         yield _finite(
             stack.enter_context(
-                contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks))
+                contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks, measure))
             ),
             stations,
-            measure,
         )
 
 
