@@ -554,7 +554,7 @@ class TestSimulatorCache:
     [
         pytest.param(0.1, 1000, 4, 16, id="heavy-stations-keep-a-share-of-16"),
         pytest.param(0.01, 1000, 4, 100, id="light-stations-make-a-second-of-work"),
-        pytest.param(0.01, 40, 4, 10, id="every-thread-gets-a-chunk"),
+        pytest.param(0.01, 40, 4, 40, id="a-short-run-is-one-chunk"),
         pytest.param(2.0, 10, 1, 3, id="few-heavy-stations"),
         pytest.param(0.0, 10**6, 1, 559, id="no-work-at-most-8-mib-of-records"),
     ],

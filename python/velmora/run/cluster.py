@@ -163,10 +163,10 @@ def chunk_of_work(scenario, stations):
 def default_chunk_size(scenario, stations, threads):
     """The stations per chunk of a run on `threads` threads of a cluster that names none: a
     1/(4 threads) share of the stations up to `SHARE_LARGEST`, or more where that holds less
-    than `chunk_of_work`, but never more than a 1/threads share, so that every thread works."""
-    count = len(stations)
-    share = min(SHARE_LARGEST, math.ceil(count / (4 * threads)))
-    return max(1, min(max(share, chunk_of_work(scenario, stations)), math.ceil(count / threads)))
+    than `chunk_of_work`. A run of less than a second of work a thread leaves threads idle
+    rather than lose more to the hand-overs."""
+    share = min(SHARE_LARGEST, math.ceil(len(stations) / (4 * threads)))
+    return max(1, min(len(stations), max(share, chunk_of_work(scenario, stations))))
 
 
 def thread_count(client):
