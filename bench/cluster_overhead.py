@@ -8,7 +8,9 @@ the default chunk size.
   the CPU of the same run on a local thread, per chunk; chunks of 1 and 16 stations, records
   of 100 s at 0.01 s. And the CPU the idle cluster spends a second on its own housekeeping.
 - The default chunk size on a cluster (`cluster.default_chunk_size`) for each scenario at
-  several station and thread counts, the CPU time of such a chunk and the hand-over's share of it.
+  several station and thread counts, the CPU time of such a chunk, and the shares of it that
+  the chunk's fixed hand-over and the transfer of its records take. The first is what the
+  chunk size sets; the second follows the records, whatever the chunks.
 - The reference scenario's 64 stations on the cluster with the default chunks: all its CPU over
   that of the same run on two local threads.
 
@@ -124,18 +126,29 @@ def hand_over(client, repeat):
     print(
         f"  the idle cluster's housekeeping: {1000 * (cluster_cpu_s(client) - before) / 2.0:.0f} ms of CPU a second"
     )
-    return max(per_chunk.values())
+    # A chunk's fixed cost, and the cost of each byte of its records on top (from 1 to 16 stations).
+    station_bytes = 3 * 4 * scenario.record["duration_s"] / scenario.record["dt"]
+    per_byte = max(0.0, (per_chunk[16] - per_chunk[1]) / (15 * station_bytes))
+    print(
+        f"  so: {1000 * per_chunk[1]:.1f} ms a chunk and {1000 * per_byte * 102400:.2f} ms per 100 KiB of records"
+    )
+    return per_chunk[1], per_byte
 
 
-def default_chunks(station_cpu, hand_over_s):
-    print(f"default chunks on a cluster, hand-over {1000 * hand_over_s:.1f} ms each:")
+def default_chunks(station_cpu, fixed_s, per_byte_s):
+    print(
+        "default chunks on a cluster: a chunk's fixed hand-over, and its records' transfer, against its work"
+    )
     for name, (scenario, station_s) in station_cpu.items():
+        station_bytes = 3 * 4 * scenario.record["duration_s"] / scenario.record["dt"]
         for count, threads in ((64, 2), (1024, 2), (1024, 64), (10**5, 256)):
             stations = scenario.stations.select(np.arange(count) % len(scenario.stations))
             size = cluster.default_chunk_size(scenario, stations, threads)
+            work_s = size * station_s
             print(
                 f"  {name:<38} {count:6d} stations, {threads:3d} threads: {size:4d} a chunk, "
-                f"{size * station_s:5.2f} s of CPU, hand-over {100 * hand_over_s / (size * station_s):4.1f} %"
+                f"{work_s:5.2f} s of CPU; fixed {100 * fixed_s / work_s:4.1f} %, "
+                f"records {100 * per_byte_s * size * station_bytes / work_s:4.1f} %"
             )
 
 
@@ -169,8 +182,7 @@ def main():
         ) as local,
         Client(local, set_as_default=False) as client,
     ):
-        hand_over_s = hand_over(client, repeat)
-        default_chunks(station_cpu, hand_over_s)
+        default_chunks(station_cpu, *hand_over(client, repeat))
         whole_run(client, repeat)
 
 
