@@ -26,6 +26,7 @@ import statistics
 import time
 
 import numpy as np
+from local_cluster import loopback_cluster
 from reference import reference_scenario
 
 import velmora
@@ -168,18 +169,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeat", type=int, default=3, help="timed runs of each kind (default 3)")
     repeat = parser.parse_args().repeat
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     station_cpu = work_units(repeat)
     with (
-        LocalCluster(
-            n_workers=2,
-            threads_per_worker=1,
-            processes=True,
-            host="127.0.0.1",
-            dashboard_address="127.0.0.1:0",
-            silence_logs=40,
-        ) as local,
+        loopback_cluster() as local,
         Client(local, set_as_default=False) as client,
     ):
         default_chunks(station_cpu, *hand_over(client, repeat))

@@ -15,6 +15,8 @@ import sys
 import tempfile
 import textwrap
 
+from local_cluster import loopback_cluster
+
 RUN = textwrap.dedent(
     """
     import dataclasses, json, resource, sys, time
@@ -92,18 +94,9 @@ def main():
     for count in counts:
         report("two local threads", count, run(count, "", bench))
     if args.cluster:
-        from distributed import LocalCluster
-
         # Each worker's peak is its own since it started: a fresh cluster for every count.
         for count in counts:
-            with LocalCluster(
-                n_workers=2,
-                threads_per_worker=1,
-                processes=True,
-                host="127.0.0.1",
-                dashboard_address="127.0.0.1:0",
-                silence_logs=40,
-            ) as local:
+            with loopback_cluster() as local:
                 report("cluster, 2 x 1 thread", count, run(count, local.scheduler_address, bench))
 
 
