@@ -9,8 +9,10 @@ local runner's do. dask and distributed are imported only here, and only when a 
 used.
 
 A chunk's hand-over, from the task's submission to its records back in the calling process,
-costs about 6 ms of CPU whatever the chunk holds (bench/cluster_overhead.py), so a chunk is
-given at least a second of expected work: its hand-over then costs under 1 % of it.
+costs about 6 ms of CPU, and about 0.6 ms per 100 KiB of its records on top
+(bench/cluster_overhead.py), so a chunk is given at least a second of expected work: its
+fixed hand-over then costs under 1 % of it. The records' part follows the records whatever
+the chunks: 0.5 to 3 % of the engine's work on the benchmarks' scenarios.
 """
 
 import collections
@@ -187,8 +189,9 @@ def scenario_on_worker(scenario):
 def cluster_chunks(client, scenario, stations, chunks, measure=None):
     """(chunk, block) as chunks finish on the cluster's workers, and the block's measures after
     it, taken on the worker, when `measure` (a picklable function of a block) is given.
-    Closing the generator cancels the chunks not yet finished. A chunk whose worker died or that the cluster cancelled
-    raises RuntimeError naming its stations; an error of the engine arrives as raised there."""
+    Closing the generator cancels the chunks not yet finished. A chunk whose worker died or
+    that the cluster cancelled raises RuntimeError naming its stations; an error of the engine
+    arrives as raised there."""
     from distributed import as_completed
     from distributed.scheduler import KilledWorker
 
