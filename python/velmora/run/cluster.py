@@ -9,10 +9,10 @@ local runner's do. dask and distributed are imported only here, and only when a 
 used.
 
 A chunk's hand-over, from the task's submission to its records back in the calling process,
-costs about 6 ms of CPU, and about 0.6 ms per 100 KiB of its records on top
+costs about 6 ms of CPU, and 0.3 to 0.6 ms per 100 KiB of its records on top
 (bench/cluster_overhead.py), so a chunk is given at least a second of expected work: its
 fixed hand-over then costs under 1 % of it. The records' part follows the records whatever
-the chunks: 0.5 to 3 % of the engine's work on the benchmarks' scenarios.
+the chunks: 0.3 to 2.5 % of the engine's work on the benchmarks' scenarios.
 """
 
 import collections
