@@ -112,6 +112,9 @@ bench: deps install $(BASELINE_SOURCE)/korvex/src
 	@echo "== chunks by expected work and by station count"; $(PY) bench/chunk_balance.py --repeat 5
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
+	@echo "== the hand-over of chunks to a cluster against their work"; $(PY) bench/cluster_overhead.py
+	@echo "== site-seconds per core and memory per site"; $(PY) bench/cost_model.py
+	@echo "== memory of runs into a store of measures only"; $(PY) bench/store_memory.py
 	@echo "== startup"; $(PY) bench/startup.py
 	@echo "== the work after the engine against the engine"; $(PY) bench/post_processing.py
 	@echo "== peak memory of velmora run"; $(PY) bench/run_memory.py --stations 1000 4000 --duration 10

@@ -13,6 +13,7 @@ import statistics
 import time
 
 import numpy as np
+from local_cluster import loopback_cluster
 from reference import reference_scenario
 
 import velmora
@@ -37,19 +38,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeat", type=int, default=3, help="timed runs of each kind (default 3)")
     repeat = parser.parse_args().repeat
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     scenario = reference_scenario(STATIONS)
-    start, cluster = timed(
-        lambda: LocalCluster(
-            n_workers=2,
-            threads_per_worker=1,
-            processes=True,
-            host="127.0.0.1",
-            dashboard_address="127.0.0.1:0",
-            silence_logs=40,
-        )
-    )
+    start, cluster = timed(lambda: loopback_cluster())
     with cluster, Client(cluster, set_as_default=False) as client:
         first = timed(lambda: velmora.simulate(scenario, client=client))
         # Interleaved, so that a change in the machine's load falls on both alike.

@@ -1,6 +1,7 @@
 """An object that kills the worker process it reaches, for the tests of a cluster that loses a
 worker. It lives apart from the tests so that unpickling it imports nothing heavy."""
 
+import importlib
 import os
 
 
@@ -25,3 +26,23 @@ def arrive(value, marker, owner_pid):
     except FileExistsError:
         return value
     os._exit(1)
+
+
+class DiesRunning:
+    """A task function that runs the function `name` of the module `module`, except that the
+    first process given the station named `station` dies in the middle of its run; `marker`, a
+    path that does not exist yet, records the death. The function goes by its name: the task
+    takes the place of that very function in the calling process."""
+
+    def __init__(self, module, name, station, marker):
+        self.module, self.name, self.station, self.marker = module, name, station, marker
+
+    def __call__(self, *arguments):
+        if self.station in list(arguments[1].name):
+            try:
+                self.marker.touch(exist_ok=False)
+            except FileExistsError:
+                pass
+            else:
+                os._exit(1)
+        return getattr(importlib.import_module(self.module), self.name)(*arguments)

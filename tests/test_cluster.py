@@ -7,18 +7,21 @@ import sys
 import threading
 import time
 
+import dask
 import dask.array
 import numpy as np
 import pytest
 import xarray as xr
 from distributed import Client, LocalCluster
-from dying_worker import DiesOnArrival
+from dying_worker import DiesOnArrival, DiesRunning
 from scenario_data import base_scenario
 
 import velmora.cli.command as cli
 import velmora.run.cluster as cluster
 from velmora import StoreError, measure_block, open_store, simulate, simulate_to_store, simulate_with_measures
-from velmora.measures.station_measures import measure_arrays
+from velmora.measures.quality import FLAGS
+from velmora.measures.station_measures import STATION_AXIS, measure_arrays
+from velmora.run.runner import finished_chunks
 from velmora.scenario.loading import load_scenario, parse_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
@@ -204,14 +207,17 @@ def wait(count):
     time.sleep(600)
 
 scenario = pickle.loads(pathlib.Path(sys.argv[1]).read_bytes())
-velmora.simulate_to_store(scenario, sys.argv[2], threads=1, chunk_size=4, on_chunk=wait)
+where = dict(scheduler=sys.argv[3]) if len(sys.argv) > 3 else dict(threads=1)
+velmora.simulate_to_store(scenario, sys.argv[2], chunk_size=4, on_chunk=wait, **where)
 """
 
 
-def kill_the_writing_process(scenario, path):
+def kill_the_writing_process(scenario, path, *scheduler):
+    """Start a run of `scenario` into `path` in another process, on one local thread or on the
+    cluster whose scheduler is at `scheduler`, and kill it once it stored its first chunk."""
     pickled = path.with_name("scenario.pickle")
     pickled.write_bytes(pickle.dumps(scenario))
-    command = [sys.executable, "-c", WRITE_THEN_WAIT, str(pickled), str(path)]
+    command = [sys.executable, "-c", WRITE_THEN_WAIT, str(pickled), str(path), *scheduler]
     with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as writer:
         try:
             assert writer.stdout.readline() == "stored a chunk\n"
@@ -227,18 +233,179 @@ def interrupt_the_writing_thread(scenario, path):
         simulate_to_store(scenario, path, threads=1, chunk_size=4, on_chunk=interrupt)
 
 
+class Counted:
+    """An `on_chunk` that adds up the stations a run computed."""
+
+    def __init__(self):
+        self.stations = 0
+
+    def __call__(self, count):
+        self.stations += count
+
+
 @pytest.mark.parametrize(
     "stop", [kill_the_writing_process, interrupt_the_writing_thread], ids=["killed", "interrupted"]
 )
-def test_a_rerun_that_stops_leaves_the_earlier_store_whole(stop, scenario, one_thread, tmp_path):
+@pytest.mark.parametrize(
+    "chunk_size, computed", [(4, 8), (5, STATION_COUNT)], ids=["resumed", "other-chunks"]
+)
+def test_a_rerun_that_stops_leaves_the_earlier_store_whole(
+    stop, chunk_size, computed, scenario, one_thread, tmp_path
+):
     path = tmp_path / "records.zarr"
     earlier = simulate_to_store(scenario, path, scenario.stations.select(slice(0, 3)), threads=1).compute()
     stop(scenario, path)
     xr.testing.assert_identical(open_store(path).compute(), earlier)
-    # Nothing of the stopped run stands in the way of the next one, and nothing of it stays.
-    stored = simulate_to_store(scenario, path, threads=2, chunk_size=5)
+    # The same run again finishes the stopped one beside the earlier store; another run starts
+    # over. Either way nothing of the stopped run stays.
+    counted = Counted()
+    stored = simulate_to_store(scenario, path, threads=2, chunk_size=chunk_size, on_chunk=counted)
+    assert counted.stations == computed
     np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
     assert [entry.name for entry in tmp_path.iterdir() if entry.is_dir()] == ["records.zarr"]
+
+
+def test_a_killed_client_leaves_a_store_that_the_same_run_finishes(client, scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    kill_the_writing_process(scenario, path, client.scheduler.address)
+    with pytest.raises(
+        StoreError, match=r"did not finish \(1 of 3 chunks complete; the same run resumes it\)"
+    ):
+        open_store(path)
+    counted = Counted()
+    stored = simulate_to_store(scenario, path, client=client, chunk_size=4, on_chunk=counted)
+    assert counted.stations == 8
+    assert stored.attrs["complete"] is True
+    xr.testing.assert_identical(stored.drop_attrs().compute(), one_thread.to_xarray().drop_attrs())
+
+
+def test_a_killed_worker_leaves_a_store_that_the_same_run_finishes(
+    scenario, one_thread, tmp_path, monkeypatch
+):
+    path = tmp_path / "records.zarr"
+    died = tmp_path / "a worker died"
+    with (
+        dask.config.set({"distributed.scheduler.allowed-failures": 0}),
+        loopback_cluster(threads_per_worker=1) as local,
+        Client(local, set_as_default=False) as dying,
+    ):
+        monkeypatch.setattr(
+            cluster, "run_on_worker", DiesRunning(cluster.__name__, "run_on_worker", "S9", died)
+        )
+        with pytest.raises(RuntimeError, match="a worker died while running stations"):
+            simulate_to_store(scenario, path, client=dying, chunk_size=1)
+        assert died.exists()
+        monkeypatch.undo()
+        counted = Counted()
+        stored = simulate_to_store(scenario, path, client=dying, chunk_size=1, on_chunk=counted)
+    assert 0 < counted.stations < STATION_COUNT
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
+
+
+def other_source(scenario):
+    data = twelve_station_data()
+    data["segments"][0]["slip"] = 150.0
+    return parse_scenario(data, pathlib.Path("other/scenario.toml"))
+
+
+@pytest.mark.parametrize(
+    "other",
+    [
+        pytest.param(lambda s: (other_source(s), s.stations.select(slice(None)), 4, {}), id="other-source"),
+        pytest.param(lambda s: (s, s.stations.select(slice(0, 10)), 4, {}), id="other-stations"),
+        pytest.param(lambda s: (s, s.stations.select(slice(None)), 3, {}), id="other-chunks"),
+        pytest.param(
+            lambda s: (s, s.stations.select(slice(None)), 4, {"measures": True}), id="other-contents"
+        ),
+    ],
+)
+def test_a_run_never_resumes_the_unfinished_store_of_another(other, scenario, tmp_path):
+    path = tmp_path / "records.zarr"
+    interrupt_the_writing_thread(scenario, path)
+    other_scenario, stations, chunk_size, more = other(scenario)
+    counted = Counted()
+    stored = simulate_to_store(
+        other_scenario, path, stations, threads=2, chunk_size=chunk_size, on_chunk=counted, **more
+    )
+    assert counted.stations == len(stations)
+    expected = simulate(other_scenario, stations, threads=1)
+    np.testing.assert_array_equal(stored.acceleration.values, expected.acceleration)
+    assert stored.attrs["scenario_sha256"] == expected.to_xarray().attrs["scenario_sha256"]
+    assert ("pga_cm_s2" in stored) == bool(more)
+
+
+def assert_holds_the_measures(stored, measured):
+    """Every measure of the `MeasuredRun` in the store `stored`, bit for bit, on its axes."""
+    for name, axis in STATION_AXIS.items():
+        assert stored[name].dims.index("station") == axis
+        np.testing.assert_array_equal(stored[name].values, getattr(measured.measures, name), err_msg=name)
+    for flag in FLAGS:
+        np.testing.assert_array_equal(stored[f"flag_{flag}"].values, getattr(measured.measures.flags, flag))
+    np.testing.assert_array_equal(stored.period.values, measured.measures.periods_s)
+
+
+@pytest.fixture(scope="module")
+def measured(scenario):
+    return simulate_with_measures(scenario, threads=1, chunk_size=STATION_COUNT, periods_s=(0.1, 0.5, 2.0))
+
+
+@pytest.mark.parametrize(
+    "where, keep_records",
+    [("threads", True), ("threads", False), ("cluster", False)],
+    ids=["beside-records", "measures-only", "measures-only-on-a-cluster"],
+)
+def test_a_store_holds_the_measures_of_a_run_with_or_without_its_records(
+    where, keep_records, request, scenario, measured, tmp_path
+):
+    running = dict(client=request.getfixturevalue("client")) if where == "cluster" else dict(threads=2)
+    stored = simulate_to_store(
+        scenario,
+        tmp_path / "measures.zarr",
+        chunk_size=5,
+        measures=True,
+        periods_s=(0.1, 0.5, 2.0),
+        keep_records=keep_records,
+        **running,
+    )
+    assert_holds_the_measures(stored, measured)
+    assert ("acceleration" in stored) == keep_records
+    if keep_records:
+        np.testing.assert_array_equal(stored.acceleration.values, measured.records.acceleration)
+    assert list(stored.station.values) == list(measured.stations.name)
+    assert stored.pga_cm_s2.chunks[1] == (5, 5, 2)
+
+
+def test_a_stopped_store_of_measures_resumes(scenario, measured, tmp_path):
+    path = tmp_path / "measures.zarr"
+
+    def interrupt(count):
+        raise KeyboardInterrupt
+
+    run = dict(chunk_size=4, measures=True, periods_s=(0.1, 0.5, 2.0), keep_records=False)
+    with pytest.raises(KeyboardInterrupt):
+        simulate_to_store(scenario, path, threads=1, on_chunk=interrupt, **run)
+    counted = Counted()
+    stored = simulate_to_store(scenario, path, threads=2, on_chunk=counted, **run)
+    assert counted.stations == 8
+    assert_holds_the_measures(stored, measured)
+
+
+def test_a_store_of_nothing_is_refused(scenario, tmp_path):
+    with pytest.raises(ValueError, match="keeps no records needs measures=True"):
+        simulate_to_store(scenario, tmp_path / "nothing.zarr", keep_records=False)
+    assert not (tmp_path / "nothing.zarr").exists()
+
+
+def test_a_chunk_marked_complete_whose_records_were_lost_is_computed_again(scenario, one_thread, tmp_path):
+    path = tmp_path / "records.zarr"
+    interrupt_the_writing_thread(scenario, path)
+    # As a machine that went down might leave it: the first chunk's file cut short after its mark.
+    (written,) = [f for f in (path / "acceleration").rglob("*") if f.is_file() and f.name != "zarr.json"]
+    written.write_bytes(written.read_bytes()[:100])
+    counted = Counted()
+    stored = simulate_to_store(scenario, path, threads=1, chunk_size=4, on_chunk=counted)
+    assert counted.stations == STATION_COUNT
+    np.testing.assert_array_equal(stored.acceleration.values, one_thread.acceleration)
 
 
 def test_a_store_does_not_replace_a_directory_of_other_files(scenario, tmp_path):
@@ -392,3 +559,38 @@ class TestSimulatorCache:
             cache.get(s)
         builds = [cache.stats()[cluster.scenario_digest(s)].builds for s in scenarios]
         assert builds == [2, 1, 1]
+
+
+@pytest.mark.parametrize(
+    "station_s, count, threads, expected",
+    [
+        pytest.param(0.1, 1000, 4, 16, id="heavy-stations-keep-a-share-of-16"),
+        pytest.param(0.01, 1000, 4, 100, id="light-stations-make-a-second-of-work"),
+        pytest.param(0.01, 40, 4, 40, id="a-short-run-is-one-chunk"),
+        pytest.param(2.0, 10, 1, 3, id="few-heavy-stations"),
+        pytest.param(0.0, 10**6, 1, 559, id="no-work-at-most-8-mib-of-records"),
+    ],
+)
+def test_the_default_chunks_of_a_cluster_hold_a_second_of_work(
+    station_s, count, threads, expected, scenario, monkeypatch
+):
+    # The records of the scenario: 5 s before the origin and 20 s after, at 0.02 s: 1250 samples,
+    # of which 8 MiB hold 559 stations.
+    units = station_s / cluster.SECONDS_PER_WORK_UNIT
+    monkeypatch.setattr(cluster, "station_work", lambda simulator, stations: np.full(len(stations), units))
+    stations = scenario.stations.select(np.zeros(count, np.int64))
+    assert cluster.default_chunk_size(scenario, stations, threads) == expected
+
+
+def test_the_workers_take_the_measures_of_their_chunks(client, scenario):
+    with finished_chunks(
+        scenario,
+        scenario.stations,
+        client=client,
+        chunk_size=4,
+        measure=lambda block: (os.getpid(), block.shape),
+    ) as finished:
+        taken = {chunk.start: (block.shape, measured) for chunk, block, measured in finished}
+    assert sorted(taken) == [0, 4, 8]
+    assert all(shape == measured_shape for shape, (_, measured_shape) in taken.values())
+    assert {pid for _, (pid, _) in taken.values()} <= set(client.run(os.getpid).values())

@@ -34,12 +34,6 @@ class NonFiniteRecords(RuntimeError):
     arithmetic. Such records are never returned."""
 
 
-def default_chunk_size(station_count, threads):
-    """Small enough for a steady progress bar and a prompt stop, large enough to keep every
-    thread busy with few hand-overs."""
-    return max(1, min(16, math.ceil(station_count / (4 * threads))))
-
-
 def chunk_slices(count, chunk_size):
     """Consecutive slices of at most `chunk_size` stations covering `count` stations."""
     return [slice(start, min(start + chunk_size, count)) for start in range(0, count, chunk_size)]
@@ -130,12 +124,12 @@ def _refuse_non_finite(block, stations):
         )
 
 
-def _finite(finished, stations, measure):
-    """The (chunk, block) pairs of `finished`, each refused when its records are not finite,
-    with the block's measures when `measure` is given."""
-    for chunk, block in finished:
+def _finite(finished, stations):
+    """The (chunk, block[, measures]) items of `finished`, each refused when its records are
+    not finite."""
+    for chunk, block, *measured in finished:
         _refuse_non_finite(block, stations.select(chunk))
-        yield (chunk, block) if measure is None else (chunk, block, measure(block))
+        yield chunk, block, *measured
 
 
 def _checked_chunk(simulator, stations, measure):
@@ -193,8 +187,8 @@ def finished_chunks(
 ):
     """An iterator of (chunk, block) pairs in the order the chunks finish: `chunk` is a slice of
     `stations`, `block` its acceleration (3, chunk length, n_time). Given `measure`, a function
-    of a block, the items are (chunk, block, measure(block)), measured on the local thread that
-    ran the chunk (in the calling thread for a cluster's chunks).
+    of a block, the items are (chunk, block, measure(block)), measured on the local thread or
+    the cluster's worker that ran the chunk (`measure` must then pickle).
 
     Chunks run on local threads sharing one simulator, or with `client` (a
     `distributed.Client`) or `scheduler` (the address of a dask scheduler) on that cluster's
@@ -215,14 +209,15 @@ def finished_chunks(
     with contextlib.ExitStack() as stack:
         if client is None:
             client = stack.enter_context(cluster.connect(scheduler))
-        chunk_size = chunk_size or default_chunk_size(len(stations), cluster.thread_count(client))
+        chunk_size = chunk_size or cluster.default_chunk_size(
+            scenario, stations, cluster.thread_count(client)
+        )
         chunks = chunk_slices(len(stations), chunk_size)
         yield _finite(
             stack.enter_context(
-                contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks))
+                contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks, measure))
             ),
             stations,
-            measure,
         )
 
 
