@@ -2,6 +2,7 @@
 tools read them: netCDF with CF coordinates, GeoTIFF with its transform and CRS, GeoJSON
 contours on their levels, PNG, Zarr, on local threads and on a dask cluster."""
 
+import csv
 import json
 import pathlib
 import warnings
@@ -276,3 +277,20 @@ def test_the_grid_of_a_scenario_whose_stations_differ_in_kappa_asks_for_one(tmp_
     assert cli.main(["map", str(folder / "scenario.toml"), "-o", str(tmp_path / "out"), *BOX]) == 2
     assert "--kappa-s: the scenario's stations differ in kappa_s (0.03 to 0.05)" in capsys.readouterr().err
     assert pathlib.Path(tmp_path / "out").exists() is False
+
+
+@pytest.mark.filterwarnings("ignore::velmora.scenario.checks.ScenarioWarning")
+def test_the_mean_ln_ratio_is_the_bias_velmora_validate_finds_in_the_same_records(dataset, mapped):
+    """The map's records and scenario copy make a run directory `velmora validate` compares on
+    its own: its RotD50 bias over all sites is the map's mean ln ratio, measure by measure."""
+    from velmora.validation.run_directory import validate_run
+
+    validate_run(mapped)
+    with open(mapped / "validation.csv") as handle:
+        rows = [
+            r for r in csv.DictReader(handle) if r["measure"] == "RotD50" and r["distance_bin_km"] == "all"
+        ]
+    bias = {row["period"]: float(row["bias_ln"]) for row in rows}
+    for measure, period in (("pga", "PGA"), ("psa_0.1s", "0.1"), ("psa_0.2s", "0.2"), ("psa_0.3s", "0.3")):
+        mean_ln = float(np.log(dataset["ratio"].sel(measure=measure)).mean())
+        assert mean_ln == pytest.approx(bias[period], abs=1e-4), measure

@@ -28,18 +28,17 @@ PERIODS_S = (0.1, 2.0)
 def site_map(tmp_path_factory):
     """A 3 x 4 grid over the reference fault with made-up measures: PGA falling with distance,
     PSA(0.1 s) rising from site to site, PSA(2 s) a tenth of PGA; the models' median half of
-    each."""
+    each. The last site's record is silent: its measures are 0, which a log scale cannot show."""
     scenario = parse_scenario(base_scenario(), tmp_path_factory.mktemp("s") / "s.toml")
     grid = grid_from_box(-118.06, 33.96, -117.92, 34.04, 4.0, 0.03, 0.6)
     sites = grid.sites
     distances = fault_distances(scenario.segments, sites.latitude_deg, sites.longitude_deg)
     pga = 500.0 / (1.0 + distances.rupture_km)
-    measures = SiteMeasures(
-        periods_s=PERIODS_S, values=np.vstack([pga, 50.0 + np.arange(len(pga)), 0.1 * pga]), records=None
-    )
-    models = ModelMedians(
-        median=0.5 * measures.values, distances=distances, vs30_m_s=760.0, rupture=None, outside_range=()
-    )
+    values = np.vstack([pga, 50.0 + np.arange(len(pga)), 0.1 * pga])
+    median = 0.5 * values
+    values[:, -1] = 0.0
+    measures = SiteMeasures(periods_s=PERIODS_S, values=values, records=None)
+    models = ModelMedians(median=median, distances=distances, vs30_m_s=760.0, rupture=None, outside_range=())
     return assemble(scenario, grid, measures, models)
 
 
@@ -90,6 +89,7 @@ def test_hovering_shows_a_sites_values_and_distances(opened, site_map):
     assert f"PGA: {site_map.simulated[0].ravel()[k]:.4g} cm/s**2" in texts[k]
     assert f"Rrup {rupture_km:.1f} km" in texts[k]
     assert str(site_map.grid.sites.name[k]) in texts[k]
+    assert "PGA: no motion in the record" in texts[-1]
 
 
 def test_the_selector_recolours_the_sites_by_another_measure(opened, site_map):
@@ -101,5 +101,7 @@ def test_the_selector_recolours_the_sites_by_another_measure(opened, site_map):
     after = _marker_fills(opened)
     assert len(after) == len(before) and after != before
     colours = opened.execute_script("return document.querySelector('.js-plotly-plot').data[0].marker.color")
-    np.testing.assert_allclose(colours, np.log10(site_map.simulated[1].ravel()))
+    shown = site_map.simulated[1].ravel()
+    np.testing.assert_allclose(np.array(colours, float)[:-1], np.log10(shown[:-1]))
+    assert colours[-1] is None  # the silent site, drawn without a colour of the scale
     assert opened.get_log("browser") == []

@@ -26,7 +26,8 @@ def _hover(site_map, index):
     for k, name in enumerate(sites.name):
         parts = [
             f"<b>{html.escape(str(name))}</b> ({sites.latitude_deg[k]:.4f}°, {sites.longitude_deg[k]:.4f}°)",
-            f"{site_map.titles[index]}: {simulated[k]:.4g} {unit} (velmora)",
+            f"{site_map.titles[index]}: "
+            + (f"{simulated[k]:.4g} {unit} (velmora)" if simulated[k] > 0 else "no motion in the record"),
             f"models' median: {median[k]:.4g} {unit}, ratio {ratio[k]:.3g}",
             ", ".join(f"{label} {distances[key][k]:.1f} km" for key, label in DISTANCE_LABELS.items()),
         ]
@@ -55,7 +56,7 @@ def _selector(site_map):
         )
         for i in range(len(site_map.names))
     ]
-    return dict(buttons=buttons, direction="down", x=0.0, xanchor="left", y=1.12, yanchor="top")
+    return dict(buttons=buttons, direction="down", x=1.0, xanchor="right", y=1.12, yanchor="bottom")
 
 
 def figure(site_map):
