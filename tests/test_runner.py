@@ -1,7 +1,9 @@
 import dataclasses
+import gc
 import math
 import threading
 import time
+import weakref
 
 import numpy as np
 import pytest
@@ -9,6 +11,7 @@ from scenario_data import base_scenario
 
 import velmora.run.runner as runner
 from velmora import seed_from_name, simulate
+from velmora.measures.station_measures import measure_arrays, measure_block
 from velmora.scenario.loading import parse_scenario
 
 
@@ -182,3 +185,71 @@ def test_records_holding_nan_are_refused_not_returned(scenario):
     )
     with pytest.raises(RuntimeError, match=r"station\(s\) in a chunk \(S0.*\) hold NaN or infinite samples"):
         simulate(overflowing, threads=1)
+
+
+@pytest.mark.parametrize(
+    "keep_records, running",
+    [
+        (True, dict(threads=2)),
+        (True, dict(threads=3, chunk_size=1)),
+        (False, dict(threads=2, chunk_size=3)),
+    ],
+    ids=["kept-balanced-chunks", "kept-single-stations", "measures-only"],
+)
+def test_measures_taken_chunk_by_chunk_are_those_of_the_whole_records(scenario, keep_records, running):
+    records = simulate(scenario, threads=1)
+    run = runner.simulate_with_measures(scenario, periods_s=(0.1, 1.0), keep_records=keep_records, **running)
+    whole = measure_arrays(measure_block(records.acceleration, records.dt, (0.1, 1.0)))
+    for name, values in measure_arrays(run.measures).items():
+        np.testing.assert_array_equal(values, whole[name], err_msg=name)
+    np.testing.assert_array_equal(run.stations.name, scenario.stations.name)
+    assert run.provenance == records.provenance
+    if keep_records:
+        np.testing.assert_array_equal(run.records.acceleration, records.acceleration)
+    else:
+        assert run.records is None
+
+
+def test_a_finished_chunk_is_let_go_once_handed_over(scenario, monkeypatch):
+    """The run holds a chunk's block until it is copied into the records (or measured and
+    dropped), not to the end of the run: otherwise it holds the records twice."""
+    blocks = []
+    real = runner.run_chunk
+
+    def remembered_chunk(simulator, stations):
+        block = real(simulator, stations)
+        blocks.append(weakref.ref(block))
+        return block
+
+    def check(count):
+        handed.append(count)
+        gc.collect()
+        # One thread runs the chunks in order: the first len(handed) blocks were handed over.
+        alive.append(sum(block() is not None for block in blocks[: len(handed)]))
+
+    monkeypatch.setattr(runner, "run_chunk", remembered_chunk)
+    for run in (
+        lambda: simulate(scenario, threads=1, chunk_size=1, on_chunk=check),
+        lambda: runner.simulate_with_measures(
+            scenario, keep_records=False, threads=1, chunk_size=1, on_chunk=check, periods_s=(0.1,)
+        ),
+    ):
+        alive, handed, blocks[:] = [], [], []
+        run()
+        assert alive == [0] * 4
+
+
+def test_measures_of_no_stations_are_empty(scenario):
+    run = runner.simulate_with_measures(scenario, scenario.stations.select(slice(0, 0)), periods_s=(0.1,))
+    assert run.measures.psa_cm_s2.shape == (3, 0, 1)
+    assert run.measures.rotd50_psa_cm_s2.shape == (0, 1)
+
+
+def test_measured_records_holding_nan_are_refused(scenario):
+    segment = scenario.segments[0]
+    overflowing = dataclasses.replace(
+        scenario,
+        segments=(dataclasses.replace(segment, stress_drop_bars=np.full(segment.shape, 1e30, np.float32)),),
+    )
+    with pytest.raises(runner.NonFiniteRecords, match="hold NaN or infinite samples"):
+        runner.simulate_with_measures(overflowing, keep_records=False, threads=1)

@@ -16,6 +16,7 @@ from .measures.spectra import (
     peak_ground_velocity,
     pseudo_spectral_acceleration,
 )
+from .measures.station_measures import StationMeasures, measure_block
 from .measures.summary import Summary, summarise
 from .merge.errors import LowFrequencyError, LowFrequencyWarning
 from .merge.hybrid import broadband
@@ -24,7 +25,7 @@ from .records.provenance import Provenance, package_version
 from .records.records import COMPONENTS, Records
 from .run.engine import build_simulator, run_chunk, station_work
 from .run.point_source import point_source_displacement
-from .run.runner import simulate
+from .run.runner import MeasuredRun, simulate, simulate_with_measures
 from .run.store import StoreError, open_store, simulate_to_store
 from .scenario.distance import FaultDistances, fault_distances
 from .scenario.loading import load_scenario
@@ -42,11 +43,13 @@ __all__ = [
     "FaultDistances",
     "LowFrequencyError",
     "LowFrequencyWarning",
+    "MeasuredRun",
     "Provenance",
     "Records",
     "Scenario",
     "ScenarioError",
     "Segment",
+    "StationMeasures",
     "StationTable",
     "StoreError",
     "Summary",
@@ -56,6 +59,7 @@ __all__ = [
     "build_simulator",
     "fault_distances",
     "load_scenario",
+    "measure_block",
     "open_store",
     "peak_ground_acceleration",
     "peak_ground_velocity",
@@ -66,6 +70,7 @@ __all__ = [
     "run_chunk",
     "seed_from_name",
     "simulate",
+    "simulate_with_measures",
     "simulate_to_store",
     "station_work",
     "summarise",

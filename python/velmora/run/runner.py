@@ -5,18 +5,26 @@ threads that share it (a station batch runs outside the interpreter lock), in ch
 the stations' expected work, or hands the chunks to the workers of a dask cluster (see
 `cluster`). Callers that distribute chunks themselves use `engine.build_simulator` and
 `engine.run_chunk`; everything they take is a plain, picklable `Scenario` or `StationTable`.
+
+`simulate_with_measures` also takes each chunk's intensity measures as the chunk finishes, on
+the thread that ran it, and can drop the chunk's records once measured (`keep_records=False`):
+memory then holds the measures and the chunks in flight only, whatever the number of stations.
 """
 
 import concurrent.futures
 import contextlib
+import dataclasses
 import math
 import operator
 import os
 
 import numpy as np
 
+from ..measures.spectra import STANDARD_PERIODS_S
+from ..measures.station_measures import StationMeasures, concatenate_measures, measure_block
 from ..records.provenance import Provenance
 from ..records.records import Records
+from ..scenario.stations import StationTable
 from . import cluster
 from .engine import build_simulator, run_chunk, sampling_interval, station_work
 
@@ -122,11 +130,30 @@ def _refuse_non_finite(block, stations):
         )
 
 
-def _finite(finished, stations):
-    """The (chunk, block) pairs of `finished`, each refused when its records are not finite."""
+def _finite(finished, stations, measure):
+    """The (chunk, block) pairs of `finished`, each refused when its records are not finite,
+    with the block's measures when `measure` is given."""
     for chunk, block in finished:
         _refuse_non_finite(block, stations.select(chunk))
-        yield chunk, block
+        yield (chunk, block) if measure is None else (chunk, block, measure(block))
+
+
+def _checked_chunk(simulator, stations, measure):
+    """A chunk's block, refused when not finite, and its measures when `measure` is given: the
+    job of a local thread. A list, which `_take` empties."""
+    block = run_chunk(simulator, stations)
+    _refuse_non_finite(block, stations)
+    return [block] if measure is None else [block, measure(block)]
+
+
+def _take(future):
+    """The result of a `_checked_chunk` future as a tuple, leaving the future an empty list:
+    the loop that waits on the futures holds the last one until the next finishes, and would
+    hold its block with it."""
+    result = future.result()
+    taken = tuple(result)
+    result.clear()
+    return taken
 
 
 def _work_on_threads(pool, simulator, stations, threads):
@@ -138,29 +165,36 @@ def _work_on_threads(pool, simulator, stations, threads):
     return np.concatenate([np.empty(0), *works])
 
 
-def _thread_chunks(simulator, stations, chunk_size, threads):
-    """(chunk, block) as chunks finish on `threads` threads sharing `simulator`: chunks of
-    `chunk_size` stations, or balanced by the stations' expected work when it is None. Closing
-    the generator cancels the chunks not yet started and waits for those running."""
+def _thread_chunks(simulator, stations, chunk_size, threads, measure):
+    """(chunk, block[, measures]) as chunks finish on `threads` threads sharing `simulator`:
+    chunks of `chunk_size` stations, or balanced by the stations' expected work when it is
+    None. A chunk is let go once handed over, so finished chunks are held only by the caller.
+    Closing the generator cancels the chunks not yet started and waits for those running."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=threads, thread_name_prefix="velmora") as pool:
         chunks = (
             chunk_slices(len(stations), chunk_size)
             if chunk_size
             else balanced_slices(_work_on_threads(pool, simulator, stations, threads), threads)
         )
-        futures = {pool.submit(run_chunk, simulator, stations.select(chunk)): chunk for chunk in chunks}
+        futures = {
+            pool.submit(_checked_chunk, simulator, stations.select(chunk), measure): chunk for chunk in chunks
+        }
         try:
             for future in concurrent.futures.as_completed(futures):
-                yield futures[future], future.result()
+                yield futures.pop(future), *_take(future)
         finally:
             for future in futures:
                 future.cancel()
 
 
 @contextlib.contextmanager
-def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client=None, scheduler=None):
+def finished_chunks(
+    scenario, stations, *, threads=None, chunk_size=None, client=None, scheduler=None, measure=None
+):
     """An iterator of (chunk, block) pairs in the order the chunks finish: `chunk` is a slice of
-    `stations`, `block` its acceleration (3, chunk length, n_time).
+    `stations`, `block` its acceleration (3, chunk length, n_time). Given `measure`, a function
+    of a block, the items are (chunk, block, measure(block)), measured on the local thread that
+    ran the chunk (in the calling thread for a cluster's chunks).
 
     Chunks run on local threads sharing one simulator, or with `client` (a
     `distributed.Client`) or `scheduler` (the address of a dask scheduler) on that cluster's
@@ -173,8 +207,10 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
     if client is None and scheduler is None:
         threads = max(1, threads or os.cpu_count() or 1)
         simulator = build_simulator(scenario)
-        with contextlib.closing(_thread_chunks(simulator, stations, chunk_size, threads)) as finished:
-            yield _finite(finished, stations)
+        with contextlib.closing(
+            _thread_chunks(simulator, stations, chunk_size, threads, measure)
+        ) as finished:
+            yield finished
         return
     with contextlib.ExitStack() as stack:
         if client is None:
@@ -186,7 +222,42 @@ def finished_chunks(scenario, stations, *, threads=None, chunk_size=None, client
                 contextlib.closing(cluster.cluster_chunks(client, scenario, stations, chunks))
             ),
             stations,
+            measure,
         )
+
+
+def _gather(scenario, stations, keep_records, measure, on_chunk, running):
+    """(acceleration or None, measures in station order or None) of `stations`: the records
+    kept when `keep_records`, the measures taken when `measure` is given. `running` holds the
+    keyword arguments of `finished_chunks`."""
+    n = len(stations)
+    if n == 0:
+        block = run_chunk(build_simulator(scenario), stations)
+        return block, None if measure is None else measure(block)
+    acceleration, parts = None, []
+    with finished_chunks(scenario, stations, measure=measure, **running) as finished:
+        for chunk, block, *measured in finished:
+            if keep_records:
+                if acceleration is None:
+                    acceleration = np.empty((3, n, block.shape[-1]), np.float32)
+                acceleration[:, chunk, :] = block
+            parts.extend((chunk.start, part) for part in measured)
+            del block
+            if on_chunk is not None:
+                on_chunk(chunk.stop - chunk.start)
+    parts.sort(key=lambda part: part[0])
+    return acceleration, None if measure is None else concatenate_measures(part for _, part in parts)
+
+
+def _records(scenario, stations, acceleration):
+    return Records(
+        acceleration=acceleration,
+        dt=sampling_interval(scenario),
+        stations=stations.read_only_copy(),
+        scenario=scenario,
+        provenance=Provenance.of(scenario),
+        start_time_s=-scenario.pre_event_s,
+    )
 
 
 def simulate(
@@ -208,25 +279,57 @@ def simulate(
     """
     check_run_arguments(threads, chunk_size)
     stations = scenario.stations if stations is None else stations
-    n = len(stations)
-    if n == 0:
-        acceleration = run_chunk(build_simulator(scenario), stations)
-    else:
-        acceleration = None
-        with finished_chunks(
-            scenario, stations, threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler
-        ) as finished:
-            for chunk, block in finished:
-                if acceleration is None:
-                    acceleration = np.empty((3, n, block.shape[-1]), np.float32)
-                acceleration[:, chunk, :] = block
-                if on_chunk is not None:
-                    on_chunk(chunk.stop - chunk.start)
-    return Records(
-        acceleration=acceleration,
-        dt=sampling_interval(scenario),
-        stations=stations.read_only_copy(),
-        scenario=scenario,
-        provenance=Provenance.of(scenario),
-        start_time_s=-scenario.pre_event_s,
+    running = dict(threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler)
+    acceleration, _ = _gather(scenario, stations, True, None, on_chunk, running)
+    return _records(scenario, stations, acceleration)
+
+
+@dataclasses.dataclass(frozen=True, eq=False)
+class MeasuredRun:
+    """What `simulate_with_measures` gives: the `measures` of every station in the order of
+    `stations` (a read-only copy), the `records` (None when they were not kept), the sampling
+    interval `dt` (s) and the run's `provenance`."""
+
+    measures: StationMeasures
+    records: Records | None
+    stations: StationTable
+    dt: float
+    provenance: Provenance
+
+
+def simulate_with_measures(
+    scenario,
+    stations=None,
+    *,
+    periods_s=STANDARD_PERIODS_S,
+    keep_records=True,
+    threads=None,
+    chunk_size=None,
+    on_chunk=None,
+    client=None,
+    scheduler=None,
+):
+    """Run `stations` as `simulate` does and take their intensity measures (see
+    `measures.station_measures`, PSA at `periods_s`) chunk by chunk as the chunks finish, on the
+    local thread that ran each; a `MeasuredRun`. With `keep_records=False` each chunk's
+    records are dropped once measured and the run keeps the measures only, so its memory does
+    not grow with the records. The other arguments, the interruptions and the errors are those
+    of `simulate`."""
+    check_run_arguments(threads, chunk_size)
+    stations = scenario.stations if stations is None else stations
+    periods = np.asarray(periods_s, np.float64)
+    dt = sampling_interval(scenario)
+
+    def measure(block):
+        return measure_block(block, dt, periods)
+
+    running = dict(threads=threads, chunk_size=chunk_size, client=client, scheduler=scheduler)
+    acceleration, measures = _gather(scenario, stations, keep_records, measure, on_chunk, running)
+    records = _records(scenario, stations, acceleration) if keep_records else None
+    return MeasuredRun(
+        measures=measures,
+        records=records,
+        stations=stations.read_only_copy() if records is None else records.stations,
+        dt=dt,
+        provenance=Provenance.of(scenario) if records is None else records.provenance,
     )
