@@ -37,7 +37,7 @@ def site_map(tmp_path_factory):
     values = np.vstack([pga, 50.0 + np.arange(len(pga)), 0.1 * pga])
     median = 0.5 * values
     values[:, -1] = 0.0
-    measures = SiteMeasures(periods_s=PERIODS_S, values=values, records=None)
+    measures = SiteMeasures(periods_s=PERIODS_S, values=values, flags=None, records=None)
     models = ModelMedians(median=median, distances=distances, vs30_m_s=760.0, rupture=None, outside_range=())
     return assemble(scenario, grid, measures, models)
 

@@ -14,7 +14,7 @@ import pathlib
 import time
 
 from ..maps.measures import DEFAULT_PERIODS_S
-from ..measures.quality import check_records, flag_lines
+from ..measures.quality import flag_lines
 from ..output import run_set
 from ..output.tables import write_records
 from ..records.provenance import Provenance
@@ -201,6 +201,7 @@ def _measure(args, scenario, grid):
                 scenario,
                 sites,
                 args.periods,
+                keep_records=args.records,
                 threads=args.threads,
                 scheduler=args.scheduler,
                 chunk_size=args.chunk_size,
@@ -258,7 +259,6 @@ def _map(args, argv, scenario, grid):
     log.info(f"wrote {len(written)} files to {args.output}")
     for note in models.outside_range:
         log.warning(f"note: outside a model's range: {note}")
-    records = measures.records
-    for line in flag_lines(check_records(records.acceleration, records.dt), records.stations.name):
+    for line in flag_lines(measures.flags, grid.sites.name):
         log.warning(line)
     return 0
