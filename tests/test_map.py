@@ -243,8 +243,15 @@ def test_a_map_on_a_dask_cluster_equals_the_map_on_threads(scenario_file, datase
         (["--sites", "{sites}", "--spacing-km", "4"], "--spacing-km: expected only with --bbox"),
         (["--sites", "{uneven}"], "expected sites on a regular grid"),
         ([*BOX, "--kappa-s", "-0.01"], "--kappa-s: expected a number of at least 0"),
+        ([*BOX, "--scheduler", "127.0.0.1"], "--scheduler: missing port number"),
     ],
-    ids=["box-without-spacing", "spacing-with-file", "file-off-a-grid", "negative-kappa"],
+    ids=[
+        "box-without-spacing",
+        "spacing-with-file",
+        "file-off-a-grid",
+        "negative-kappa",
+        "scheduler-without-port",
+    ],
 )
 def test_sites_that_cannot_be_mapped_end_the_command_before_it_runs(
     arguments, expected, scenario_file, tmp_path, capsys

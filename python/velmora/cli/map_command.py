@@ -7,6 +7,7 @@ earlier set or the whole new one.
 """
 
 import argparse
+import contextlib
 import dataclasses
 import importlib.util
 import logging
@@ -177,10 +178,21 @@ def run(args, argv, load):
 
 
 def _remove_if_empty(directory):
-    try:
+    """Take back a directory this command made when it leaves nothing in it."""
+    with contextlib.suppress(OSError):
         directory.rmdir()
-    except OSError:
-        pass
+
+
+def _cluster_failure(address, error):
+    """The exit status of a scheduler that could not be used, after saying why."""
+    if isinstance(error, ImportError):
+        log.error("--scheduler needs dask.distributed, which is not installed (pip install '.[cluster]')")
+        return 2
+    if isinstance(error, ValueError):
+        log.error(f"--scheduler: {error}")
+        return 2
+    log.error(f"cannot reach the scheduler at {address}: {error}")
+    return 1
 
 
 def _measure(args, scenario, grid):
@@ -207,18 +219,11 @@ def _measure(args, scenario, grid):
                 chunk_size=args.chunk_size,
                 on_chunk=bar.update,
             )
-        except ImportError:
+        except (ImportError, ValueError, OSError) as error:
+            if args.scheduler is None:
+                raise
             bar.close()
-            log.error("--scheduler needs dask.distributed, which is not installed (pip install '.[cluster]')")
-            return 2
-        except ValueError as error:
-            bar.close()
-            log.error(f"--scheduler: {error}")
-            return 2
-        except OSError as error:
-            bar.close()
-            log.error(f"cannot reach the scheduler at {args.scheduler}: {error}")
-            return 1
+            return _cluster_failure(args.scheduler, error)
         except (RuntimeError, MemoryError) as error:
             bar.close()
             log.error(
