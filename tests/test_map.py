@@ -105,19 +105,27 @@ class TestSites:
         assert expected in str(raised.value)
 
     @pytest.mark.parametrize(
-        "box, spacing_km, expected",
+        "box_and_spacing, expected",
         [
-            ((-118.0, 34.0, -118.1, 34.1, 1.0), None, "--bbox: expected west < east"),
-            ((-118.0, 34.1, -117.9, 34.0, 1.0), None, "--bbox: expected south < north"),
-            ((-118.0, 34.0, -117.9, 34.1, 0.0), None, "--spacing-km: expected a distance greater than 0"),
-            ((-118.0, 34.0, -117.9, 34.1, 50.0), None, "expected at least two latitudes and two longitudes"),
-            ((-118.0, 34.0, -117.0, 35.0, 0.05), None, f"expected at most {MAX_SITES} sites"),
+            ((-118.0, 34.0, -118.1, 34.1, 1.0), "--bbox: expected west < east"),
+            ((-118.0, 34.1, -117.9, 34.0, 1.0), "--bbox: expected south < north"),
+            ((-118.0, 34.0, -117.9, 34.1, 0.0), "--spacing-km: expected a distance greater than 0"),
+            ((-118.0, 34.0, -117.9, 34.1, 50.0), "expected at least two latitudes and two longitudes"),
+            ((-118.0, 34.0, -117.0, 35.0, 0.05), f"expected at most {MAX_SITES} sites"),
+            ((-118.0, 34.0, -117.0, 35.0, 1e-9), f"expected at most {MAX_SITES} sites"),
         ],
-        ids=["west-east-swapped", "south-north-swapped", "no-spacing", "box-smaller-than-a-step", "too-many"],
+        ids=[
+            "west-east-swapped",
+            "south-north-swapped",
+            "no-spacing",
+            "box-smaller-than-a-step",
+            "too-many",
+            "too-many-to-hold",
+        ],
     )
-    def test_a_box_that_makes_no_grid_is_refused(self, box, spacing_km, expected):
+    def test_a_box_that_makes_no_grid_is_refused(self, box_and_spacing, expected):
         with pytest.raises(SiteError, match=expected):
-            grid_from_box(*box, 0.03, 0.6)
+            grid_from_box(*box_and_spacing, 0.03, 0.6)
 
 
 def test_the_netcdf_file_has_cf_coordinates_and_the_sites_values(dataset, mapped):

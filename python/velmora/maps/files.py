@@ -7,8 +7,6 @@ from .geotiff import KINDS, geotiff_name, write_geotiff
 from .page import write_page
 from .png import plot_measure
 
-MAP_NAMES = ("map.nc", "map.html", "map.zarr", "geotiff", "contours", "png")
-
 
 def write_map(folder, site_map, zarr=False):
     """Write the files of `site_map` into `folder`, yielding each path once it is complete."""

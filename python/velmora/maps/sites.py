@@ -53,11 +53,10 @@ class SiteError(ValueError):
     """Sites that cannot make a map: the message names the option or file and what was expected."""
 
 
-def _axis(start_deg, stop_deg, step_deg):
-    """Nodes from `start_deg` in steps of `step_deg`, up to `stop_deg` (reached when a whole
-    number of steps away, within rounding)."""
-    count = int(np.floor((stop_deg - start_deg) / step_deg + 1e-9)) + 1
-    return start_deg + step_deg * np.arange(count)
+def _node_count(start_deg, stop_deg, step_deg):
+    """How many nodes from `start_deg` in steps of `step_deg` reach no further than `stop_deg`
+    (reached when a whole number of steps away, within rounding)."""
+    return int(np.floor((stop_deg - start_deg) / step_deg + 1e-9)) + 1
 
 
 def _check_count(rows, columns, where):
@@ -83,10 +82,12 @@ def grid_from_box(west_deg, south_deg, east_deg, north_deg, spacing_km, kappa_s,
         raise SiteError(f"--spacing-km: expected a distance greater than 0, got {spacing_km:g}")
     latitude_step = spacing_km / KM_PER_DEGREE
     longitude_step = latitude_step / np.cos(np.radians(0.5 * (south_deg + north_deg)))
-    latitude = _axis(south_deg, north_deg, latitude_step)
-    longitude = _axis(west_deg, east_deg, longitude_step)
-    rows, columns = len(latitude), len(longitude)
+    rows = _node_count(south_deg, north_deg, latitude_step)
+    columns = _node_count(west_deg, east_deg, longitude_step)
+    # Counted before any array is made: a spacing of a millimetre would ask for terabytes.
     _check_count(rows, columns, f"--bbox with --spacing-km {spacing_km:g}")
+    latitude = south_deg + latitude_step * np.arange(rows)
+    longitude = west_deg + longitude_step * np.arange(columns)
     row, column = np.divmod(np.arange(rows * columns), columns)
     sites = StationTable.build(
         name=[f"r{r}c{c}" for r, c in zip(row, column)],
