@@ -17,6 +17,7 @@ from scipy.interpolate import RegularGridInterpolator
 
 from velmora.cli import command as cli
 from velmora.maps.contours import contour_levels
+from velmora.maps.outline import segment_outline
 from velmora.maps.sites import MAX_SITES, SiteError, grid_from_box, grid_from_file
 from velmora.scenario.checks import ScenarioWarning
 from velmora.scenario.distance import fault_distances, surface_distance_km
@@ -205,6 +206,30 @@ def test_the_contours_are_valid_geojson_lying_on_their_levels(dataset, mapped):
             positions = np.array(line)
             assert positions.shape[0] >= 2 and positions.shape[1] == 2
             np.testing.assert_allclose(surface(positions[:, ::-1]), level, rtol=1e-9)
+
+
+def test_the_rupture_outline_is_the_surface_projection_the_distances_are_measured_to(scenario):
+    """The outline's corners lie on the edge of the surface projection (Rjb 0), the top edge's
+    right above the top edge, the others above the bottom edge; a step outward leaves it."""
+    segment = scenario.segments[0]
+    longitude, latitude = segment_outline(segment)
+    assert (longitude[0], latitude[0]) == (longitude[-1], latitude[-1])
+    corners = fault_distances(scenario.segments, latitude[:4], longitude[:4])
+    np.testing.assert_allclose(corners.joyner_boore_km, 0.0, atol=1e-3)
+    # Above the bottom edge, the plane lies straight below along its normal: (W cos δ) sin δ + top cos δ.
+    dip = np.radians(segment.dip_deg)
+    width_km = segment.slip.shape[0] * segment.subfault_width_km
+    above_bottom_km = width_km * np.cos(dip) * np.sin(dip) + segment.top_depth_km * np.cos(dip)
+    # The outline steps from the midpoint as the subfault centres do, on a flat degree; the
+    # distances project on the sphere: a metre or two apart, 3 km away.
+    np.testing.assert_allclose(corners.rupture_km, [3.0, 3.0, above_bottom_km, above_bottom_km], atol=3e-3)
+    centre = np.mean(longitude[:4]), np.mean(latitude[:4])
+    outward = fault_distances(
+        scenario.segments,
+        latitude[:4] + 0.01 * (latitude[:4] - centre[1]),
+        longitude[:4] + 0.01 * (longitude[:4] - centre[0]),
+    )
+    assert np.all(outward.joyner_boore_km > 0.01)
 
 
 @pytest.mark.parametrize(

@@ -8,7 +8,7 @@ import numpy as np
 
 from ..records.labels import moment_magnitude
 from ..records.records import WAVES
-from ..scenario.hypocentre import station_distances_km
+from ..scenario.distance import surface_distance_km
 from ..validation.comparison import LONGEST_PERIOD_IN_BAND_S
 from .measures import UNITS, measure_names, measure_titles
 from .models import ratio
@@ -87,8 +87,14 @@ def assemble(scenario, grid, measures, models, provenance=None):
     simulated = measures.values.reshape(shape)
     median = models.median.reshape(shape)
     sites = grid.sites
-    distances = station_distances_km(scenario.segments, sites.latitude_deg, sites.longitude_deg)
-    distances["joyner_boore_distance_km"] = models.distances.joyner_boore_km
+    longitude, latitude = epicentre(scenario)
+    distances = {
+        "rupture_distance_km": models.distances.rupture_km,
+        "joyner_boore_distance_km": models.distances.joyner_boore_km,
+        "epicentral_distance_km": surface_distance_km(
+            latitude, longitude, sites.latitude_deg, sites.longitude_deg
+        ),
+    }
     return SiteMap(
         scenario=scenario,
         grid=grid,
@@ -102,7 +108,7 @@ def assemble(scenario, grid, measures, models, provenance=None):
         distances_km={name: np.asarray(distances[name]).reshape(grid.shape) for name in DISTANCE_LABELS},
         vs30_m_s=models.vs30_m_s,
         outlines=rupture_outlines(scenario),
-        epicentre=epicentre(scenario),
+        epicentre=(longitude, latitude),
         magnitude=moment_magnitude(scenario),
         description=describe(grid, models.vs30_m_s),
         outside_range=models.outside_range,
