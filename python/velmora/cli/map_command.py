@@ -1,9 +1,9 @@
 """`velmora map`: a scenario's ground motion over a grid of sites, as maps.
 
-The maps' modules are imported when the command runs, so that the other commands and
-`velmora --version` do not wait for them. The sites, the packages the files need and the output directory are checked before the
+The sites, the packages the files need and the output directory are checked before the
 simulation; the files are written as a set (see `output.run_set`), so the directory holds the
-earlier set or the whole new one.
+earlier set or the whole new one. The maps' modules are imported when the command runs, so
+that the other commands and `velmora --version` do not wait for them.
 """
 
 import argparse
@@ -24,18 +24,12 @@ from ..scenario.run_copy import write_scenario
 
 log = logging.getLogger(__name__)
 
-# What the map's files need beyond the package itself, by the name pip installs.
-NEEDED = {
-    "xarray": "xarray",
-    "netCDF4": "netCDF4",
-    "rasterio": "rasterio",
-    "plotly": "plotly",
-    "contourpy": "contourpy",
-    "pygmm": "pygmm",
-}
+# What the map's files and its models need beyond the package itself.
+NEEDED = ("xarray", "netCDF4", "rasterio", "plotly", "contourpy", "pygmm")
 
 
 def _box(text):
+    """The four numbers of `--bbox`."""
     try:
         values = [float(part) for part in text.split(",")]
     except ValueError:
@@ -46,11 +40,12 @@ def _box(text):
 
 
 def _periods(text):
+    """The periods of `--periods`, sorted, each once."""
     try:
         values = [float(part) for part in text.split(",") if part.strip()]
     except ValueError:
-        values = [0.0]
-    if not all(0.0 < value < 100.0 for value in values):
+        values = None
+    if values is None or not all(0.0 < value < 100.0 for value in values):
         raise argparse.ArgumentTypeError(
             f"expected periods in seconds between 0 and 100, comma-separated, got {text!r}"
         )
@@ -122,16 +117,17 @@ def add_arguments(command, positive):
 
 
 def _grid(args, scenario):
+    """The `SiteGrid` the options ask for; SiteError naming the option at fault."""
     from ..maps.sites import SiteError, grid_from_box, grid_from_file, uniform_site_value
 
     if args.sites is not None:
-        for option, value in (("--spacing-km", args.spacing_km), ("--kappa-s", args.kappa_s)):
+        for option, value in (
+            ("--spacing-km", args.spacing_km),
+            ("--kappa-s", args.kappa_s),
+            ("--q-frequency-exponent", args.q_frequency_exponent),
+        ):
             if value is not None:
                 raise SiteError(f"{option}: expected only with --bbox; --sites gives each site's values")
-        if args.q_frequency_exponent is not None:
-            raise SiteError(
-                "--q-frequency-exponent: expected only with --bbox; --sites gives each site's values"
-            )
         return grid_from_file(args.sites)
     if args.spacing_km is None:
         raise SiteError("--bbox: expected --spacing-km too")
@@ -152,7 +148,7 @@ def run(args, argv, load):
     except (ScenarioError, SiteError) as error:
         log.error(error)
         return 2
-    missing = [name for module, name in NEEDED.items() if importlib.util.find_spec(module) is None]
+    missing = [name for name in NEEDED if importlib.util.find_spec(name) is None]
     if missing:
         log.error(
             f"{' and '.join(missing)} not installed, needed for the map's files "
