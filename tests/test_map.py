@@ -5,6 +5,7 @@ contours on their levels, PNG, Zarr, on local threads and on a dask cluster."""
 import csv
 import json
 import pathlib
+import shutil
 import warnings
 
 import numpy as np
@@ -253,20 +254,26 @@ def test_every_measure_has_its_png_and_the_zarr_store_holds_the_dataset(dataset,
         assert list(stored["site"].values.ravel()) == list(dataset["site"].values.ravel())
 
 
-def test_a_map_on_a_dask_cluster_equals_the_map_on_threads(scenario_file, dataset, tmp_path):
+def test_a_map_on_a_dask_cluster_equals_the_map_on_threads(scenario_file, dataset, mapped, tmp_path, capsys):
+    """Into a copy of the threads' map directory, without --zarr and --records: the new map
+    names the store and records it leaves from the earlier one."""
+    out = tmp_path / "out"
+    shutil.copytree(mapped, out)
     cluster = LocalCluster(
         n_workers=1, threads_per_worker=2, host="127.0.0.1", dashboard_address="127.0.0.1:0", silence_logs=40
     )
     try:
-        out = tmp_path / "out"
+        capsys.readouterr()
         status = cli.main(
             ["map", str(scenario_file), "-o", str(out), *BOX, "--scheduler", cluster.scheduler_address]
         )
     finally:
         cluster.close()
     assert status == 0
+    assert f"note: map.zarr, records.npz in {out} are from an earlier run" in capsys.readouterr().err
     with xr.open_dataset(out / "map.nc") as remote:
         np.testing.assert_array_equal(remote["simulated"], dataset["simulated"])
+        assert remote.attrs["command_line"] != dataset.attrs["command_line"]
 
 
 @pytest.mark.parametrize(

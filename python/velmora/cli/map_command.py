@@ -26,6 +26,8 @@ log = logging.getLogger(__name__)
 
 # What the map's files and its models need beyond the package itself.
 NEEDED = ("xarray", "netCDF4", "rasterio", "plotly", "contourpy", "pygmm")
+# The outputs a map writes only when asked: one left by an earlier map is named, not taken for this one's.
+OPTIONAL_OUTPUTS = ("map.zarr", "records.npz")
 
 
 def _box(text):
@@ -251,6 +253,7 @@ def _map(args, argv, scenario, grid):
             yield path
         yield from write_scenario(folder, scenario)
 
+    earlier = [name for name in OPTIONAL_OUTPUTS if (args.output / name).exists()]
     try:
         written = run_set.write_staged(args.output, write)
     except OSError as error:
@@ -258,6 +261,10 @@ def _map(args, argv, scenario, grid):
         log.error(f"cannot write {where}: {error.strerror or error}; no map was written")
         return 1
     log.info(f"wrote {len(written)} files to {args.output}")
+    new = {path.relative_to(args.output).parts[0] for path in written}
+    left = [name for name in earlier if name not in new]
+    if left:
+        log.warning(f"note: {', '.join(left)} in {args.output} are from an earlier run")
     for note in models.outside_range:
         log.warning(f"note: outside a model's range: {note}")
     for line in flag_lines(measures.flags, grid.sites.name):
