@@ -6,10 +6,13 @@ PY := $(VENV)/bin/python
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-APT_PACKAGES := g++ cmake ninja-build pkg-config libfftw3-dev libgeographiclib-dev libgtest-dev libbenchmark-dev
+# chromium and its driver: the tests open map.html in a headless browser.
+APT_PACKAGES := g++ cmake ninja-build pkg-config libfftw3-dev libgeographiclib-dev libgtest-dev libbenchmark-dev \
+	chromium chromium-driver
 PY_PACKAGES := "numpy>=2" "tqdm>=4.66" "matplotlib>=3.8" "pytest>=8" "scikit-build-core>=0.11" \
 	"hypothesis>=6.100" "dask>=2024.8" "distributed>=2024.8" "scipy>=1.11" "pandas>=2.1" \
 	"obspy>=1.4" "xarray>=2024.6" "zarr>=3" "netCDF4>=1.6" "pygmm>=0.8" "pyrotd>=0.6" "ruff>=0.6" "clang-format>=18" \
+	"rasterio>=1.3" "plotly>=5.20" "selenium>=4.11" \
 	"sphinx>=8" "pydata-sphinx-theme>=0.16" "myst-parser>=4" "numpydoc>=1.8" "sphinx-gallery>=0.18"
 
 CPP_BUILD := build/cpp

@@ -117,7 +117,7 @@ def _options(monkeypatch, *command):
 def test_every_velmora_command_the_docs_show_exists(monkeypatch):
     commands = _mentions(r"(?:^|\s)(velmora (?:[a-z]\S*|--\S+)[^|]*)")
     assert commands, "no velmora command found in the README and pages"
-    subcommands = {"run", "demo", "broadband", "validate"}
+    subcommands = {"run", "demo", "broadband", "validate", "map"}
     options = {name: _options(monkeypatch, name) for name in subcommands} | {"": _options(monkeypatch)}
     unknown = []
     for page, command in commands:

@@ -16,7 +16,7 @@ import sys
 PACKAGE = pathlib.Path(__file__).resolve().parents[1] / "python" / "velmora"
 
 # Bottom first. `files` is a module of the package itself; the others are subpackages.
-LAYERS = ("files", "scenario", "records", "measures", "run", "output", "validation", "merge", "cli")
+LAYERS = ("files", "scenario", "records", "measures", "run", "output", "validation", "merge", "maps", "cli")
 TOP = ("", "__main__")
 
 

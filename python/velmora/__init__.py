@@ -6,7 +6,7 @@ results; `broadband` merges the records with low-frequency records of a determin
 
 The subpackages, each importing only from itself and those before it: `files` (writing files
 whole), `scenario`, `records`, `measures`, `run`, `output`, `validation`, `merge` (broadband
-records) and `cli`. `python tools/import_graph.py` prints the import graph.
+records), `maps` (ground motion over a grid of sites) and `cli`. `python tools/import_graph.py` prints the import graph.
 """
 
 from .measures.measures_file import read_measures, write_measures

@@ -23,7 +23,7 @@ from ..scenario.checks import ScenarioWarning
 from ..scenario.loading import load_scenario
 from ..scenario.reading import ScenarioError
 from ..scenario.run_copy import write_scenario
-from . import broadband_command, logs
+from . import broadband_command, logs, map_command
 from .interrupts import Terminated, sigterm_as_interrupt
 
 INTERRUPTED = 130
@@ -133,6 +133,14 @@ def _parser():
         "Needs velmora[validate].",
     )
     check.add_argument("outdir", type=pathlib.Path, help="output directory of a run or demo")
+    maps = commands.add_parser(
+        "map",
+        help="run a scenario over a grid of sites and map its ground motion",
+        description="Run a scenario over a grid of sites; write map.nc, map.html, and per measure a "
+        "GeoTIFF, GeoJSON contours and a PNG, beside the same maps of the ground-motion models' "
+        "median and the ratio. Needs velmora[map].",
+    )
+    map_command.add_arguments(maps, _positive)
     return parser
 
 
@@ -220,6 +228,8 @@ def main(argv=None):
     logs.configure(0 if args.command == "validate" else args.verbosity)
     with sigterm_as_interrupt():
         try:
+            if args.command == "map":
+                return map_command.run(args, argv, _load)
             return _validate(args.outdir) if args.command == "validate" else _main(args, argv)
         except KeyboardInterrupt as stop:
             # Stopped outside the simulation and the writing, which say what they leave.
