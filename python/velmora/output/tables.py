@@ -26,8 +26,8 @@ def missing_packages(*outputs):
 
 def write_records(path, records, rupture_distance_km):
     """records.npz: acceleration (component, station, sample) in cm/s², dt (s), the time of
-    the first sample after the origin time (s), component names, the station table, and the
-    provenance as string scalars."""
+    the first sample after the origin time (s), component names, the station table, what the
+    records hold and cannot do (`description`) and the provenance as string scalars."""
     stations = records.stations
     arrays = dict(
         acceleration=records.acceleration,
@@ -41,6 +41,7 @@ def write_records(path, records, rupture_distance_km):
         station_seed=stations.seed,
         rupture_distance_km=rupture_distance_km,
         start_time_s=np.float64(records.start_time_s),
+        description=np.array(records.description),
     )
     if records.provenance is not None:
         arrays.update({name: np.array(value) for name, value in records.provenance.as_dict().items()})
@@ -49,8 +50,9 @@ def write_records(path, records, rupture_distance_km):
 
 
 def write_summary(path, records, summary):
-    """summary.csv: one row per station and component (`Summary.to_dataframe`), after a
-    comment line of provenance (read it with `pandas.read_csv(path, comment="#")`)."""
+    """summary.csv: one row per station and component (`Summary.to_dataframe`), after comment
+    lines of provenance and of what the records hold and cannot do, which band came from which
+    method included (read it with `pandas.read_csv(path, comment="#")`)."""
     frame = summary.to_dataframe()
     # Seven significant digits, the precision of the float32 records, as numbers: text in quotes
     # and numbers bare, so that a '#' in a station name does not start a comment for pandas.
@@ -59,4 +61,5 @@ def write_summary(path, records, summary):
     with replacing(path, "w") as handle:
         if records.provenance is not None:
             handle.write(f"# {records.provenance.comment()}\n")
+        handle.write(f"# {records.description}\n")
         frame.to_csv(handle, index=False, quoting=csv.QUOTE_NONNUMERIC, lineterminator="\n")
