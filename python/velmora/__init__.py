@@ -23,6 +23,7 @@ from .merge.lowfreq_read import read_low_frequency
 from .records.provenance import Provenance, package_version
 from .records.records import COMPONENTS, Records
 from .run.engine import build_simulator, run_chunk, station_work
+from .run.low_frequency import LowFrequencyMotion, low_frequency_motion, simulate_low_frequency
 from .run.point_source import point_source_displacement
 from .run.runner import simulate
 from .run.store import StoreError, open_store, simulate_to_store
@@ -41,6 +42,7 @@ __all__ = [
     "Crust",
     "FaultDistances",
     "LowFrequencyError",
+    "LowFrequencyMotion",
     "LowFrequencyWarning",
     "Provenance",
     "Records",
@@ -56,6 +58,7 @@ __all__ = [
     "build_simulator",
     "fault_distances",
     "load_scenario",
+    "low_frequency_motion",
     "open_store",
     "peak_ground_acceleration",
     "peak_ground_velocity",
@@ -66,6 +69,7 @@ __all__ = [
     "run_chunk",
     "seed_from_name",
     "simulate",
+    "simulate_low_frequency",
     "simulate_to_store",
     "station_work",
     "summarise",
