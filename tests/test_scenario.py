@@ -707,10 +707,10 @@ def broadband_section(section):
 BROADBAND_REFUSALS = [
     (
         "crossover at the band top",
-        {"crossover_hz": 2.0},
+        {"crossover_hz": 1.0},
         "broadband.crossover_hz",
-        "expected a crossover at most 1 Hz, where the low-frequency records (fmax_hz 2) are still at full "
-        "amplitude, got 2 Hz; lower crossover_hz or raise fmax_hz to at least 4",
+        "expected a crossover at most 0.5 Hz, where the low-frequency records (fmax_hz 1) are still at full "
+        "amplitude, got 1 Hz; lower crossover_hz or raise fmax_hz to at least 2",
     ),
     (
         "crossover in the taper of the band",
@@ -722,7 +722,7 @@ BROADBAND_REFUSALS = [
         "a low-pass that keeps weight beyond the band",
         {"order": 1},
         "broadband.fmax_hz",
-        "expected at least 9.95 Hz, where the low-pass of order 1 at the crossover 1 Hz falls to 0.01",
+        "expected at least 4.97 Hz, where the low-pass of order 1 at the crossover 0.5 Hz falls to 0.01",
     ),
     (
         "a band beyond the records' Nyquist frequency",
@@ -762,9 +762,12 @@ def test_a_broadband_section_the_band_cannot_support_is_refused_naming_what_to_c
 def test_a_broadband_section_takes_its_defaults_and_is_kept_in_the_run_copy(tmp_path):
     data = base_scenario()
     without = parse_scenario(data, tmp_path / "scenario.toml")
-    data["broadband"] = {"fmax_hz": 1.0, "crossover_hz": 0.5}
+    data["broadband"] = {"fmax_hz": 2.0, "crossover_hz": 0.25}
     scenario = parse_scenario(data, tmp_path / "scenario.toml")
-    assert scenario.broadband == Broadband(crossover_hz=0.5, order=4, fmax_hz=1.0)
+    assert scenario.broadband == Broadband(crossover_hz=0.25, order=4, fmax_hz=2.0)
+    assert parse_scenario({**data, "broadband": {}}, tmp_path / "scenario.toml").broadband == Broadband(
+        0.5, 4, 1.0
+    )
     assert without.broadband is None and scenario_sha256(without) != scenario_sha256(scenario)
     copy = load_scenario(write_scenario(tmp_path / "run", scenario)[-1])
     assert copy.broadband == scenario.broadband

@@ -4,7 +4,7 @@ low-frequency method's, as `velmora run` merges them for a scenario with a `[bro
     nice .venv/bin/python validation/broadband_demo.py [--standard-set] [--threads 2]
 
 On the demo (default) or on the six events of `standard_set.py` (`--standard-set`, default
-parameters), each merged at the section's defaults (1 Hz, order 4, low-frequency band to 2 Hz),
+parameters), each merged at the section's defaults (0.5 Hz, order 4, low-frequency band to 1 Hz),
 at the stations 5-100 km from the rupture, per event:
 
 - the bias, mean ln(sim/model) of RotD50 against the mean of BSSA14, ASK14 and CY14, of the

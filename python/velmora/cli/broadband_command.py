@@ -28,6 +28,7 @@ from ..output.run_set import write_set
 from ..output.tables import RECORD_FORMATS, write_records
 from ..records.records import broadband_description, low_frequency_limits
 from ..run.engine import sampling_interval
+from ..scenario.broadband import DEFAULT_CROSSOVER_HZ, DEFAULT_ORDER
 from ..scenario.hypocentre import hypocentre
 
 log = logging.getLogger(__name__)
@@ -69,10 +70,19 @@ def add_arguments(broadband_command, demo_command):
     demo_command.add_argument(
         "--broadband",
         action="store_true",
-        help="merge with the records of velmora's low-frequency method below the crossover",
+        help="merge with the records of velmora's low-frequency method below the crossover, as a "
+        "scenario's [broadband] section does",
     )
-    for command in (broadband_command, demo_command):
-        add_filter_arguments(command)
+    add_filter_arguments(broadband_command)
+    demo_command.add_argument(
+        "--crossover-hz",
+        type=float,
+        default=None,
+        help=f"crossover frequency (default {DEFAULT_CROSSOVER_HZ:g} Hz, as in a [broadband] section)",
+    )
+    demo_command.add_argument(
+        "--order", type=int, default=None, help=f"order of the Butterworth filters (default {DEFAULT_ORDER})"
+    )
 
 
 def wanted(args, scenario):

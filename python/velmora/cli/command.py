@@ -195,7 +195,8 @@ def _load(args):
 def _demo(args):
     if not args.broadband:
         return demo_scenario()
-    return demo_scenario(dict(crossover_hz=args.crossover_hz, order=args.order))
+    given = dict(crossover_hz=args.crossover_hz, order=args.order)
+    return demo_scenario({key: value for key, value in given.items() if value is not None})
 
 
 def _validate(directory):

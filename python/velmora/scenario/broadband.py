@@ -13,9 +13,9 @@ import dataclasses
 
 from . import crossover
 
-DEFAULT_CROSSOVER_HZ = 1.0
+DEFAULT_CROSSOVER_HZ = 0.5
 DEFAULT_ORDER = 4
-DEFAULT_FMAX_HZ = 2.0
+DEFAULT_FMAX_HZ = 1.0
 # The low-frequency records are flat up to this fraction of their fmax_hz and tapered to zero
 # at fmax_hz: the crossover, where they carry half the merged motion, must lie in the flat part.
 FLAT_FRACTION = 0.5
