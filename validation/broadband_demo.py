@@ -27,6 +27,7 @@ from velmora.cli.command import demo_scenario
 from velmora.merge import hybrid
 from velmora.merge.plots import horizontal_spectra
 from velmora.scenario.broadband import Broadband
+from velmora.scenario.distance import fault_distances
 from velmora.validation.comparison import validate
 
 RRUP_KM = (5.0, 100.0)
@@ -59,9 +60,17 @@ def octave_ratios(high, low, merged, crossover_hz):
     return (float(under.min()), float(under.max())), (float(over.min()), float(over.max()))
 
 
+def within_reach(scenario):
+    """The scenario with only its stations at most RRUP_KM[1] from the rupture, which are all
+    that is measured: the low-frequency table then reaches no farther than they do."""
+    stations = scenario.stations
+    rupture_km = fault_distances(scenario.segments, stations.latitude_deg, stations.longitude_deg).rupture_km
+    return dataclasses.replace(scenario, stations=stations.select(rupture_km <= RRUP_KM[1]))
+
+
 def measure(scenario, threads):
     section = Broadband()
-    scenario = dataclasses.replace(scenario, broadband=section)
+    scenario = dataclasses.replace(within_reach(scenario), broadband=section)
     started = time.perf_counter()
     high = velmora.simulate(scenario, threads=threads)
     low = velmora.simulate_low_frequency(scenario, fmax_hz=section.fmax_hz, threads=threads)

@@ -24,7 +24,7 @@ from ..merge import hybrid, lowfreq
 from ..merge.errors import BroadbandError, LowFrequencyError, LowFrequencyWarning
 from ..merge.lowfreq_read import UNITS, origin_utc, read_low_frequency
 from ..merge.plots import horizontal_spectra, plot_broadband_spectra
-from ..output.run_set import write_set
+from ..output.run_set import BROADBAND_PARTS, write_set
 from ..output.tables import RECORD_FORMATS, write_records
 from ..records.records import broadband_description, low_frequency_limits
 from ..run.engine import sampling_interval
@@ -34,8 +34,6 @@ from ..scenario.hypocentre import hypocentre
 log = logging.getLogger(__name__)
 
 LOW_FREQUENCY_LABEL = "records of velmora's low-frequency method"
-# The two records of a scenario's broadband run, kept beside the merged ones: stem by source.
-PARTS = {"velmora": "records-velmora", "low": "records-low-frequency"}
 # The two records' Fourier amplitudes at the crossover may differ by this factor either way
 # unnoted; beyond it they disagree where they meet and the broadband spectrum steps there.
 RATIO_NOTE_FACTOR = 3.0
@@ -143,7 +141,7 @@ class Plan:
         parts = {}
         if self.parts:
             records_format = options.get("records_format", "npz")
-            for name, part in ((PARTS["velmora"], records), (PARTS["low"], low)):
+            for name, part in ((BROADBAND_PARTS["velmora"], records), (BROADBAND_PARTS["low"], low)):
                 path = directory / part_name(name, records_format)
                 write_part(path, part, summary.rupture_distance_km, records_format)
                 parts[path.name] = part.description

@@ -33,6 +33,8 @@ from .tables import RECORD_FORMATS, write_records, write_summary
 SEISMIC_DIRECTORIES = ("mseed", "sac")
 # The prefix of the staging directories' names.
 STAGING = ".velmora-staging"
+# The two records a scenario's broadband run merged, kept beside the merged ones: stem by source.
+BROADBAND_PARTS = {"velmora": "records-velmora", "low": "records-low-frequency"}
 # Every name a run may write in the output directory, a broadband run's own files included.
 OUTPUT_NAMES = (
     *RECORD_FORMATS.values(),
@@ -43,6 +45,11 @@ OUTPUT_NAMES = (
     *SEISMIC_DIRECTORIES,
     "broadband_spectra.png",
     "broadband.json",
+    *(
+        stem + pathlib.Path(name).suffix
+        for stem in BROADBAND_PARTS.values()
+        for name in RECORD_FORMATS.values()
+    ),
     "scenario.toml",
     "scenario-inputs",
 )
