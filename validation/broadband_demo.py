@@ -1,11 +1,12 @@
 """The figures docs/broadband.md gives for broadband records: velmora's records merged with the
 low-frequency method's, as `velmora run` merges them for a scenario with a `[broadband]` section.
 
-    nice .venv/bin/python validation/broadband_demo.py [--standard-set] [--threads 2]
+    nice .venv/bin/python validation/broadband_demo.py [--standard-set] [--threads 2] \\
+        [--crossover-hz 0.5] [--fmax-hz 1]
 
 On the demo (default) or on the six events of `standard_set.py` (`--standard-set`, default
-parameters), each merged at the section's defaults (0.5 Hz, order 4, low-frequency band to 1 Hz),
-at the stations 5-100 km from the rupture, per event:
+parameters), each merged at the section's defaults (0.5 Hz, order 4, low-frequency band to 1 Hz)
+or at the crossover and band top given, at the stations 5-100 km from the rupture, per event:
 
 - the bias, mean ln(sim/model) of RotD50 against the mean of BSSA14, ASK14 and CY14, of the
   broadband records at 1, 2 and 3 s and PGV (target: within ±0.3);
@@ -13,7 +14,8 @@ at the stations 5-100 km from the rupture, per event:
   (target: within ±0.05);
 - over the crossover octave (fc/√2 to fc√2), the broadband horizontal Fourier amplitude (RMS of
   the two horizontals, smoothed over ±1/20 decade) over the low-frequency records' below fc and
-  over velmora's above it, as the range over stations and frequencies (target: 0.7-1.4).
+  over velmora's above it, lowest, median and highest over stations and frequencies (target:
+  0.7-1.4), and the two inputs' ratio at fc, which sets how far the merge must depart from one.
 """
 
 import argparse
@@ -52,12 +54,15 @@ def standard_events():
 
 
 def octave_ratios(high, low, merged, crossover_hz):
-    """(lowest, highest) of broadband/low-frequency over fc/√2-fc and broadband/velmora over fc-fc√2."""
+    """Over fc/√2-fc, broadband/low-frequency, and over fc-fc√2, broadband/velmora, each as
+    (lowest, median, highest) over stations and frequencies; and the low-frequency records'
+    amplitude over velmora's at fc, (lowest, median, highest) over stations."""
     below = np.geomspace(crossover_hz / np.sqrt(2.0), crossover_hz, 5)
     above = np.geomspace(crossover_hz, crossover_hz * np.sqrt(2.0), 5)
     under = horizontal_spectra(merged, below) / horizontal_spectra(low, below)
     over = horizontal_spectra(merged, above) / horizontal_spectra(high, above)
-    return (float(under.min()), float(under.max())), (float(over.min()), float(over.max()))
+    at = horizontal_spectra(low, [crossover_hz])[:, 0] / horizontal_spectra(high, [crossover_hz])[:, 0]
+    return [tuple(float(f(r)) for f in (np.min, np.median, np.max)) for r in (under, over, at)]
 
 
 def within_reach(scenario):
@@ -68,8 +73,7 @@ def within_reach(scenario):
     return dataclasses.replace(scenario, stations=stations.select(rupture_km <= RRUP_KM[1]))
 
 
-def measure(scenario, threads):
-    section = Broadband()
+def measure(scenario, threads, section):
     scenario = dataclasses.replace(within_reach(scenario), broadband=section)
     started = time.perf_counter()
     high = velmora.simulate(scenario, threads=threads)
@@ -84,7 +88,7 @@ def measure(scenario, threads):
     bias, before = broadband.bias(select=select), plain.bias(select=select)
     keep = dataclasses.replace
     chosen = select.nonzero()[0]
-    under, over = octave_ratios(
+    under, over, at = octave_ratios(
         *(
             keep(r, acceleration=r.acceleration[:, chosen], stations=r.stations.select(chosen))
             for r in (high, low, merged)
@@ -97,6 +101,7 @@ def measure(scenario, threads):
         before_long={label: before[labels.index(label)] for label in LONG},
         under=under,
         over=over,
+        at=at,
         stations=int(select.sum()),
         seconds=seconds,
     )
@@ -106,21 +111,25 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--standard-set", action="store_true")
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--crossover-hz", type=float, default=Broadband.crossover_hz)
+    parser.add_argument("--fmax-hz", type=float, default=Broadband.fmax_hz)
     args = parser.parse_args(argv)
+    section = Broadband(crossover_hz=args.crossover_hz, fmax_hz=args.fmax_hz)
     events = list(standard_events()) if args.standard_set else [demo_scenario()]
     print(
         "event | stations | broadband bias " + " ".join(LONG) + " | (velmora alone) | "
-        "max |change| PGA-0.5 s | broadband/LF below fc | broadband/velmora above fc | seconds"
+        "max |change| PGA-0.5 s | broadband/LF below fc | broadband/velmora above fc | LF/velmora at fc "
+        "(lowest median highest) | seconds"
     )
     for scenario in events:
-        found = measure(scenario, args.threads)
+        found = measure(scenario, args.threads, section)
         long = " ".join(f"{found['long'][k]:+.2f}" for k in LONG)
         before = " ".join(f"{found['before_long'][k]:+.2f}" for k in LONG)
         change = max(abs(v) for v in found["short"].values())
         print(
             f"{scenario.name} | {found['stations']} | {long} | ({before}) | {change:.3f} | "
-            f"{found['under'][0]:.2f}-{found['under'][1]:.2f} | {found['over'][0]:.2f}-{found['over'][1]:.2f} | "
-            f"{found['seconds']:.0f}",
+            + " | ".join(" ".join(f"{x:.2f}" for x in found[key]) for key in ("under", "over", "at"))
+            + f" | {found['seconds']:.0f}",
             flush=True,
         )
 
