@@ -24,9 +24,9 @@ from ..merge import hybrid, lowfreq
 from ..merge.errors import BroadbandError, LowFrequencyError, LowFrequencyWarning
 from ..merge.lowfreq_read import UNITS, origin_utc, read_low_frequency
 from ..merge.plots import horizontal_spectra, plot_broadband_spectra
-from ..output.run_set import BROADBAND_PARTS, write_set
-from ..output.tables import RECORD_FORMATS, write_records
-from ..records.records import broadband_description, low_frequency_limits
+from ..output.run_set import BROADBAND_PARTS, write_records_file, write_set
+from ..output.tables import RECORD_FORMATS
+from ..records.records import low_frequency_limits
 from ..run.engine import sampling_interval
 from ..scenario.broadband import DEFAULT_CROSSOVER_HZ, DEFAULT_ORDER
 from ..scenario.hypocentre import hypocentre
@@ -91,7 +91,8 @@ def wanted(args, scenario):
 class Plan:
     """What a broadband run merges, checked before the simulation: `low_frequency` makes the
     low-frequency records on the time axis of velmora's records; `parts` keeps both records
-    beside the merged ones; `details` go into broadband.json."""
+    beside the merged ones; `details` go into broadband.json; `limits` says what the
+    low-frequency records cannot do, when it is known."""
 
     low_frequency: object
     crossover_hz: float
@@ -106,13 +107,9 @@ class Plan:
     def merge(self, records):
         """The low-frequency records on the axis of velmora's `records`, and the two merged."""
         low = self.low_frequency(records)
-        merged = hybrid.merge_records(records, low, self.crossover_hz, self.order, self.low_label)
-        if self.limits:
-            merged = dataclasses.replace(
-                merged,
-                description=broadband_description(self.crossover_hz, self.order, self.low_label, self.limits),
-            )
-        return low, merged
+        return low, hybrid.merge_records(
+            records, low, self.crossover_hz, self.order, self.low_label, self.limits
+        )
 
     def outputs(self, directory, scenario, records, low, merged, **options):
         """The outputs of `merged`, the merge of velmora's `records` with `low`, as `write_set`
@@ -143,7 +140,7 @@ class Plan:
             records_format = options.get("records_format", "npz")
             for name, part in ((BROADBAND_PARTS["velmora"], records), (BROADBAND_PARTS["low"], low)):
                 path = directory / part_name(name, records_format)
-                write_part(path, part, summary.rupture_distance_km, records_format)
+                write_records_file(path, part, summary.rupture_distance_km, records_format)
                 parts[path.name] = part.description
                 yield path
         path = directory / "broadband.json"
@@ -332,15 +329,6 @@ def _check(traces, args, scenario):
 def part_name(stem, records_format):
     """The file name of one of the two merged records, in the run's records format."""
     return stem + pathlib.Path(RECORD_FORMATS[records_format]).suffix
-
-
-def write_part(path, records, rupture_distance_km, records_format):
-    if records_format == "netcdf":
-        from ..records import xarray_io
-
-        xarray_io.write_netcdf(path, records)
-    else:
-        write_records(path, records, rupture_distance_km)
 
 
 def record_samples(scenario):

@@ -71,14 +71,15 @@ def low_frequency_on_axis(matched, stations, dt, samples, start_time_s, epicentr
     return Records(acceleration=acceleration, dt=dt, stations=stations, start_time_s=start_time_s), notes
 
 
-def merge_records(high, low, crossover_hz, order, low_label="low-frequency records"):
+def merge_records(high, low, crossover_hz, order, low_label="low-frequency records", low_limits=""):
     """`low` low-passed plus `high` high-passed: records on the time axis of `high`, described
-    as such, `low_label` naming the records below the crossover."""
+    as such, `low_label` naming the records below the crossover and `low_limits` saying what
+    they cannot do, when it is known."""
     acceleration = filters.merge(high.acceleration, low.acceleration, high.dt, crossover_hz, order)
     merged = dataclasses.replace(
         high,
         acceleration=acceleration.astype(np.float32),
-        description=broadband_description(crossover_hz, order, low_label),
+        description=broadband_description(crossover_hz, order, low_label, low_limits),
     )
     check_merged(merged)
     return merged

@@ -190,12 +190,7 @@ def write_set(
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     path = directory / RECORD_FORMATS[records_format]
-    if records_format == "netcdf":
-        from ..records import xarray_io
-
-        xarray_io.write_netcdf(path, records)
-    else:
-        write_records(path, records, summary.rupture_distance_km)
+    write_records_file(path, records, summary.rupture_distance_km, records_format)
     yield path
     path = directory / "summary.csv"
     write_summary(path, records, summary)
@@ -216,6 +211,16 @@ def write_set(
             yield from seismic_files.write_mseed(directory / "mseed", records)
         if sac:
             yield from seismic_files.write_sac(directory / "sac", records)
+
+
+def write_records_file(path, records, rupture_distance_km, records_format="npz"):
+    """`records` at `path` in `records_format` (a key of RECORD_FORMATS)."""
+    if records_format == "netcdf":
+        from ..records import xarray_io
+
+        xarray_io.write_netcdf(path, records)
+    else:
+        write_records(path, records, rupture_distance_km)
 
 
 def _replace(new, old, staging):
