@@ -255,6 +255,7 @@ def scenario_plan(scenario, threads=None):
 def simulated_low_frequency(scenario, fmax_hz, threads, records):
     """The low-frequency records of `scenario` up to `fmax_hz`, on the time axis of velmora's
     `records`; a `BroadbandError` when the method fails or gives another axis."""
+    # Imported when used: runs without the section never load the low-frequency extension.
     from ..run.low_frequency import simulate_low_frequency
 
     started = time.perf_counter()
