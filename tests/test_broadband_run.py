@@ -43,7 +43,7 @@ def saved(path):
 def test_the_merged_records_are_the_two_records_kept_beside_them_merged_at_the_crossover(broadband_run):
     out, scenario = broadband_run
     merged, dt, merged_description = saved(out / "records.npz")
-    high, _, high_description = saved(out / "records-velmora.npz")
+    high, _, high_description = saved(out / "records-high-frequency.npz")
     low, _, low_description = saved(out / "records-low-frequency.npz")
     # velmora's part is the run of the scenario as it is, to the bit
     np.testing.assert_array_equal(high, simulate(scenario, threads=2).acceleration)
@@ -62,7 +62,7 @@ def test_the_merged_records_are_the_two_records_kept_beside_them_merged_at_the_c
         assert phrase in merged_description
     told = json.loads((out / "broadband.json").read_text())
     assert told["parts"] == {
-        "records-velmora.npz": high_description,
+        "records-high-frequency.npz": high_description,
         "records-low-frequency.npz": low_description,
     }
     assert (told["crossover_hz"], told["order"], told["low_frequency_fmax_hz"]) == (0.25, 4, 0.5)

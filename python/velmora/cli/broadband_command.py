@@ -138,7 +138,7 @@ class Plan:
         parts = {}
         if self.parts:
             records_format = options.get("records_format", "npz")
-            for name, part in ((BROADBAND_PARTS["velmora"], records), (BROADBAND_PARTS["low"], low)):
+            for name, part in ((BROADBAND_PARTS["high"], records), (BROADBAND_PARTS["low"], low)):
                 path = directory / part_name(name, records_format)
                 write_records_file(path, part, summary.rupture_distance_km, records_format)
                 parts[path.name] = part.description

@@ -34,7 +34,7 @@ SEISMIC_DIRECTORIES = ("mseed", "sac")
 # The prefix of the staging directories' names.
 STAGING = ".velmora-staging"
 # The two records a scenario's broadband run merged, kept beside the merged ones: stem by source.
-BROADBAND_PARTS = {"velmora": "records-velmora", "low": "records-low-frequency"}
+BROADBAND_PARTS = {"high": "records-high-frequency", "low": "records-low-frequency"}
 # Every name a run may write in the output directory, a broadband run's own files included.
 OUTPUT_NAMES = (
     *RECORD_FORMATS.values(),
