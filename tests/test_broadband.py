@@ -8,8 +8,9 @@ import pytest
 import velmora
 from velmora.measures.spectra import smoothed_amplitude
 from velmora.merge import hybrid
-from velmora.merge.filters import highpass, lowpass, pad_samples, settling_s
+from velmora.merge.filters import highpass, lowpass, pad_samples
 from velmora.records.records import Records
+from velmora.scenario.crossover import settling_s
 from velmora.scenario.stations import StationTable
 
 DT = 0.01

@@ -3,8 +3,6 @@
 import dataclasses
 import json
 import pathlib
-import subprocess
-import sys
 from functools import partial
 
 import numpy as np
@@ -13,13 +11,11 @@ import pytest
 
 import velmora.cli.command as cli
 from velmora.cli.broadband_command import epicentre, record_samples
-from velmora.measures.spectra import pseudo_spectral_acceleration, smoothed_amplitude
-from velmora.merge import hybrid, standin
-from velmora.merge.filters import highpass, lowpass
+from velmora.measures.spectra import smoothed_amplitude
+from velmora.merge import hybrid
 from velmora.merge.lowfreq_read import read_low_frequency
 from velmora.output.tables import write_records
 from velmora.records.records import Records
-from velmora.run.runner import simulate
 from velmora.scenario.loading import load_scenario
 from velmora.scenario.stations import StationTable
 
@@ -46,54 +42,27 @@ def psa_column(summary, period_s):
     return summary[f"psa_{period_s:g}s_cm_s2"].to_numpy().reshape(-1, 3).T
 
 
-def test_demo_broadband_writes_merged_records_whose_long_periods_are_the_stand_in(tmp_path):
-    script = pathlib.Path(sys.executable).parent / "velmora"
-    out = tmp_path / "out"
-    done = subprocess.run(
-        [script, "demo", "--broadband", "-o", out, "--threads", "2"],
-        capture_output=True,
-        text=True,
-        timeout=180,
-    )
-    assert done.returncode == 0, done.stderr
-    assert "demonstration stand-in (not a low-frequency method)" in done.stdout
-    for name in (
-        "records.npz",
-        "summary.csv",
-        "waveforms.png",
-        "psa_distance.png",
-        "broadband_spectra.png",
-        "broadband.json",
-    ):
-        assert str(out / name) in done.stdout
-    description = json.loads((out / "broadband.json").read_text())
-    assert description["crossover_hz"] == 1.0 and description["order"] == 4
-    assert "not a low-frequency method" in description["low_frequency_kind"]
-    assert "motion is that of the demonstration stand-in" in description["limits"]
-
-    # The summary's long-period PSA is that of the merged records: the low-passed stand-in plus
-    # velmora's high-passed records, so within the PSA of the latter of the PSA of the former
-    # (a peak of a sum lies within the peak of one part of the peak of the other).
-    scenario = cli.demo_scenario()
-    high = simulate(scenario, threads=2)
-    assert read_records(out / "records.npz").acceleration.shape == high.acceleration.shape
-    lf = standin.write_standin(scenario, tmp_path / "lf")[0].parent
-    low, _ = hybrid.low_frequency_records(high, read_low_frequency(lf, unit="cm/s"), epicentre(scenario))
-    periods = (3.0, 10.0)
-    from_low = pseudo_spectral_acceleration(lowpass(low.acceleration, high.dt, 1.0, 4), high.dt, periods)
-    from_high = pseudo_spectral_acceleration(highpass(high.acceleration, high.dt, 1.0, 4), high.dt, periods)
-    rows = pandas.read_csv(out / "summary.csv", comment="#")
-    for k, period in enumerate(periods):
-        summary = psa_column(rows, period)
-        assert np.all(np.abs(summary - from_low[..., k]) <= from_high[..., k] * 1.001 + 1e-6)
-    # and for most records that is the stand-in's within 10 %
-    assert np.median(np.abs(psa_column(rows, 10.0) / from_low[..., 1] - 1.0)) < 0.1
+def lf_velocity_sac(directory, scenario, dt=0.05, duration_s=60.0):
+    """SAC files of velocity (cm/s), radial, transverse and vertical with their back-azimuth in
+    the header, as another method might write them: a smooth pulse per station, from the origin."""
+    directory.mkdir()
+    t = np.arange(0.0, duration_s, dt)
+    for i, name in enumerate(scenario.stations.name):
+        tau = np.clip(t - 5.0 - 2.0 * i, 0.0, None)
+        pulse = 3.0 * tau * np.exp(-tau / 1.5)
+        for scale, code in zip((1.0, 0.6, 0.3), "RTZ"):
+            trace = obspy.Trace(
+                scale * pulse,
+                header=dict(station=str(name), channel=f"BX{code}", delta=dt, starttime=obspy.UTCDateTime(0)),
+            )
+            trace.stats.sac = dict(o=0.0, b=0.0, baz=30.0 + 40.0 * i)
+            trace.write(str(directory / f"{name}.BX{code}.sac"), format="SAC")
+    return directory
 
 
 def test_the_broadband_command_merges_a_users_sac_records(tmp_path):
     scenario = load_scenario(EXAMPLE)
-    lf = tmp_path / "lf"
-    standin.write_standin(scenario, lf)  # SAC files of velocity, radial/transverse/vertical
+    lf = lf_velocity_sac(tmp_path / "lf", scenario)
     out = tmp_path / "out"
     assert (
         cli.main(

@@ -378,9 +378,11 @@ def test_summary_rows_made_a_few_stations_at_a_time_are_those_made_at_once(
     demo_records, tmp_path, monkeypatch
 ):
     summary = summarise(demo_records, cli.demo_scenario().segments)
-    tables.write_summary(tmp_path / "at-once.csv", demo_records.provenance, summary)
+    arguments = demo_records.provenance, summary, demo_records.description
+    tables.write_summary(tmp_path / "at-once.csv", *arguments)
     monkeypatch.setattr(tables, "SUMMARY_STATIONS", 2)
-    tables.write_summary(tmp_path / "by-two.csv", demo_records.provenance, summary)
+    tables.write_summary(tmp_path / "by-two.csv", *arguments)
     text = (tmp_path / "by-two.csv").read_text()
     assert text == (tmp_path / "at-once.csv").read_text()
-    assert len(text.splitlines()) == 2 + 3 * len(demo_records.stations)
+    # Two comment lines and the header, then a row per station and component.
+    assert len(text.splitlines()) == 3 + 3 * len(demo_records.stations)

@@ -18,6 +18,7 @@ from scenario_data import base_scenario
 
 import velmora
 import velmora.cli.command as cli
+from velmora.output.tables import write_records, write_summary
 from velmora.records.labels import channel_codes, given_interval_s, station_codes
 from velmora.records.obspy_io import sac_headers
 from velmora.records.provenance import scenario_sha256
@@ -276,14 +277,19 @@ def merged_with_itself(records):
 @pytest.mark.parametrize(
     "make, said, not_said",
     [
-        (lambda records: records, ["longer periods carry no physics"], ["crossover"]),
+        (
+            lambda records: records,
+            ["longer periods carry no physics", "nor does the peak ground displacement (PGD)"],
+            ["crossover"],
+        ),
         (
             merged_with_itself,
             [
                 "crossover of 1.5 Hz",
                 "order 2",
-                "Below the crossover the motion is that of the low-frequency records",
-                "above it, velmora's stochastic, ray-based records",
+                "below 1.5 Hz the low-frequency records",
+                "above 1.5 Hz velmora's stochastic, ray-based records",
+                "PSA and PGD included, is only as good as the low-frequency records",
             ],
             ["carry no physics"],
         ),
@@ -297,6 +303,16 @@ def test_the_exports_say_what_the_records_hold_and_cannot_do(records, tmp_path, 
         description = dataset.attrs["description"]
     (comment,) = shown.to_inventory()[0].comments
     assert comment.value == description
+    write_records(tmp_path / "records.npz", shown, np.zeros(len(shown.stations)))
+    with np.load(tmp_path / "records.npz") as saved:
+        assert str(saved["description"]) == description
+    write_summary(
+        tmp_path / "summary.csv",
+        shown.provenance,
+        velmora.summarise(shown, shown.scenario.segments),
+        shown.description,
+    )
+    assert f"# {description}\n" in (tmp_path / "summary.csv").read_text()
     # What the method radiates, the same in every description (docs/method.md).
     for phrase in [*said, "S waves only (SH and SV), with no P or surface waves", *VERTICAL_IS_SV]:
         assert phrase in description

@@ -6,7 +6,10 @@ import pytest
 from scenario_data import base_scenario
 
 from velmora import ScenarioError, load_scenario
+from velmora.records.provenance import scenario_sha256
+from velmora.scenario.broadband import Broadband
 from velmora.scenario.loading import parse_scenario
+from velmora.scenario.run_copy import write_scenario
 
 EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "strike-slip" / "scenario.toml"
 
@@ -691,3 +694,81 @@ def test_the_example_loads_with_its_files(tmp_path):
     assert seg.slip.max() == pytest.approx(125.0)  # 1.25 m
     assert seg.stress_drop_bars[0, 0] == pytest.approx(150.0)  # 15 MPa
     assert math.isclose(scenario.crust.vs_moho_km_s, 4.4)
+
+
+def broadband_section(section):
+    def change(data, tmp_path):
+        data["broadband"] = section
+
+    return change
+
+
+# The base record: 25 s (20 s and the pre-event 5 s) at 0.02 s, a Nyquist frequency of 25 Hz.
+BROADBAND_REFUSALS = [
+    (
+        "crossover at the band top",
+        {"crossover_hz": 1.0},
+        "broadband.crossover_hz",
+        "expected a crossover at most 0.5 Hz, where the low-frequency records (fmax_hz 1) are still at full "
+        "amplitude, got 1 Hz; lower crossover_hz or raise fmax_hz to at least 2",
+    ),
+    (
+        "crossover in the taper of the band",
+        {"crossover_hz": 0.6, "fmax_hz": 1.0},
+        "broadband.crossover_hz",
+        "expected a crossover at most 0.5 Hz",
+    ),
+    (
+        "a low-pass that keeps weight beyond the band",
+        {"order": 1},
+        "broadband.fmax_hz",
+        "expected at least 4.97 Hz, where the low-pass of order 1 at the crossover 0.5 Hz falls to 0.01",
+    ),
+    (
+        "a band beyond the records' Nyquist frequency",
+        {"fmax_hz": 30.0},
+        "broadband.fmax_hz",
+        "expected at most 25 Hz, the Nyquist frequency of the records (record.dt 0.02 s), got 30 Hz",
+    ),
+    (
+        "filters that cannot come to rest",
+        {"crossover_hz": 0.005},
+        "broadband.crossover_hz",
+        "the filters of order 4 at 0.005 Hz take 1.72e+03 s to come to rest, over 10 times the records' 25 s; "
+        "raise crossover_hz or lower the order",
+    ),
+    ("order 0", {"order": 0}, "broadband.order", "expected an integer from 1 to 100, got the number 0"),
+    ("fractional order", {"order": 4.5}, "broadband.order", "expected an integer, got the number 4.5"),
+    ("crossover 0", {"crossover_hz": 0.0}, "broadband.crossover_hz", "expected a number greater than 0"),
+    ("band top NaN", {"fmax_hz": math.nan}, "broadband.fmax_hz", "expected a finite number"),
+    ("unknown key", {"crossover": 1.0}, "broadband.crossover", "unknown key; expected one of"),
+    ("not a table", 1.0, "broadband", "expected a table, got the number 1.0"),
+]
+
+
+@pytest.mark.parametrize(
+    "section, key, message",
+    [case[1:] for case in BROADBAND_REFUSALS],
+    ids=[case[0] for case in BROADBAND_REFUSALS],
+)
+def test_a_broadband_section_the_band_cannot_support_is_refused_naming_what_to_change(
+    tmp_path, section, key, message
+):
+    test_refusals_name_the_file_the_key_and_what_was_expected(
+        tmp_path, broadband_section(section), "scenario.toml", key, message
+    )
+
+
+def test_a_broadband_section_takes_its_defaults_and_is_kept_in_the_run_copy(tmp_path):
+    data = base_scenario()
+    without = parse_scenario(data, tmp_path / "scenario.toml")
+    data["broadband"] = {"fmax_hz": 2.0, "crossover_hz": 0.25}
+    scenario = parse_scenario(data, tmp_path / "scenario.toml")
+    assert scenario.broadband == Broadband(crossover_hz=0.25, order=4, fmax_hz=2.0)
+    assert parse_scenario({**data, "broadband": {}}, tmp_path / "scenario.toml").broadband == Broadband(
+        0.5, 4, 1.0
+    )
+    assert without.broadband is None and scenario_sha256(without) != scenario_sha256(scenario)
+    copy = load_scenario(write_scenario(tmp_path / "run", scenario)[-1])
+    assert copy.broadband == scenario.broadband
+    assert scenario_sha256(copy) == scenario_sha256(scenario)

@@ -2,7 +2,7 @@ import numpy as np
 import pytest
 
 from velmora import Records, StationTable, pseudo_spectral_acceleration, summarise
-from velmora.measures.spectra import peak_ground_acceleration, peak_ground_velocity
+from velmora.measures.spectra import peak_ground_acceleration, peak_ground_displacement, peak_ground_velocity
 from velmora.scenario.model import Segment
 
 DT = 0.01
@@ -42,6 +42,34 @@ def test_peak_ground_motion_of_a_sine():
     assert peak_ground_velocity(acc, DT) == pytest.approx(
         2 * AMPLITUDE / (2 * np.pi * FREQUENCY_HZ), rel=1e-3
     )
+
+
+PULSE_S = 4.0
+OFFSET_CM = 12.0
+
+
+def pulse_back_to_rest(t):
+    """d = D sin²(πt/T) over [0, T]: out to D and back to rest."""
+    inside = t <= PULSE_S
+    return OFFSET_CM * 2 * np.pi**2 / PULSE_S**2 * np.cos(2 * np.pi * t / PULSE_S) * inside
+
+
+def step_to_an_offset(t):
+    """d = D (t/T − sin(2πt/T)/2π) over [0, T], then D: a static offset that stays."""
+    inside = t <= PULSE_S
+    return OFFSET_CM * 2 * np.pi / PULSE_S**2 * np.sin(2 * np.pi * t / PULSE_S) * inside
+
+
+@pytest.mark.parametrize(
+    "acceleration, start_s",
+    [(pulse_back_to_rest, 0.0), (step_to_an_offset, 0.0), (step_to_an_offset, 5.0)],
+    ids=["pulse back to rest", "static offset", "static offset after quiet time"],
+)
+def test_peak_ground_displacement_of_known_displacements(acceleration, start_s):
+    t = np.arange(0.0, 30.0, DT)
+    acc = acceleration(t - start_s) * (t >= start_s)
+    # both components of a station, the second the first reversed in sign
+    assert peak_ground_displacement(np.stack([acc, -acc]), DT) == pytest.approx([OFFSET_CM] * 2, rel=1e-3)
 
 
 @pytest.mark.parametrize("period_s", [0.01, 0.05, 0.2, 0.5, 0.9, 1.0, 1.1, 2.0, 5.0])

@@ -25,6 +25,7 @@ from velmora.measures.station_measures import measure_block
 from velmora.output.tables import missing_packages, write_records
 from velmora.records.provenance import Provenance
 from velmora.records.records import Records
+from velmora.scenario.broadband import Broadband
 from velmora.scenario.loading import parse_scenario
 from velmora.scenario.model import Crust, crust_vs30_m_s
 from velmora.scenario.run_copy import write_scenario
@@ -85,15 +86,31 @@ def test_validation_of_many_stations_holds_no_copy_of_the_records(small_run):
     )
 
 
-def test_bias_is_the_mean_residual_against_the_mean_of_the_models(small_run):
+IN_BAND_UP_TO_HALF_A_SECOND = [True] * 8
+
+
+@pytest.mark.parametrize(
+    "section, in_band_beyond",
+    [
+        # velmora's records alone: 1, 2 and 3 s and PGV lie beyond the band they fill
+        (None, [False, False, False, False]),
+        # merged at 1 Hz: 1 s at the crossover, 2 and 3 s and PGV from the low-frequency method
+        (Broadband(crossover_hz=1.0), [True, True, True, True]),
+        # merged at 0.5 Hz: 1 s is velmora's records, high-passed
+        (Broadband(crossover_hz=0.5, fmax_hz=1.0), [False, True, True, True]),
+    ],
+    ids=["velmora alone", "broadband at 1 Hz", "broadband at 0.5 Hz"],
+)
+def test_bias_is_the_mean_residual_against_the_mean_of_the_models(small_run, section, in_band_beyond):
     scenario, records = small_run
-    result = validate(records, scenario)
+    result = validate(records, dataclasses.replace(scenario, broadband=section))
     residual = result.residual_ln["RotD50"]
     models = np.mean([residual[m] for m in ("BSSA14", "ASK14", "CY14")], axis=0)
     np.testing.assert_allclose(residual["mean"], models, atol=1e-12)
     rows = [r for r in bias_rows(result) if r["distance_bin_km"] == "all" and r["measure"] == "RotD50"]
     assert [r["period"] for r in rows] == result.labels
-    assert [r["in_band"] for r in rows] == [True] * 8 + [False] * 3
+    assert result.labels[-5:] == ["0.5", "1", "2", "3", "PGV"]
+    assert [r["in_band"] for r in rows] == IN_BAND_UP_TO_HALF_A_SECOND + in_band_beyond
     assert rows[0]["bias_ln"] == pytest.approx(np.mean(residual["mean"][:, 0]))
     assert 0.4 < rows[0]["sigma_ln_BSSA14"] < 0.9
 

@@ -1,86 +1,138 @@
-"""The figures the README gives for the broadband demo, measured on `velmora demo --broadband`.
+"""The figures docs/broadband.md gives for broadband records: velmora's records merged with the
+low-frequency method's, as `velmora run` merges them for a scenario with a `[broadband]` section.
 
-.venv/bin/python validation/broadband_demo.py [SCENARIO.toml]
+    nice .venv/bin/python validation/broadband_demo.py [--standard-set] [--threads 2] \\
+        [--crossover-hz 0.5] [--fmax-hz 1]
 
-The records are made as the command makes them: the scenario (default: the demo) simulated,
-the demonstration stand-in written as SAC files and read back, matched, merged at 1 Hz with
-order 4. Printed per station, then as a range over the stations:
+On the demo (default) or on the six events of `standard_set.py` (`--standard-set`, default
+parameters), each merged at the section's defaults (0.5 Hz, order 4, low-frequency band to 1 Hz)
+or at the crossover and band top given, at the stations 5-100 km from the rupture, per event:
 
-- the horizontal (geometric mean) 10-s PSA of the broadband records over that of the low-passed
-  low-frequency records alone, and velmora's own records' over the broadband records';
-- at the crossover, the broadband Fourier amplitude (horizontal RMS, smoothed over ±1/20
-  decade) over the mean of the two inputs' amplitudes there, which is what it would be were
-  their amplitudes to add;
-- on the spectra of the plot (0.05 Hz up), the largest departure of the broadband spectrum from
-  the low-frequency records' below half the crossover, and from velmora's above twice it.
+- the bias, mean ln(sim/model) of RotD50 against the mean of BSSA14, ASK14 and CY14, of the
+  broadband records at 1, 2 and 3 s and PGV (target: within ±0.3);
+- the change of the bias at PGA and 0.01-0.5 s from velmora's records to the broadband ones
+  (target: within ±0.05);
+- over the crossover octave (fc/√2 to fc√2), the broadband horizontal Fourier amplitude (RMS of
+  the two horizontals, smoothed over ±1/20 decade) over the low-frequency records' below fc and
+  over velmora's above it, lowest, median and highest over stations and frequencies (target:
+  0.7-1.4), and the two inputs' ratio at fc, which sets how far the merge must depart from one.
 """
 
-import sys
-import tempfile
+import argparse
+import dataclasses
+import time
 
 import numpy as np
 
 import velmora
-from velmora.cli.broadband_command import epicentre
 from velmora.cli.command import demo_scenario
-from velmora.measures.spectra import pseudo_spectral_acceleration
-from velmora.measures.summary import horizontal_mean
-from velmora.merge import filters, hybrid, standin
-from velmora.merge.lowfreq_read import read_low_frequency
-from velmora.merge.plots import SPECTRUM_FREQUENCIES_HZ, horizontal_spectra
+from velmora.merge import hybrid
+from velmora.merge.plots import horizontal_spectra
+from velmora.scenario.broadband import Broadband
+from velmora.scenario.distance import fault_distances
+from velmora.validation.comparison import validate
 
-CROSSOVER_HZ = 1.0
-ORDER = 4
-PERIOD_S = 10.0
-
-
-def demo_records(scenario):
-    """velmora's records, the stand-in on their time axis, and the broadband merge."""
-    high = velmora.simulate(scenario)
-    with tempfile.TemporaryDirectory(prefix="velmora-standin-") as directory:
-        standin.write_standin(scenario, directory)
-        traces = read_low_frequency(directory, unit=standin.STANDIN_UNIT)
-    low, _ = hybrid.low_frequency_records(high, traces, epicentre(scenario))
-    return high, low, hybrid.merge_records(high, low, CROSSOVER_HZ, ORDER)
+RRUP_KM = (5.0, 100.0)
+LONG = ("1", "2", "3", "PGV")
+SHORT = ("PGA", "0.01", "0.02", "0.05", "0.1", "0.2", "0.3", "0.5")
 
 
-def psa_horizontal(acceleration, dt):
-    return horizontal_mean(pseudo_spectral_acceleration(acceleration[:2], dt, [PERIOD_S])[..., 0])
+def standard_events():
+    import standard_set
+
+    defaults = argparse.Namespace(
+        stress=250.0,
+        stress_scale=standard_set.stress_rule("none"),
+        kappa=0.035,
+        alpha=0.1,
+        q_scale=0.5,
+        duration_model=11,
+        pre_event=5.0,
+    )
+    for magnitude, mechanism in standard_set.EVENTS:
+        yield standard_set.event_scenario(magnitude, mechanism, defaults, 2024)
 
 
-def largest_departure(spectrum, reference, band):
-    return np.max(np.abs(spectrum[:, band] / reference[:, band] - 1.0), axis=1)
+def octave_ratios(high, low, merged, crossover_hz):
+    """Over fc/√2-fc, broadband/low-frequency, and over fc-fc√2, broadband/velmora, each as
+    (lowest, median, highest) over stations and frequencies; and the low-frequency records'
+    amplitude over velmora's at fc, (lowest, median, highest) over stations."""
+    below = np.geomspace(crossover_hz / np.sqrt(2.0), crossover_hz, 5)
+    above = np.geomspace(crossover_hz, crossover_hz * np.sqrt(2.0), 5)
+    under = horizontal_spectra(merged, below) / horizontal_spectra(low, below)
+    over = horizontal_spectra(merged, above) / horizontal_spectra(high, above)
+    at = horizontal_spectra(low, [crossover_hz])[:, 0] / horizontal_spectra(high, [crossover_hz])[:, 0]
+    return [tuple(float(f(r)) for f in (np.min, np.median, np.max)) for r in (under, over, at)]
 
 
-def main(path=None):
-    scenario = demo_scenario() if path is None else velmora.load_scenario(path)
-    high, low, merged = demo_records(scenario)
-    lowpassed = filters.lowpass(low.acceleration, low.dt, CROSSOVER_HZ, ORDER)
-    psa_merged = psa_horizontal(merged.acceleration, merged.dt)
-    over_low = psa_merged / psa_horizontal(lowpassed, low.dt)
-    velmora_over = psa_horizontal(high.acceleration, high.dt) / psa_merged
+def within_reach(scenario):
+    """The scenario with only its stations at most RRUP_KM[1] from the rupture, which are all
+    that is measured: the low-frequency table then reaches no farther than they do."""
+    stations = scenario.stations
+    rupture_km = fault_distances(scenario.segments, stations.latitude_deg, stations.longitude_deg).rupture_km
+    return dataclasses.replace(scenario, stations=stations.select(rupture_km <= RRUP_KM[1]))
 
-    at_crossover = [horizontal_spectra(r, [CROSSOVER_HZ])[:, 0] for r in (low, high, merged)]
-    dip = at_crossover[2] / (0.5 * (at_crossover[0] + at_crossover[1]))
 
-    frequencies = SPECTRUM_FREQUENCIES_HZ
-    spectra = [horizontal_spectra(r, frequencies) for r in (low, high, merged)]
-    below = largest_departure(spectra[2], spectra[0], frequencies <= 0.5 * CROSSOVER_HZ)
-    above = largest_departure(spectra[2], spectra[1], frequencies >= 2.0 * CROSSOVER_HZ)
+def measure(scenario, threads, section):
+    scenario = dataclasses.replace(within_reach(scenario), broadband=section)
+    started = time.perf_counter()
+    high = velmora.simulate(scenario, threads=threads)
+    low = velmora.simulate_low_frequency(scenario, fmax_hz=section.fmax_hz, threads=threads)
+    seconds = time.perf_counter() - started
+    merged = hybrid.merge_records(high, low, section.crossover_hz, section.order)
+    plain = validate(high, dataclasses.replace(scenario, broadband=None))
+    broadband = validate(merged, scenario)
+    rrup = broadband.distances.rupture_km
+    select = (rrup >= RRUP_KM[0]) & (rrup <= RRUP_KM[1])
+    labels = broadband.labels
+    bias, before = broadband.bias(select=select), plain.bias(select=select)
+    keep = dataclasses.replace
+    chosen = select.nonzero()[0]
+    under, over, at = octave_ratios(
+        *(
+            keep(r, acceleration=r.acceleration[:, chosen], stations=r.stations.select(chosen))
+            for r in (high, low, merged)
+        ),
+        section.crossover_hz,
+    )
+    return dict(
+        long={label: bias[labels.index(label)] for label in LONG},
+        short={label: bias[labels.index(label)] - before[labels.index(label)] for label in SHORT},
+        before_long={label: before[labels.index(label)] for label in LONG},
+        under=under,
+        over=over,
+        at=at,
+        stations=int(select.sum()),
+        seconds=seconds,
+    )
 
-    columns = {
-        f"PSA({PERIOD_S:g} s) broadband / low-passed LF": over_low,
-        f"PSA({PERIOD_S:g} s) velmora / broadband": velmora_over,
-        "crossover: broadband / mean of inputs": dip,
-        "below fc/2: |broadband/LF - 1|": below,
-        "above 2 fc: |broadband/velmora - 1|": above,
-    }
-    print("station | " + " | ".join(columns))
-    for i, name in enumerate(merged.stations.name):
-        print(f"{name} | " + " | ".join(f"{values[i]:.4f}" for values in columns.values()))
-    for label, values in columns.items():
-        print(f"{label}: {values.min():.4f} to {values.max():.4f}")
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--standard-set", action="store_true")
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--crossover-hz", type=float, default=Broadband.crossover_hz)
+    parser.add_argument("--fmax-hz", type=float, default=Broadband.fmax_hz)
+    args = parser.parse_args(argv)
+    section = Broadband(crossover_hz=args.crossover_hz, fmax_hz=args.fmax_hz)
+    events = list(standard_events()) if args.standard_set else [demo_scenario()]
+    print(
+        "event | stations | broadband bias " + " ".join(LONG) + " | (velmora alone) | "
+        "max |change| PGA-0.5 s | broadband/LF below fc | broadband/velmora above fc | LF/velmora at fc "
+        "(lowest median highest) | seconds"
+    )
+    for scenario in events:
+        found = measure(scenario, args.threads, section)
+        long = " ".join(f"{found['long'][k]:+.2f}" for k in LONG)
+        before = " ".join(f"{found['before_long'][k]:+.2f}" for k in LONG)
+        change = max(abs(v) for v in found["short"].values())
+        print(
+            f"{scenario.name} | {found['stations']} | {long} | ({before}) | {change:.3f} | "
+            + " | ".join(" ".join(f"{x:.2f}" for x in found[key]) for key in ("under", "over", "at"))
+            + f" | {found['seconds']:.0f}",
+            flush=True,
+        )
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:])
+    main()

@@ -1,6 +1,7 @@
-// _velmora_lf: motion of a point source in a layered half-space, by the frequency-wavenumber
-// kernel of korvex/src/fk. One function; the package's velmora.point_source checks the arguments
-// and names them, this module converts and computes with the interpreter released.
+// _velmora_lf: motion of a point source or of a kinematic finite fault in a layered half-space,
+// by the frequency-wavenumber kernel of korvex/src/fk. The package's velmora.run.point_source and
+// velmora.run.low_frequency check the arguments and name them; this module converts and computes
+// with the interpreter released.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <numpy/arrayobject.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "finite_fault.hpp"
 #include "point_source.hpp"
 
 namespace {
@@ -74,9 +76,26 @@ struct Outcome {
     std::string message;
 };
 
+// Runs `work` (which fills out.values or the motion), turning C++ failures into the outcome.
+template <typename Work>
+void guarded(Outcome& out, const Work& work) {
+    try {
+        work();
+    } catch (const korvex::fk::RequestError& e) {
+        out.error_type = PyExc_ValueError;
+        out.message = e.what();
+    } catch (const std::bad_alloc&) {
+        out.error_type = PyExc_MemoryError;
+        out.message = "not enough memory for the frequency-wavenumber computation";
+    } catch (const std::exception& e) {
+        out.error_type = PyExc_RuntimeError;
+        out.message = e.what();
+    }
+}
+
 Outcome compute(const Request& r) {
     Outcome out;
-    try {
+    guarded(out, [&] {
         if (r.static_only) {
             out.values = korvex::fk::point_source_static(r.crust, r.geometry, r.source);
         } else {
@@ -86,16 +105,7 @@ Outcome compute(const Request& r) {
             out.values = korvex::fk::point_source_displacement(r.crust, r.geometry, r.source,
                                                                r.record, accuracy, threads);
         }
-    } catch (const korvex::fk::RequestError& e) {
-        out.error_type = PyExc_ValueError;
-        out.message = e.what();
-    } catch (const std::bad_alloc&) {
-        out.error_type = PyExc_MemoryError;
-        out.message = "not enough memory for the point-source computation";
-    } catch (const std::exception& e) {
-        out.error_type = PyExc_RuntimeError;
-        out.message = e.what();
-    }
+    });
     return out;
 }
 
@@ -162,6 +172,111 @@ PyObject* point_source_displacement(PyObject*, PyObject* args) {
     return result_array(out, r);
 }
 
+// One segment from its tuple (top_east_km, top_north_km, top_depth_km, strike_deg, dip_deg,
+// rake_deg, subfault_length_km, subfault_width_km, moment_dyn_cm, rise_time_s, rupture_time_s),
+// the last three 2-D grids of one shape.
+bool read_segment(PyObject* item, korvex::fk::FaultSegment& s) {
+    PyObject *moment, *rise, *rupture;
+    if (!PyArg_ParseTuple(item, "ddddddddOOO;a segment is a tuple of eight numbers and three grids",
+                          &s.top_east_km, &s.top_north_km, &s.top_depth_km, &s.strike_deg,
+                          &s.dip_deg, &s.rake_deg, &s.subfault_length_km, &s.subfault_width_km,
+                          &moment, &rise, &rupture))
+        return false;
+    const Ref grids[] = {float_array(moment, 2, "moment_dyn_cm"),
+                         float_array(rise, 2, "rise_time_s"),
+                         float_array(rupture, 2, "rupture_time_s")};
+    for (const Ref& g : grids) {
+        if (!g) return false;
+        if (extent(g, 0) != extent(grids[0], 0) || extent(g, 1) != extent(grids[0], 1)) {
+            PyErr_SetString(PyExc_ValueError, "a segment's grids must have one shape");
+            return false;
+        }
+    }
+    s.rows = static_cast<std::size_t>(extent(grids[0], 0));
+    s.columns = static_cast<std::size_t>(extent(grids[0], 1));
+    const std::size_t n = s.rows * s.columns;
+    s.moment_dyn_cm.assign(values(grids[0]), values(grids[0]) + n);
+    s.rise_time_s.assign(values(grids[1]), values(grids[1]) + n);
+    s.rupture_time_s.assign(values(grids[2]), values(grids[2]) + n);
+    return true;
+}
+
+bool read_segments(PyObject* sequence, std::vector<korvex::fk::FaultSegment>& segments) {
+    if (!PyTuple_Check(sequence) && !PyList_Check(sequence)) {
+        PyErr_SetString(PyExc_ValueError, "segments must be a list or tuple of segment tuples");
+        return false;
+    }
+    const Py_ssize_t n = PySequence_Size(sequence);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Ref item(PySequence_GetItem(sequence, i));
+        if (!item) return false;
+        korvex::fk::FaultSegment segment{};
+        if (!read_segment(item.get(), segment)) return false;
+        segments.push_back(std::move(segment));
+    }
+    return true;
+}
+
+bool read_points(PyObject* east, PyObject* north, std::vector<korvex::fk::SurfacePoint>& points) {
+    const Ref e = float_array(east, 1, "station_east_km");
+    if (!e) return false;
+    const Ref n = float_array(north, 1, "station_north_km");
+    if (!n) return false;
+    if (extent(e, 0) != extent(n, 0)) {
+        PyErr_SetString(PyExc_ValueError,
+                        "station_east_km and station_north_km must have the same length");
+        return false;
+    }
+    for (npy_intp i = 0; i < extent(e, 0); ++i) points.push_back({values(e)[i], values(n)[i]});
+    return true;
+}
+
+PyObject* motion_array(const std::vector<double>& v, npy_intp n_station, npy_intp n_sample) {
+    npy_intp dims[3] = {3, n_station, n_sample};
+    Ref array(PyArray_SimpleNew(3, dims, NPY_FLOAT64));
+    if (!array) return nullptr;
+    std::copy(v.begin(), v.end(),
+              static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get()))));
+    return array.release();
+}
+
+PyObject* finite_fault_motion(PyObject*, PyObject* args) {
+    PyObject *crust, *segments, *east, *north;
+    korvex::fk::FiniteFaultRequest r{};
+    Py_ssize_t n_sample = 0;
+    unsigned int threads = 1;
+    const char* cache = "";
+    if (!PyArg_ParseTuple(args, "OOOOdndddIs:finite_fault_motion", &crust, &segments, &east, &north,
+                          &r.dt_s, &n_sample, &r.start_time_s, &r.fmax_hz, &r.table_reach_km,
+                          &threads, &cache))
+        return nullptr;
+    if (n_sample < 1) {
+        PyErr_SetString(PyExc_ValueError, "n_sample must be at least 1");
+        return nullptr;
+    }
+    r.n_sample = static_cast<std::size_t>(n_sample);
+    if (!read_crust(crust, r.crust) || !read_segments(segments, r.segments) ||
+        !read_points(east, north, r.stations))
+        return nullptr;
+    const std::string cache_directory(cache);
+    korvex::fk::Motion motion;
+    Outcome out;
+    PyThreadState* thread = PyEval_SaveThread();
+    guarded(out, [&] { motion = korvex::fk::finite_fault_motion(r, threads, cache_directory); });
+    PyEval_RestoreThread(thread);
+    if (out.error_type) {
+        PyErr_SetString(out.error_type, out.message.c_str());
+        return nullptr;
+    }
+    const auto ns = static_cast<npy_intp>(r.stations.size());
+    const Ref parts[] = {Ref(motion_array(motion.displacement, ns, n_sample)),
+                         Ref(motion_array(motion.velocity, ns, n_sample)),
+                         Ref(motion_array(motion.acceleration, ns, n_sample))};
+    for (const Ref& part : parts)
+        if (!part) return nullptr;
+    return PyTuple_Pack(3, parts[0].get(), parts[1].get(), parts[2].get());
+}
+
 PyMethodDef module_methods[] = {
     {"point_source_displacement", point_source_displacement, METH_VARARGS,
      "point_source_displacement(crust, depth_km, distance_km, azimuth_deg, strike_deg, dip_deg, "
@@ -169,6 +284,16 @@ PyMethodDef module_methods[] = {
      "Displacement (cm) of a step in moment of a point double couple in a layered half-space, "
      "shaped (3, n_station, n_time), east/north/up; with static, the final offset (3, "
      "n_station). crust is an (n_layer, 6) table. See velmora.point_source_displacement."},
+    {"finite_fault_motion", finite_fault_motion, METH_VARARGS,
+     "finite_fault_motion(crust, segments, station_east_km, station_north_km, dt, n_sample, "
+     "start_time_s, fmax_hz, table_reach_km, threads, cache_dir, /)\n--\n\n"
+     "Displacement (cm), velocity (cm/s) and acceleration (cm/s²) of a kinematic finite fault, "
+     "each shaped (3, n_station, n_sample), east/north/up, the first sample at start_time_s after "
+     "the origin time. Positions in km in one flat frame; each segment a tuple (top_east_km, "
+     "top_north_km, top_depth_km, strike_deg, dip_deg, rake_deg, subfault_length_km, "
+     "subfault_width_km, moment_dyn_cm, rise_time_s, rupture_time_s), the last three 2-D grids "
+     "(down dip, along strike). An empty cache_dir keeps no table. See "
+     "velmora.run.low_frequency."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -189,7 +314,9 @@ PyModuleDef_Slot module_slots[] = {
 PyModuleDef module_definition{
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "_velmora_lf",
-    .m_doc = "Point-source motion in a layered half-space by frequency-wavenumber integration.",
+    .m_doc =
+        "Point-source and finite-fault motion in a layered half-space by frequency-wavenumber "
+        "integration.",
     .m_size = 0,
     .m_methods = module_methods,
     .m_slots = module_slots,

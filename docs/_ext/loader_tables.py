@@ -5,7 +5,7 @@ units, ranges and defaults from the tables the loader checks with, and asks the 
 itself which keys it accepts and what it says about a bad value, so that the two cannot drift.
 """
 
-from velmora.scenario import plausible
+from velmora.scenario import broadband, crossover, plausible
 from velmora.scenario.labels import DEFAULT_NETWORK, DEFAULT_ORIGIN_TIME
 from velmora.scenario.loading import (
     DEFAULT_PRE_EVENT_S,
@@ -21,6 +21,8 @@ from velmora.scenario.model import CRUST_COLUMNS, SEGMENT_GEOMETRY
 from velmora.scenario.reading import ScenarioError
 
 __all__ = [
+    "broadband",
+    "crossover",
     "CRUST_COLUMNS",
     "DEFAULT_NETWORK",
     "DEFAULT_ORIGIN_TIME",

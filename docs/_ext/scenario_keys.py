@@ -247,6 +247,13 @@ SECTIONS = (
                 'an array of station tables, or `{ file = "stations.csv" }`, below',
                 5,
             ),
+            Key(
+                "broadband",
+                "",
+                Told("no section: velmora's records alone"),
+                "merge velmora's records with those of the low-frequency method at a crossover, below",
+                1,
+            ),
         ),
     ),
     Section(
@@ -570,6 +577,42 @@ SECTIONS = (
             ),
         )
         + _crust_keys(inline=True),
+    ),
+    Section(
+        "broadband",
+        ("broadband",),
+        (
+            Key(
+                "crossover_hz",
+                "Hz",
+                loader.broadband.DEFAULT_CROSSOVER_HZ,
+                "the crossover: below it the records are the low-frequency method's, above it velmora's, "
+                "half of each at it",
+                0.0,
+                f"greater than 0 and at most {loader.broadband.FLAT_FRACTION:g} × fmax_hz, where the "
+                "low-frequency records are at full amplitude",
+            ),
+            Key(
+                "order",
+                "",
+                loader.broadband.DEFAULT_ORDER,
+                "the order of the zero-phase Butterworth low- and high-pass filters",
+                0,
+                f"an integer from 1 to {loader.crossover.MAX_ORDER} whose filters come to rest within "
+                f"{loader.crossover.MAX_PAD_RECORD_LENGTHS} record lengths",
+            ),
+            Key(
+                "fmax_hz",
+                "Hz",
+                loader.broadband.DEFAULT_FMAX_HZ,
+                "the top of the low-frequency method's band (flat to half of it, tapered to zero at it); "
+                "its cost grows steeply with it",
+                60.0,
+                f"at least where the low-pass falls to {loader.crossover.NEGLIGIBLE_WEIGHT:g}, and at "
+                "most the records' Nyquist frequency",
+            ),
+        ),
+        setup=((("broadband",), {}),),
     ),
     Section("stations[]", ("stations", 0), _station_keys(csv_file=False)),
     Section(

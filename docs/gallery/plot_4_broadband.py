@@ -6,9 +6,11 @@ velmora's records hold the high frequencies, above about 1 Hz. ``velmora.broadba
 them with the records of a deterministic low-frequency method: low-passed below the crossover,
 velmora's high-passed above it, with weights that add to one at every frequency.
 
-A real run reads the low-frequency records from files (MiniSEED, SAC, NPZ or netCDF). So that
-this example needs no external data, it makes a **stand-in**: a smooth S pulse per station,
-which is not a low-frequency method and only shows how the merge works.
+A scenario's ``[broadband]`` section merges them with velmora's own low-frequency method
+(see the broadband records page). This example shows the merge of low-frequency records of your
+own, which a real run reads from files (MiniSEED, SAC, NPZ or netCDF). So that it needs no
+external data, it makes a **stand-in**: a smooth S pulse per station, which is not a
+low-frequency method and only shows how the merge works.
 """
 
 import pathlib

@@ -25,6 +25,7 @@ from .merge.lowfreq_read import read_low_frequency
 from .records.provenance import Provenance, package_version
 from .records.records import COMPONENTS, Records
 from .run.engine import build_simulator, run_chunk, station_work
+from .run.low_frequency import LowFrequencyMotion, low_frequency_motion, simulate_low_frequency
 from .run.point_source import point_source_displacement
 from .run.runner import MeasuredRun, simulate, simulate_with_measures
 from .run.store import StoreError, open_store, simulate_to_store
@@ -43,6 +44,7 @@ __all__ = [
     "Crust",
     "FaultDistances",
     "LowFrequencyError",
+    "LowFrequencyMotion",
     "LowFrequencyWarning",
     "MeasuredRun",
     "Provenance",
@@ -60,6 +62,7 @@ __all__ = [
     "build_simulator",
     "fault_distances",
     "load_scenario",
+    "low_frequency_motion",
     "measure_block",
     "open_store",
     "peak_ground_acceleration",
@@ -72,6 +75,7 @@ __all__ = [
     "run_chunk",
     "seed_from_name",
     "simulate",
+    "simulate_low_frequency",
     "simulate_with_measures",
     "simulate_to_store",
     "station_work",

@@ -1,22 +1,19 @@
 #include "green_table.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <fstream>
-#include <mutex>
 #include <numbers>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "damped_transform.hpp"
 #include "layer_basis.hpp"
 #include "moment_tensor.hpp"
+#include "task_pool.hpp"
 
 namespace korvex::fk {
 
@@ -32,31 +29,6 @@ double largest_wavenumber(const GreenTableRequest& r) {
     double k = 0.0;
     for (const Accuracy& a : r.accuracy) k = std::max(k, a.wavenumber_max_per_km);
     return k;
-}
-
-// Runs task(i) for i in [0, n) on up to `threads` threads; the first exception is rethrown.
-template <typename Task>
-void run_tasks(std::size_t n, unsigned threads, const Task& task) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < n; i = next++) {
-            try {
-                task(i);
-            } catch (...) {
-                std::lock_guard lock(failure_mutex);
-                if (!failure) failure = std::current_exception();
-                next = n;
-            }
-        }
-    };
-    const unsigned extra = std::min<std::size_t>(std::max(threads, 1u), n) - 1;
-    std::vector<std::jthread> pool;
-    for (unsigned t = 0; t < extra; ++t) pool.emplace_back(worker);
-    if (n > 0) worker();
-    pool.clear();
-    if (failure) std::rethrow_exception(failure);
 }
 
 void static_part(const GreenTableRequest& r, std::size_t depth, GreenTable& t) {

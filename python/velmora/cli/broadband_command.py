@@ -1,32 +1,39 @@
-"""The broadband part of the `velmora` command: `velmora broadband` and `velmora demo --broadband`.
+"""The broadband part of the `velmora` command: a run of a scenario with a `[broadband]` section
+(`velmora run`, `velmora demo --broadband`) and `velmora broadband`, for users' own records.
 
-The low-frequency records are read, matched and placed on the time axis the records will have
-before the simulation, so that a missing station, an unreadable file or a record that cannot
-be merged stops the command before it spends any time.
+A scenario's section was checked when the scenario was loaded; its low-frequency records are
+computed once velmora's exist, and both are kept beside the merged ones. Users' low-frequency
+records are read, matched and placed on the time axis the records will have before the
+simulation, so that a missing station, an unreadable file or a record that cannot be merged
+stops the command before it spends any time.
 """
 
 import dataclasses
+import functools
 import json
 import logging
 import pathlib
-import tempfile
+import time
 import warnings
 
 import numpy as np
 
 from ..files import replacing
 from ..measures.summary import summarise
-from ..merge import hybrid, lowfreq, standin
-from ..merge.errors import LowFrequencyError, LowFrequencyWarning
+from ..merge import hybrid, lowfreq
+from ..merge.errors import BroadbandError, LowFrequencyError, LowFrequencyWarning
 from ..merge.lowfreq_read import UNITS, origin_utc, read_low_frequency
 from ..merge.plots import horizontal_spectra, plot_broadband_spectra
-from ..output.run_set import write_set
+from ..output.run_set import BROADBAND_PARTS, write_records_file, write_set
+from ..output.tables import RECORD_FORMATS
+from ..records.records import low_frequency_limits
 from ..run.engine import sampling_interval
+from ..scenario.broadband import DEFAULT_CROSSOVER_HZ, DEFAULT_ORDER
 from ..scenario.hypocentre import hypocentre
 
 log = logging.getLogger(__name__)
 
-STANDIN_LABEL = "demonstration stand-in (not a low-frequency method)"
+LOW_FREQUENCY_LABEL = "records of velmora's low-frequency method"
 # The two records' Fourier amplitudes at the crossover may differ by this factor either way
 # unnoted; beyond it they disagree where they meet and the broadband spectrum steps there.
 RATIO_NOTE_FACTOR = 3.0
@@ -59,48 +66,60 @@ def add_arguments(broadband_command, demo_command):
         "SAC 'o' header (default: the scenario's origin_time)",
     )
     demo_command.add_argument(
-        "--broadband", action="store_true", help=f"merge with a {STANDIN_LABEL} made from the scenario"
+        "--broadband",
+        action="store_true",
+        help="merge with the records of velmora's low-frequency method below the crossover, as a "
+        "scenario's [broadband] section does",
     )
-    for command in (broadband_command, demo_command):
-        add_filter_arguments(command)
+    add_filter_arguments(broadband_command)
+    demo_command.add_argument(
+        "--crossover-hz",
+        type=float,
+        default=None,
+        help=f"crossover frequency (default {DEFAULT_CROSSOVER_HZ:g} Hz, as in a [broadband] section)",
+    )
+    demo_command.add_argument(
+        "--order", type=int, default=None, help=f"order of the Butterworth filters (default {DEFAULT_ORDER})"
+    )
 
 
-def wanted(args):
-    return args.command == "broadband" or getattr(args, "broadband", False)
+def wanted(args, scenario):
+    return args.command == "broadband" or scenario.broadband is not None
 
 
 @dataclasses.dataclass(frozen=True)
 class Plan:
-    """What a broadband run merges, checked before the simulation."""
+    """What a broadband run merges, checked before the simulation: `low_frequency` makes the
+    low-frequency records on the time axis of velmora's records; `parts` keeps both records
+    beside the merged ones; `details` go into broadband.json; `limits` says what the
+    low-frequency records cannot do, when it is known."""
 
-    traces: list
+    low_frequency: object
     crossover_hz: float
     order: int
-    epicentre: tuple
     low_label: str
     source: str
     unit: str
+    parts: bool = False
+    details: dict = dataclasses.field(default_factory=dict)
+    limits: str = ""
 
     def merge(self, records):
-        """The low-frequency records placed on the axis of velmora's `records`, and the two
-        merged."""
-        with warnings.catch_warnings():
-            # The stations not in the scenario and the coverage were noted before the simulation.
-            warnings.simplefilter("ignore", LowFrequencyWarning)
-            low, _ = hybrid.low_frequency_records(records, self.traces, self.epicentre)
-        return low, hybrid.merge_records(records, low, self.crossover_hz, self.order, self.low_label)
+        """The low-frequency records on the axis of velmora's `records`, and the two merged."""
+        low = self.low_frequency(records)
+        return low, hybrid.merge_records(
+            records, low, self.crossover_hz, self.order, self.low_label, self.limits
+        )
 
     def outputs(self, directory, scenario, records, low, merged, **options):
         """The outputs of `merged`, the merge of velmora's `records` with `low`, as `write_set`
-        writes them with `options`, then the spectra plot and broadband.json; yields each path
-        once it is complete."""
+        writes them with `options`, then the spectra plot, broadband.json and, for `parts`, the
+        two records merged; yields each path once it is complete."""
         summary = summarise(merged, scenario.segments)
         ratio = _crossover_ratio(low, records, self.crossover_hz)
         self._log_ratio(ratio, records.stations.name)
         directory = pathlib.Path(directory)
-        title = f"{scenario.name}, broadband" + (
-            " (demonstration stand-in)" if self.low_label == STANDIN_LABEL else ""
-        )
+        title = f"{scenario.name}, broadband"
         yield from write_set(
             directory, scenario, merged, summary, crossover_hz=self.crossover_hz, title=title, **options
         )
@@ -116,8 +135,16 @@ class Plan:
             low_label=self.low_label,
         )
         yield path
+        parts = {}
+        if self.parts:
+            records_format = options.get("records_format", "npz")
+            for name, part in ((BROADBAND_PARTS["high"], records), (BROADBAND_PARTS["low"], low)):
+                path = directory / part_name(name, records_format)
+                write_records_file(path, part, summary.rupture_distance_km, records_format)
+                parts[path.name] = part.description
+                yield path
         path = directory / "broadband.json"
-        self._write_description(path, merged, ratio)
+        self._write_description(path, merged, ratio, parts)
         yield path
 
     def _log_ratio(self, ratio, names):
@@ -143,14 +170,16 @@ class Plan:
                 ]
             )
 
-    def _write_description(self, path, merged, ratio):
+    def _write_description(self, path, merged, ratio, parts):
         description = dict(
             crossover_hz=self.crossover_hz,
             order=self.order,
             low_frequency=self.source,
             low_frequency_kind=self.low_label,
             low_frequency_unit=self.unit,
+            **self.details,
             limits=merged.description,
+            parts=parts,
             # None where velmora's record is silent at the crossover and the ratio has no value.
             crossover_amplitude_ratio={
                 str(n): round(float(r), 4) if np.isfinite(r) else None
@@ -185,12 +214,13 @@ def _print_notes(notes):
 
 def prepare(args, scenario):
     """The checked `Plan` of a broadband run, or the exit status after saying what is wrong."""
+    if args.command != "broadband":
+        return scenario_plan(scenario, args.threads)
     failure = None
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", LowFrequencyWarning)
         try:
             plan = _plan(args, scenario)
-            _check(plan, scenario)
         except (LowFrequencyError, ValueError) as error:
             failure = str(error)
         except ImportError as error:
@@ -204,52 +234,102 @@ def prepare(args, scenario):
     return plan
 
 
-def _plan(args, scenario):
-    if args.command == "demo":
-        with tempfile.TemporaryDirectory(prefix="velmora-standin-") as directory:
-            standin.write_standin(scenario, directory)
-            traces = read_low_frequency(directory, unit=standin.STANDIN_UNIT)
-        return Plan(
-            traces,
-            args.crossover_hz,
-            args.order,
-            epicentre(scenario),
-            STANDIN_LABEL,
-            "made by velmora demo --broadband",
-            standin.STANDIN_UNIT,
+def scenario_plan(scenario, threads=None):
+    """The `Plan` of a scenario's `[broadband]` section: velmora's low-frequency method below
+    the crossover, computed for the scenario once velmora's records exist."""
+    section = scenario.broadband
+    low_frequency = functools.partial(simulated_low_frequency, scenario, section.fmax_hz, threads)
+    return Plan(
+        low_frequency,
+        section.crossover_hz,
+        section.order,
+        LOW_FREQUENCY_LABEL,
+        f"velmora's low-frequency method, computed up to {section.fmax_hz:g} Hz",
+        "cm/s2",
+        parts=True,
+        details=dict(low_frequency_fmax_hz=section.fmax_hz),
+        limits=low_frequency_limits(section.fmax_hz),
+    )
+
+
+def simulated_low_frequency(scenario, fmax_hz, threads, records):
+    """The low-frequency records of `scenario` up to `fmax_hz`, on the time axis of velmora's
+    `records`; a `BroadbandError` when the method fails or gives another axis."""
+    # Imported when used: runs without the section never load the low-frequency extension.
+    from ..run.low_frequency import simulate_low_frequency
+
+    started = time.perf_counter()
+    try:
+        low = simulate_low_frequency(scenario, fmax_hz=fmax_hz, threads=threads)
+    except (RuntimeError, ValueError, MemoryError) as error:
+        raise BroadbandError(
+            f"the low-frequency simulation failed: {error or type(error).__name__}"
+        ) from None
+    log.info(
+        f"simulated the low frequencies (up to {fmax_hz:g} Hz) of {len(low.stations)} stations "
+        f"in {time.perf_counter() - started:.1f} s"
+    )
+    same_axis = (
+        low.acceleration.shape == records.acceleration.shape
+        and np.isclose(low.dt, records.dt)
+        and np.isclose(low.start_time_s, records.start_time_s)
+    )
+    if not same_axis:
+        raise BroadbandError(
+            f"the low-frequency records hold {low.acceleration.shape} samples every {low.dt:g} s from "
+            f"{low.start_time_s:g} s, velmora's {records.acceleration.shape} every {records.dt:g} s from "
+            f"{records.start_time_s:g} s: they cannot be merged"
         )
+    return low
+
+
+def _placed(traces, epicentre_deg, records):
+    """User's low-frequency `traces` placed on the axis of velmora's `records`."""
+    with warnings.catch_warnings():
+        # The stations not in the scenario and the coverage were noted before the simulation.
+        warnings.simplefilter("ignore", LowFrequencyWarning)
+        low, _ = hybrid.low_frequency_records(records, traces, epicentre_deg)
+    return low
+
+
+def _plan(args, scenario):
     origin_time = scenario.origin_time.isoformat()
     if args.origin_time is not None:
         origin_time = origin_utc(args.origin_time, "--origin-time")
     traces = read_low_frequency(args.low_frequency, unit=args.low_frequency_unit, origin_time=origin_time)
+    _check(traces, args, scenario)
     return Plan(
-        traces,
+        functools.partial(_placed, traces, epicentre(scenario)),
         args.crossover_hz,
         args.order,
-        epicentre(scenario),
         "low-frequency records",
         str(args.low_frequency),
         args.low_frequency_unit,
     )
 
 
-def _check(plan, scenario):
+def _check(traces, args, scenario):
     """Everything that can be checked before the records exist: the crossover, the stations,
     the components' orientation, the sampling intervals, the samples and their placing on the
     records' time axis; the notes on that placing are warned of."""
-    if not plan.traces:
-        raise LowFrequencyError(f"{plan.source}: no low-frequency records")
+    if not traces:
+        raise LowFrequencyError(f"{args.low_frequency}: no low-frequency records")
     dt = sampling_interval(scenario)
     samples = record_samples(scenario)
-    matched = lowfreq.match_stations(plan.traces, scenario.stations.name)
+    matched = lowfreq.match_stations(traces, scenario.stations.name)
     hybrid.check_crossover(
-        plan.crossover_hz, plan.order, dt, max(group[0].dt for group in matched), samples * dt
+        args.crossover_hz, args.order, dt, max(group[0].dt for group in matched), samples * dt
     )
     _, notes = hybrid.low_frequency_on_axis(
-        matched, scenario.stations, dt, samples, -scenario.pre_event_s, plan.epicentre
+        matched, scenario.stations, dt, samples, -scenario.pre_event_s, epicentre(scenario)
     )
     for note in notes:
         warnings.warn(note, LowFrequencyWarning, stacklevel=2)
+
+
+def part_name(stem, records_format):
+    """The file name of one of the two merged records, in the run's records format."""
+    return stem + pathlib.Path(RECORD_FORMATS[records_format]).suffix
 
 
 def record_samples(scenario):

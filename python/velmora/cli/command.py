@@ -9,6 +9,7 @@ import pathlib
 import signal
 import sys
 import time
+import tomllib
 import warnings
 
 from ..measures.quality import check_records, flag_lines
@@ -20,7 +21,7 @@ from ..records.labels import moment_magnitude
 from ..records.provenance import Provenance, package_version
 from ..run.runner import simulate, simulate_with_measures
 from ..scenario.checks import ScenarioWarning
-from ..scenario.loading import load_scenario
+from ..scenario.loading import load_scenario, parse_scenario
 from ..scenario.reading import ScenarioError
 from ..scenario.run_copy import write_scenario
 from . import broadband_command, logs, map_command
@@ -32,10 +33,14 @@ TERMINATED = 128 + signal.SIGTERM
 log = logging.getLogger(__name__)
 
 
-def demo_scenario():
-    """The built-in scenario: a moderate reverse event under eight stations."""
+def demo_scenario(broadband=None):
+    """The built-in scenario: a moderate reverse event under eight stations; `broadband`, the
+    keys of a `[broadband]` section, merges its records with the low-frequency method's."""
     with importlib.resources.as_file(importlib.resources.files(__package__) / "demo.toml") as path:
-        return load_scenario(path)
+        if broadband is None:
+            return load_scenario(path)
+        data = tomllib.loads(path.read_text(encoding="utf-8"))
+        return parse_scenario({**data, "broadband": broadband}, path)
 
 
 def _parser():
@@ -194,13 +199,20 @@ def _load(args):
     """The scenario of a run or the demo; warnings about its settings are logged."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", ScenarioWarning)
-        scenario = demo_scenario() if args.command == "demo" else load_scenario(args.scenario)
+        scenario = _demo(args) if args.command == "demo" else load_scenario(args.scenario)
     for warning in caught:
         if issubclass(warning.category, ScenarioWarning):
             log.warning(f"warning: {warning.message}")
         else:
             warnings.showwarning(warning.message, warning.category, warning.filename, warning.lineno)
     return scenario
+
+
+def _demo(args):
+    if not args.broadband:
+        return demo_scenario()
+    given = dict(crossover_hz=args.crossover_hz, order=args.order)
+    return demo_scenario({key: value for key, value in given.items() if value is not None})
 
 
 def _validate(directory):
@@ -276,7 +288,7 @@ def _main(args, argv):
     if args.output.exists() and not args.output.is_dir():
         log.error(f"{args.output}: expected a directory, found a file")
         return 2
-    plan = broadband_command.prepare(args, scenario) if broadband_command.wanted(args) else None
+    plan = broadband_command.prepare(args, scenario) if broadband_command.wanted(args, scenario) else None
     if isinstance(plan, int):
         return plan
     created = not args.output.exists()
@@ -369,11 +381,20 @@ def _run(args, scenario, client, provenance, plan=None):
 
     # The records the set holds, which the closing checks are about: a broadband run's merged ones.
     written_records = records
+    if plan is not None:
+        try:
+            low, written_records = plan.merge(records)
+        except KeyboardInterrupt as stop:
+            log.error(
+                f"{_stopped(stop)} while making the broadband records; {_not_written(args.output, writing, earlier)}"
+            )
+            return _stop_status(stop)
+        except BroadbandError as error:
+            log.error(f"{error}; {_not_written(args.output, writing, earlier)}")
+            return 1
 
     def write(folder):
-        nonlocal written_records
         if plan is not None:
-            low, written_records = plan.merge(records)
             yield from plan.outputs(folder, scenario, records, low, written_records, **options)
         else:
             summary = summary_of_measures(measured.measures, measured.stations, scenario.segments)
@@ -400,9 +421,6 @@ def _run(args, scenario, client, provenance, plan=None):
                 f"{_stopped(stop)} while writing the outputs; {_not_written(args.output, writing, earlier)}"
             )
         return _stop_status(stop)
-    except BroadbandError as error:
-        log.error(f"{error}; {_not_written(args.output, writing, earlier)}")
-        return 1
     except OSError as error:
         where = run_set.final_path(args.output, error.filename) if error.filename else args.output
         log.error(

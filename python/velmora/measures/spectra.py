@@ -84,6 +84,18 @@ def peak_ground_velocity(acc, dt):
     return peak.reshape(acc.shape[:-1])
 
 
+def peak_ground_displacement(acc, dt):
+    """max |d| over the last axis, d integrated twice by the trapezoidal rule from rest at the
+    first sample, with no filtering and no baseline correction, so that the static offset of
+    records that hold one counts; cm for acceleration in cm/s²."""
+    acc = float_array(acc)
+    series = acc.reshape(-1, acc.shape[-1])
+    peak = np.empty(series.shape[0])
+    for block in blocks(series):
+        peak[block] = np.max(np.abs(velocity(velocity(series[block], dt), dt)), axis=-1)
+    return peak.reshape(acc.shape[:-1])
+
+
 def _step(u, v, a0, a1, omega, zeta, dt):
     """State (u, u̇) after one step of length dt from (u, v), under a(t) rising linearly from
     a0 to a1: a particular solution of the linear forcing plus the free damped vibration that

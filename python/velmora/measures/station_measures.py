@@ -13,7 +13,7 @@ The measures, per component unless said otherwise:
   displacement: read it as the high-frequency records' own, not as a prediction.
 - 5 %-damped PSA at the given periods (`spectra.pseudo_spectral_acceleration`'s method); periods
   of 1 s and longer lie beyond the method's band.
-- RotD50 and RotD100 of PGA and PSA over the two horizontal components (Boore, 2010, Bull.
+- RotD50 and RotD100 of PGA and PSA, and RotD50 of PGV, over the two horizontal components (Boore, 2010, Bull.
   Seismol. Soc. Am. 100, 1830-1835), one value per station; the geometric mean of the two
   horizontals is derived from the per-component values (`geometric_mean`).
 - Arias intensity Ia = π/(2g)·∫a²dt (Arias, 1970, in Seismic Design for Nuclear Power Plants,
@@ -51,6 +51,7 @@ class StationMeasures:
     rotd100_pga_cm_s2: np.ndarray
     rotd50_psa_cm_s2: np.ndarray
     rotd100_psa_cm_s2: np.ndarray
+    rotd50_pgv_cm_s: np.ndarray
     arias_intensity_m_s: np.ndarray
     significant_duration_5_95_s: np.ndarray
     flags: RecordFlags
@@ -70,6 +71,7 @@ STATION_AXIS = {
     "rotd100_pga_cm_s2": 0,
     "rotd50_psa_cm_s2": 0,
     "rotd100_psa_cm_s2": 0,
+    "rotd50_pgv_cm_s": 0,
     "arias_intensity_m_s": 1,
     "significant_duration_5_95_s": 1,
 }
@@ -135,6 +137,17 @@ def peak_velocity_and_displacement(acc, dt):
     return pgv, pgd
 
 
+def rotd50_peak_velocity(horizontal, dt):
+    """RotD50 of PGV (cm/s) over the two horizontal series of `horizontal` (2, station, sample;
+    cm/s²), the velocity of a block of stations at a time."""
+    horizontal = spectra.float_array(horizontal)
+    rotated = np.empty(horizontal.shape[1])
+    for block in spectra.blocks(horizontal[0]):
+        velocity = [spectra.velocity(component[block], dt) for component in horizontal]
+        rotated[block] = np.percentile(rotd.rotated_peaks(*velocity), 50.0, axis=-1)
+    return rotated
+
+
 def measure_block(acceleration, dt, periods_s=spectra.STANDARD_PERIODS_S):
     """The `StationMeasures` of a block of acceleration (3, station, sample) in cm/s², sampled
     every `dt` seconds, with PSA at `periods_s`."""
@@ -159,6 +172,7 @@ def measure_block(acceleration, dt, periods_s=spectra.STANDARD_PERIODS_S):
         rotd100_pga_cm_s2=rotd_pga[1],
         rotd50_psa_cm_s2=rotd_psa[0],
         rotd100_psa_cm_s2=rotd_psa[1],
+        rotd50_pgv_cm_s=rotd50_peak_velocity(horizontal, dt),
         arias_intensity_m_s=arias,
         significant_duration_5_95_s=duration,
         flags=check_records(acc, dt),

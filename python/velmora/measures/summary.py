@@ -15,7 +15,7 @@ from .quality import FLAGS, RecordFlags, check_records
 @dataclasses.dataclass(frozen=True, eq=False)
 class Summary:
     """Arrays shaped (component, station[, period]); accelerations in cm/s², velocity in cm/s,
-    distances (one per station) in km; `stations` and `components` name the rows and columns.
+    displacement in cm, distances (one per station) in km; `stations` and `components` name the rows and columns.
     `rupture_distance_km` (Rrup), `joyner_boore_distance_km` (Rjb), `rx_km` and `ry0_km` are
     measured to the rupture's rectangles; `flags` holds the checks of each station's record."""
 
@@ -23,6 +23,7 @@ class Summary:
     rupture_distance_km: np.ndarray
     pga_cm_s2: np.ndarray
     pgv_cm_s: np.ndarray
+    pgd_cm: np.ndarray
     psa_cm_s2: np.ndarray
     hypocentral_distance_km: np.ndarray
     epicentral_distance_km: np.ndarray
@@ -56,6 +57,7 @@ class Summary:
         # Values are held (component, station); the rows run station by station.
         columns["pga_cm_s2"] = self.pga_cm_s2.T.ravel()
         columns["pgv_cm_s"] = self.pgv_cm_s.T.ravel()
+        columns["pgd_cm"] = self.pgd_cm.T.ravel()
         for p, period in enumerate(self.periods_s):
             columns[period_label(period)] = self.psa_cm_s2[:, :, p].T.ravel()
         for flag in FLAGS:
@@ -88,7 +90,9 @@ def period_label(period_s):
 
 
 def summarise(records, segments, periods_s=spectra.STANDARD_PERIODS_S):
-    """PGA, PGV and 5 %-damped PSA of every record, and each station's distances."""
+    """PGA, PGV, PGD and 5 %-damped PSA of every record, and each station's distances. PGD is
+    that of the records as they are: of velmora's own records, whose long periods carry no
+    physics, it is no measure of the ground's displacement (see `records.STOCHASTIC`)."""
     acc = records.acceleration
     return _summary(
         segments,
@@ -97,6 +101,7 @@ def summarise(records, segments, periods_s=spectra.STANDARD_PERIODS_S):
         periods_s=np.asarray(periods_s, np.float64),
         pga_cm_s2=spectra.peak_ground_acceleration(acc),
         pgv_cm_s=spectra.peak_ground_velocity(acc, records.dt),
+        pgd_cm=spectra.peak_ground_displacement(acc, records.dt),
         psa_cm_s2=spectra.pseudo_spectral_acceleration(acc, records.dt, periods_s),
         flags=check_records(acc, records.dt),
     )

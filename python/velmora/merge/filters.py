@@ -11,10 +11,7 @@ import math
 
 import numpy as np
 
-# The pad of zeros on each side of a record outlasts the filter's impulse response down to this
-# fraction of its peak, so that the filter starts and ends at rest and the two weights add to one
-# to this precision on the record itself, not only far from its ends.
-TAIL_FRACTION = 1e-9
+from ..scenario.crossover import TAIL_FRACTION
 
 
 def butterworth(crossover_hz, order, dt, kind):
@@ -32,14 +29,6 @@ def pad_samples(crossover_hz, order, dt):
     _, poles, _ = signal.butter(order, crossover_hz, fs=1.0 / dt, output="zpk")
     radius = float(np.max(np.abs(poles)))
     return math.ceil(math.log(TAIL_FRACTION) / math.log(radius))
-
-
-def settling_s(crossover_hz, order):
-    """Time after which the filters' response has fallen to TAIL_FRACTION, from the slowest pole
-    of the analogue Butterworth filter, whose real part is −2π fc sin(π/2n). It is
-    `pad_samples` × dt to within a sample for crossovers well below the Nyquist frequency, and
-    unlike it can be computed for any crossover, however small."""
-    return math.log(1.0 / TAIL_FRACTION) / (2.0 * math.pi * crossover_hz * math.sin(math.pi / (2 * order)))
 
 
 def zero_phase(acc, dt, crossover_hz, order, kind):

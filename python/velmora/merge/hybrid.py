@@ -9,7 +9,7 @@ zero-phase Butterworth filters of the same order and sums them (see `filters`).
 The rule that keeps content from being counted twice: at every frequency the two weights add
 to one, G_lp + G_hp = 1, so each frequency is taken once, split between the two records; both
 records must be usable wherever their weight is not small: the low-frequency records up to the
-frequency where G_lp falls to 1 % (`lowpass_reach_hz`, 1.78 × the crossover for order 4), which
+frequency where G_lp falls to 1 % (`scenario.crossover.lowpass_reach_hz`, 1.78 × the crossover for order 4), which
 must lie below their Nyquist frequency and below the highest frequency their method resolves.
 """
 
@@ -19,50 +19,12 @@ import warnings
 import numpy as np
 
 from ..records.records import Records, broadband_description
+from ..scenario.crossover import check_crossover
 from ..scenario.hypocentre import hypocentre
 from . import filters
 from .errors import BroadbandError, LowFrequencyError, LowFrequencyWarning
 from .lowfreq import coverage_notes, low_frequency_acceleration, match_stations
 from .lowfreq_read import LowFrequencyTrace, read_low_frequency, traces_from_layout, traces_from_stream
-
-# The low-pass weight below which the low-frequency records no longer count.
-NEGLIGIBLE_WEIGHT = 0.01
-# Butterworth designs overflow from about order 450 (at the sampling of velmora's records);
-# no merge needs more than a few tens.
-MAX_ORDER = 100
-# The filters run between pads of zeros as long as they take to come to rest: a crossover or
-# order for which that is more than this many record lengths filters mostly zeros (a crossover
-# of 1e-9 Hz would pad 60-s records with 270 years of them).
-MAX_PAD_RECORD_LENGTHS = 10
-
-
-def lowpass_reach_hz(crossover_hz, order):
-    """Frequency above which the low-frequency records have less than NEGLIGIBLE_WEIGHT."""
-    return crossover_hz * (1.0 / NEGLIGIBLE_WEIGHT - 1.0) ** (1.0 / (2 * order))
-
-
-def check_crossover(crossover_hz, order, dt, low_frequency_dt, record_s):
-    """Refuse a crossover the filters cannot make or the low-frequency records cannot feed, or
-    whose filters would not come to rest within a few lengths `record_s` of the records."""
-    if isinstance(order, bool) or not isinstance(order, (int, np.integer)) or not 1 <= order <= MAX_ORDER:
-        raise ValueError(f"order: expected a whole number from 1 to {MAX_ORDER}, got {order!r}")
-    if not np.isfinite(crossover_hz) or crossover_hz <= 0.0:
-        raise ValueError(f"crossover_hz: expected a positive frequency, got {crossover_hz!r}")
-    reach = lowpass_reach_hz(crossover_hz, order)
-    for what, interval in (("velmora's records", dt), ("the low-frequency records", low_frequency_dt)):
-        nyquist = 0.5 / interval
-        if reach >= nyquist:
-            raise ValueError(
-                f"crossover {crossover_hz:g} Hz: the low-pass of order {order} keeps weight up to "
-                f"{reach:.3g} Hz, beyond the Nyquist frequency {nyquist:g} Hz of {what}"
-            )
-    settling = filters.settling_s(crossover_hz, order)
-    if settling > MAX_PAD_RECORD_LENGTHS * record_s:
-        raise ValueError(
-            f"crossover {crossover_hz:g} Hz: the filters of order {order} take {settling:.3g} s to "
-            f"come to rest, over {MAX_PAD_RECORD_LENGTHS} times the records' {record_s:g} s; "
-            "raise the crossover or lower the order"
-        )
 
 
 def as_traces(low_frequency, unit="cm/s2", origin_time=None):
@@ -109,14 +71,15 @@ def low_frequency_on_axis(matched, stations, dt, samples, start_time_s, epicentr
     return Records(acceleration=acceleration, dt=dt, stations=stations, start_time_s=start_time_s), notes
 
 
-def merge_records(high, low, crossover_hz, order, low_label="low-frequency records"):
+def merge_records(high, low, crossover_hz, order, low_label="low-frequency records", low_limits=""):
     """`low` low-passed plus `high` high-passed: records on the time axis of `high`, described
-    as such, `low_label` naming the records below the crossover."""
+    as such, `low_label` naming the records below the crossover and `low_limits` saying what
+    they cannot do, when it is known."""
     acceleration = filters.merge(high.acceleration, low.acceleration, high.dt, crossover_hz, order)
     merged = dataclasses.replace(
         high,
         acceleration=acceleration.astype(np.float32),
-        description=broadband_description(crossover_hz, order, low_label),
+        description=broadband_description(crossover_hz, order, low_label, low_limits),
     )
     check_merged(merged)
     return merged

@@ -28,12 +28,15 @@ import threading
 
 from ..files import PARTIAL_SUFFIX
 from ..measures.measures_file import MEASURES_FILE, write_measures
+from ..records.records import STOCHASTIC
 from . import plots
 from .tables import RECORD_FORMATS, write_records, write_summary
 
 SEISMIC_DIRECTORIES = ("mseed", "sac")
 # The prefix of the staging directories' names.
 STAGING = ".velmora-staging"
+# The two records a scenario's broadband run merged, kept beside the merged ones: stem by source.
+BROADBAND_PARTS = {"high": "records-high-frequency", "low": "records-low-frequency"}
 # Every name a run may write in the output directory, a broadband run's own files included.
 OUTPUT_NAMES = (
     *RECORD_FORMATS.values(),
@@ -45,6 +48,11 @@ OUTPUT_NAMES = (
     *SEISMIC_DIRECTORIES,
     "broadband_spectra.png",
     "broadband.json",
+    *(
+        stem + pathlib.Path(name).suffix
+        for stem in BROADBAND_PARTS.values()
+        for name in RECORD_FORMATS.values()
+    ),
     "scenario.toml",
     "scenario-inputs",
 )
@@ -191,14 +199,16 @@ def write_set(
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     if records is not None:
-        yield _write_records(directory / RECORD_FORMATS[records_format], records, summary, records_format)
+        path = directory / RECORD_FORMATS[records_format]
+        write_records_file(path, records, summary.rupture_distance_km, records_format)
+        yield path
     if measures is not None:
         # After the records: `velmora validate` reads the newer of the two.
         path = directory / MEASURES_FILE
         write_measures(path, measures, summary.stations, provenance)
         yield path
     path = directory / "summary.csv"
-    write_summary(path, provenance, summary)
+    write_summary(path, provenance, summary, STOCHASTIC if records is None else records.description)
     yield path
     psa_plot = functools.partial(plots.plot_psa_distance, crossover_hz=crossover_hz)
     for name, plot in (
@@ -220,14 +230,14 @@ def write_set(
             yield from seismic_files.write_sac(directory / "sac", records)
 
 
-def _write_records(path, records, summary, records_format):
+def write_records_file(path, records, rupture_distance_km, records_format="npz"):
+    """`records` at `path` in `records_format` (a key of RECORD_FORMATS)."""
     if records_format == "netcdf":
         from ..records import xarray_io
 
         xarray_io.write_netcdf(path, records)
     else:
-        write_records(path, records, summary.rupture_distance_km)
-    return path
+        write_records(path, records, rupture_distance_km)
 
 
 def _replace(new, old, staging):

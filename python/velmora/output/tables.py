@@ -29,8 +29,8 @@ def missing_packages(*outputs):
 
 def write_records(path, records, rupture_distance_km):
     """records.npz: acceleration (component, station, sample) in cm/s², dt (s), the time of
-    the first sample after the origin time (s), component names, the station table, and the
-    provenance as string scalars."""
+    the first sample after the origin time (s), component names, the station table, what the
+    records hold and cannot do (`description`) and the provenance as string scalars."""
     stations = records.stations
     arrays = dict(
         acceleration=records.acceleration,
@@ -44,6 +44,7 @@ def write_records(path, records, rupture_distance_km):
         station_seed=stations.seed,
         rupture_distance_km=rupture_distance_km,
         start_time_s=np.float64(records.start_time_s),
+        description=np.array(records.description),
     )
     if records.provenance is not None:
         arrays.update({name: np.array(value) for name, value in records.provenance.as_dict().items()})
@@ -51,15 +52,17 @@ def write_records(path, records, rupture_distance_km):
         np.savez(handle, **arrays)
 
 
-def write_summary(path, provenance, summary):
-    """summary.csv: one row per station and component (`Summary.to_dataframe`), after a
-    comment line of the run's `provenance` when there is one (read it with
+def write_summary(path, provenance, summary, description):
+    """summary.csv: one row per station and component (`Summary.to_dataframe`), after comment
+    lines of the run's `provenance` (when there is one) and of `description`, what the records
+    hold and cannot do, which band came from which method included (read it with
     `pandas.read_csv(path, comment="#")`). The rows are made SUMMARY_STATIONS stations at a
     time, so that a run of many stations holds no table of them all."""
     count = len(summary.stations)
     with replacing(path, "w") as handle:
         if provenance is not None:
             handle.write(f"# {provenance.comment()}\n")
+        handle.write(f"# {description}\n")
         for start in range(0, max(count, 1), SUMMARY_STATIONS):
             frame = select_stations(summary, slice(start, start + SUMMARY_STATIONS)).to_dataframe()
             # Seven significant digits, the precision of the float32 records, as numbers: text in

@@ -32,6 +32,8 @@ def feed(digest, value):
     elif dataclasses.is_dataclass(value) and not isinstance(value, type):
         digest.update(f"record:{type(value).__qualname__}:".encode())
         for field in dataclasses.fields(value):
+            if field.metadata.get("hashed") == "when set" and getattr(value, field.name) is None:
+                continue
             feed(digest, field.name)
             feed(digest, getattr(value, field.name))
     elif isinstance(value, dict):

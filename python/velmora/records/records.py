@@ -34,21 +34,34 @@ VERTICAL = (
 # velmora's own records.
 STOCHASTIC = (
     f"Synthetic acceleration from velmora's stochastic, ray-based method: {WAVES}; meaningful in the "
-    "high-frequency band (above about 1 Hz), while longer periods carry no physics of their own; "
-    f"{VERTICAL}."
+    "high-frequency band (above about 1 Hz), while longer periods carry no physics of their own, nor "
+    f"does the peak ground displacement (PGD) they make; {VERTICAL}."
 )
 
 
-def broadband_description(crossover_hz, order, low_frequency="low-frequency records"):
-    """Records merged at `crossover_hz` with `low_frequency`, the label of the records below it."""
+def low_frequency_limits(fmax_hz):
+    """What the records of velmora's low-frequency method computed up to `fmax_hz` cannot do,
+    for the description of broadband records."""
     return (
-        f"Broadband synthetic acceleration: the {low_frequency} low-passed and velmora's records "
-        f"high-passed at a crossover of {crossover_hz:g} Hz (zero-phase Butterworth filters of order "
-        f"{order}, weights adding to one), summed. Below the crossover the motion is that of the "
-        f"{low_frequency}, and its long periods, PSA included, are only as good as they are; above it, "
-        f"velmora's stochastic, ray-based records: {WAVES}; {VERTICAL}. Near the crossover both "
-        "contribute half; where they are uncorrelated the Fourier amplitude there dips to about 0.7 of "
-        "the mean of theirs."
+        "finite-fault frequency-wavenumber synthesis, the complete wave field of the scenario's 1-D "
+        f"crust, at full amplitude below {0.5 * fmax_hz:g} Hz: no basins, no topography"
+    )
+
+
+def broadband_description(
+    crossover_hz, order, low_frequency="low-frequency records", low_frequency_limits=""
+):
+    """Records merged at `crossover_hz` with `low_frequency`, the label of the records below it,
+    whose limits `low_frequency_limits` says when they are known."""
+    limits = f" ({low_frequency_limits})" if low_frequency_limits else ""
+    return (
+        f"Broadband synthetic acceleration: below {crossover_hz:g} Hz the {low_frequency}{limits}; above "
+        f"{crossover_hz:g} Hz velmora's stochastic, ray-based records: {WAVES}; {VERTICAL}. The two are "
+        f"low-passed and high-passed at the crossover of {crossover_hz:g} Hz by zero-phase Butterworth "
+        f"filters of order {order} whose weights add to one, and summed. Below the crossover the motion, "
+        f"its long periods, PSA and PGD included, is only as good as the {low_frequency}. Near the "
+        "crossover both contribute half; where they are uncorrelated the Fourier amplitude there dips to "
+        "about 0.7 of the mean of theirs."
     )
 
 

@@ -17,6 +17,7 @@ import _velmora
 
 from . import checks, crust_checks, fault_size, labels, plausible, site_profile, stress_rule
 from . import slip as slipgen
+from .broadband import parse_broadband
 from .model import CRUST_COLUMNS, SEGMENT_GEOMETRY, Crust, Scenario, Segment
 from .reading import FLOAT32_MAX, ScenarioError, Table, csv_numbers, read_csv_table, read_grid
 from .stations import StationTable
@@ -82,6 +83,8 @@ def parse_scenario(data, path):
     segments = _delayed(_segments(top.tables("segments"), rupture, crust, path), pre_event_s)
     stations = _stations(top, path)
     network, origin_time = labels.network(top), labels.origin_time(top)
+    broadband_table = top.table("broadband", None)
+    broadband = None if broadband_table is None else parse_broadband(broadband_table, record)
     top.finish(
         (
             "name",
@@ -95,6 +98,7 @@ def parse_scenario(data, path):
             "segments",
             "velocity_model",
             "stations",
+            "broadband",
         )
     )
     scenario = Scenario(
@@ -110,6 +114,7 @@ def parse_scenario(data, path):
         origin_time=origin_time,
         pre_event_s=pre_event_s,
         vs30_m_s=vs30_m_s,
+        broadband=broadband,
     )
     _check_with_engine(scenario, path)
     checks.refuse_coarse_sampling(scenario, path)

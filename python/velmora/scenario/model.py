@@ -127,6 +127,9 @@ class Scenario:
     # include it, and the records' first sample lies at -pre_event_s.
     pre_event_s: float = 0.0
     vs30_m_s: float | None = None
+    # The `[broadband]` section (a `broadband.Broadband`), or None for velmora's records alone.
+    # Absent, it takes no part in the scenario's hash, which stays that of the runs before it.
+    broadband: object = dataclasses.field(default=None, metadata={"hashed": "when set"})
 
 
 def crust_vs30_m_s(crust):

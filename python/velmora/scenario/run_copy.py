@@ -6,6 +6,7 @@ scenario, so `velmora validate OUTDIR` and a later re-run see exactly what the r
 """
 
 import csv
+import dataclasses
 import io
 import json
 import pathlib
@@ -104,6 +105,8 @@ def _scenario_files(directory, scenario):
             **{c: [float(x) for x in getattr(crust, c)] for c in CRUST_COLUMNS},
         },
     )
+    if scenario.broadband is not None:
+        _table(lines, "broadband", dataclasses.asdict(scenario.broadband))
     _write_stations(inputs / "stations.csv", scenario.stations)
     yield inputs / "stations.csv"
     path = directory / SCENARIO_FILE

@@ -1,14 +1,15 @@
 """Comparison of a run's horizontal motions with published ground-motion models.
 
 For every station the horizontal records give RotD50 (the measure the models predict) and
-the geometric mean of the two components, at PGA and at `VALIDATION_PERIODS_S`: read off the
-run's intensity measures (`validate_measures`, see `measures.station_measures`), or taken
-from the records first (`validate`). Each is
-compared with the ln medians of BSSA14, ASK14 and CY14 (see `gmpe`) at the station's exact
+the geometric mean of the two components, at PGA, at `VALIDATION_PERIODS_S` and at PGV: read
+off the run's intensity measures (`validate_measures`, see `measures.station_measures`), or
+taken from the records first (`validate`). Each is compared with the ln medians of BSSA14, ASK14 and CY14 (see `gmpe`) at the station's exact
 distances to the rupture. The residual is r = ln(sim/model); the bias B(T) is its mean over
 the stations of a distance bin, against each model and against the mean of the three ln
-medians. Only periods below about 1 s lie in the band the method fills: longer periods are
-reported with `in_band` false, because the method has no low-frequency part.
+medians. velmora's own records fill only periods below about 1 s: longer periods and PGV are
+reported with `in_band` false. Broadband records (a scenario with a `[broadband]` section) take
+the periods from the crossover's up from the low-frequency method, and PGV with them: those are
+in band too.
 
 A station whose horizontal records hold NaN or infinity, or have a component without motion,
 has no measure to compare (its ln would be NaN or −∞): it is left out, its residuals NaN, and
@@ -41,8 +42,8 @@ class NothingToCompare(ValueError):
 
 @dataclasses.dataclass(frozen=True, eq=False)
 class Validation:
-    """Residuals of one run. `residual_ln[measure][model]` is (stations, 1 + periods), column 0
-    PGA, NaN at the stations not `compared`; model "mean" is the mean of the three models' ln
+    """Residuals of one run. `residual_ln[measure][model]` is (stations, 2 + periods), column 0
+    PGA, the last PGV, NaN at the stations not `compared`; model "mean" is the mean of the three models' ln
     medians. `left_out` maps each reason a station was not compared to those stations' names;
     `outside_range` holds the models' inputs beyond their ranges at the compared stations
     (`gmpe.OutsideRange`)."""
@@ -58,9 +59,22 @@ class Validation:
     left_out: dict
     outside_range: tuple
 
+    # None for velmora's records alone, else the crossover (Hz) of broadband records.
+    crossover_hz: float | None = None
+
     @property
     def labels(self):
-        return ["PGA", *(f"{p:g}" for p in self.periods_s)]
+        return ["PGA", *(f"{p:g}" for p in self.periods_s), "PGV"]
+
+    def in_band(self):
+        """Whether each column (PGA, the periods, PGV) lies in the band the records fill."""
+        periods = np.asarray(self.periods_s, np.float64)
+        filled = periods <= LONGEST_PERIOD_IN_BAND_S
+        broadband = self.crossover_hz is not None
+        if broadband:
+            # At the crossover both halves count; from it up the low-frequency method fills it.
+            filled |= periods * self.crossover_hz >= 1.0 - 1e-9
+        return np.array([True, *filled, broadband])
 
     def bias(self, measure="RotD50", model="mean", select=None):
         """Mean residual per column (PGA, then each period) over the selected stations that
@@ -99,12 +113,23 @@ def period_columns(periods_s, wanted_s):
 
 
 def horizontal_measures(measures, periods_s):
-    """{measure: (stations, 1 + periods)} in cm/s², column 0 PGA, of a `StationMeasures`."""
+    """{measure: (stations, 2 + periods)} in cm/s², column 0 PGA, the last PGV (cm/s), of a
+    `StationMeasures`."""
     columns = period_columns(measures.periods_s, periods_s)
     return {
-        "RotD50": np.column_stack([measures.rotd50_pga_cm_s2, measures.rotd50_psa_cm_s2[:, columns]]),
+        "RotD50": np.column_stack(
+            [
+                measures.rotd50_pga_cm_s2,
+                measures.rotd50_psa_cm_s2[:, columns],
+                measures.rotd50_pgv_cm_s,
+            ]
+        ),
         "geometric mean": np.column_stack(
-            [geometric_mean(measures.pga_cm_s2), geometric_mean(measures.psa_cm_s2)[:, columns]]
+            [
+                geometric_mean(measures.pga_cm_s2),
+                geometric_mean(measures.psa_cm_s2)[:, columns],
+                geometric_mean(measures.pgv_cm_s),
+            ]
         ),
     }
 
@@ -176,6 +201,9 @@ def validate_measures(measures, stations, scenario, periods_s=VALIDATION_PERIODS
         compared=compared,
         left_out={reason: tuple(str(n) for n in stations.name[index]) for reason, index in left_out.items()},
         outside_range=outside,
+        crossover_hz=None
+        if getattr(scenario, "broadband", None) is None
+        else scenario.broadband.crossover_hz,
     )
 
 
@@ -194,9 +222,9 @@ def bias_rows(validation):
         for lo, hi in itertools.pairwise(DISTANCE_BINS_KM)
     ]
     rows = []
+    in_band = validation.in_band()
     for measure in MEASURES:
         for k, label in enumerate(validation.labels):
-            in_band = bool(k == 0 or validation.periods_s[k - 1] <= LONGEST_PERIOD_IN_BAND_S)
             for name, select in bins:
                 select = select & validation.compared
                 if not select.any():
@@ -204,7 +232,7 @@ def bias_rows(validation):
                 row = {
                     "measure": measure,
                     "period": label,
-                    "in_band": in_band,
+                    "in_band": bool(in_band[k]),
                     "distance_bin_km": name,
                     "stations": int(select.sum()),
                     "bias_ln": validation.bias(measure, "mean", select)[k],
@@ -240,10 +268,18 @@ def summary_line(validation):
     """One line: the RotD50 bias against the mean of the three models at PGA and a few periods,
     and the inputs beyond a model's range."""
     bias = validation.bias()
-    shown = [("PGA", 0)] + [
-        (f"{p:g} s", k + 1) for k, p in enumerate(validation.periods_s) if p in (0.1, 0.2, 1.0)
-    ]
+    broadband = validation.crossover_hz is not None
+    periods = (0.1, 0.2, 1.0, 2.0, 3.0) if broadband else (0.1, 0.2, 1.0)
+    shown = [("PGA", 0)] + [(f"{p:g} s", k + 1) for k, p in enumerate(validation.periods_s) if p in periods]
+    if broadband:
+        shown.append(("PGV", len(validation.labels) - 1))
     text = ", ".join(f"{label} {bias[k]:+.2f}" for label, k in shown)
+    band = (
+        f"broadband records: periods from {1.0 / validation.crossover_hz:g} s and PGV come from the "
+        "low-frequency method"
+        if broadband
+        else "1 s and longer are outside the method's band"
+    )
     r = validation.rupture
     compared, total = int(validation.compared.sum()), len(validation.station_name)
     stations = f"{compared} stations" if compared == total else f"{compared} of {total} stations"
@@ -251,8 +287,7 @@ def summary_line(validation):
     return (
         f"validation: mean ln(sim/model) of RotD50 against BSSA14, ASK14 and CY14 "
         f"(Mw {r.magnitude:.2f} {r.mechanism}, Vs30 {validation.vs30_m_s:.0f} m/s, "
-        f"{stations}): {text}; 1 s and longer are outside the method's band"
-        + (f"; outside a model's range: {outside}" if outside else "")
+        f"{stations}): {text}; {band}" + (f"; outside a model's range: {outside}" if outside else "")
     )
 
 

@@ -8,7 +8,8 @@ crustal regions; California is used for the regional terms.
 
 The rupture is described by the segment of largest seismic moment (dip, rake, down-dip
 width) and by the whole source (moment magnitude, depth to the top of rupture, the smallest
-top depth of any segment). Basin depths take each model's default for the Vs30.
+top depth of any segment). Basin depths take each model's default for the Vs30. PGV is
+predicted in cm/s, the accelerations in g and turned into cm/s².
 """
 
 import dataclasses
@@ -94,9 +95,11 @@ def model_inputs(rupture, distances, vs30_m_s):
 
 
 def predict(rupture, distances, vs30_m_s, periods_s):
-    """ln medians (cm/s²) and ln standard deviations of each model, for PGA and each period.
+    """ln medians (cm/s², PGV in cm/s) and ln standard deviations of each model, for PGA, each
+    period and PGV.
 
-    Returns {model: (ln_median, ln_sigma)}, each (stations, 1 + len(periods_s)), column 0 PGA.
+    Returns {model: (ln_median, ln_sigma)}, each (stations, 2 + len(periods_s)), column 0 PGA,
+    the last column PGV.
     """
     import pygmm
 
@@ -104,7 +107,7 @@ def predict(rupture, distances, vs30_m_s, periods_s):
     inputs = model_inputs(rupture, distances, vs30_m_s)
     out = {}
     for name, model_class in models.items():
-        median = np.empty((len(inputs), 1 + len(periods_s)))
+        median = np.empty((len(inputs), 2 + len(periods_s)))
         sigma = np.empty_like(median)
         for i, station_inputs in enumerate(inputs):
             # pygmm warns of inputs beyond a model's range on its own, in lines that do not
@@ -113,9 +116,11 @@ def predict(rupture, distances, vs30_m_s, periods_s):
                 warnings.filterwarnings("ignore", category=UserWarning, module="pygmm")
                 model = model_class(pygmm.Scenario(**station_inputs))
             median[i, 0], sigma[i, 0] = model.pga, model.ln_std_pga
-            median[i, 1:] = model.interp_spec_accels(periods_s)
-            sigma[i, 1:] = model.interp_ln_stds(periods_s)
-        out[name] = (np.log(median * G_CM_S2), sigma)
+            median[i, 1:-1] = model.interp_spec_accels(periods_s) * G_CM_S2
+            sigma[i, 1:-1] = model.interp_ln_stds(periods_s)
+            median[i, -1], sigma[i, -1] = model.pgv, model.ln_std_pgv
+        median[:, 0] *= G_CM_S2
+        out[name] = (np.log(median), sigma)
     return out
 
 

@@ -9,11 +9,11 @@ import numpy as np
 from ..files import replacing
 from .gmpe import MODEL_NAMES
 
-PLOT_COLUMNS = ("PGA", "0.1", "0.3", "1")
+PLOT_COLUMNS = ("PGA", "0.1", "0.3", "1", "3", "PGV")
 
 
 def plot_validation(path, validation, title):
-    """ln(sim/model) of RotD50 against Rrup at PGA and three periods: each model's residuals,
+    """ln(sim/model) of RotD50 against Rrup at PGA, four periods and PGV: each model's residuals,
     the residual against the mean of the three, and the band of ±1 mean sigma, at the stations
     compared."""
     labels = validation.labels
@@ -23,8 +23,9 @@ def plot_validation(path, validation, title):
     residual = {model: values[compared] for model, values in validation.residual_ln["RotD50"].items()}
     from matplotlib.figure import Figure
 
-    figure = Figure(figsize=(11, 8))
-    axes = figure.subplots(2, 2, sharex=True, sharey=True)
+    in_band = validation.in_band()
+    figure = Figure(figsize=(15, 8))
+    axes = figure.subplots(2, 3, sharex=True, sharey=True)
     for ax, column in zip(axes.flat, PLOT_COLUMNS):
         k = labels.index(column)
         sigma = np.mean([validation.sigma_ln[m][compared, k] for m in MODEL_NAMES], axis=0)
@@ -38,12 +39,8 @@ def plot_validation(path, validation, title):
             rupture_km, residual["mean"][:, k], "o", color="k", ms=5, ls="none", label="mean of models"
         )
         bias = validation.bias()[k]
-        name = "PGA" if column == "PGA" else f"T = {column} s"
-        note = (
-            ""
-            if column == "PGA" or float(column) < 1.0
-            else "\n(beyond the method's band: no long-period part)"
-        )
+        name = column if column in ("PGA", "PGV") else f"T = {column} s"
+        note = "" if in_band[k] else "\n(beyond the method's band: no long-period part)"
         ax.set_title(f"{name}: bias {bias:+.2f}{note}", fontsize=10)
         ax.grid(which="both", alpha=0.3)
     for ax in axes[-1]:
