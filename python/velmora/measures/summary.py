@@ -117,6 +117,7 @@ def summary_of_measures(measures, stations, segments, components=COMPONENTS):
         periods_s=measures.periods_s,
         pga_cm_s2=measures.pga_cm_s2,
         pgv_cm_s=measures.pgv_cm_s,
+        pgd_cm=measures.pgd_cm,
         psa_cm_s2=measures.psa_cm_s2,
         flags=measures.flags,
     )
