@@ -12,6 +12,7 @@
 #include "moment_tensor.hpp"
 #include "slip_rate.hpp"
 #include "task_pool.hpp"
+#include "tensor_basis.hpp"
 
 namespace korvex::fk {
 
@@ -218,14 +219,6 @@ Interpolation lagrange(double distance_km, double step_km, std::size_t n_node) {
              -u * (u - 1.0) * (u - 3.0) / 2.0, u * (u - 1.0) * (u - 2.0) / 6.0}};
 }
 
-GreenSums interpolated(const GreenSums* nodes, const Interpolation& at) {
-    GreenSums s{};
-    for (std::size_t k = 0; k < 4; ++k)
-        for (std::size_t term = 0; term < green_terms; ++term)
-            s[term] += at.weights[k] * nodes[at.first + k][term];
-    return s;
-}
-
 }  // namespace
 
 FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
@@ -289,59 +282,87 @@ FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
 namespace {
 
 // The spectra of one station, rows east, north, up: Σ over pieces of the Green's functions
-// times the moment tensor, the slip rate and the delay e^{−p·(t_r − t_0)}.
+// times the moment tensor and the piece's source factor.
 struct StationSpectra {
     std::vector<cplx> sums;  // [component][frequency]
     std::array<double, 3> statics;
 };
 
-StationSpectra station_spectra(const FiniteFaultRequest& r, const FaultPlan& plan,
-                               const GreenTable& t, const std::vector<cplx>& slip_rates,
+// Radial, transverse and down at one frequency: the four distance nodes' ten terms weighted by
+// the tensor's components and the interpolation weights.
+std::array<cplx, 3> combine(const std::array<const cplx*, 4>& nodes,
+                            const std::array<std::array<double, basis_terms>, 4>& weights) {
+    cplx radial{}, transverse{}, down{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const cplx* b = nodes[k];
+        const auto& w = weights[k];
+        radial += w[0] * b[0] + w[1] * b[1] + w[2] * b[2] + w[3] * b[3];
+        transverse += w[4] * b[4] + w[5] * b[5];
+        down += w[6] * b[6] + w[7] * b[7] + w[8] * b[8] + w[9] * b[9];
+    }
+    return {radial, transverse, down};
+}
+
+StationSpectra station_spectra(const FaultPlan& plan, const TensorBasis& b,
+                               const std::vector<cplx>& source_factors,
                                const SurfacePoint& station) {
-    const std::size_t nf = t.n_frequency, nr = t.request.distances_km.size();
-    const Accuracy& a = t.request.accuracy.front();
+    const std::size_t nf = b.n_frequency, nr = b.n_distance;
     StationSpectra out{std::vector<cplx>(3 * nf), {0.0, 0.0, 0.0}};
-    const double step_omega = two_pi / a.window_s;
-    for (const PointPiece& piece : plan.pieces) {
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PointPiece& piece = plan.pieces[i];
         const double dx = station.east_km - piece.east_km, dy = station.north_km - piece.north_km;
         const double azimuth = std::atan2(dx, dy) / degree;
         const double ca = std::cos(azimuth * degree), sa = std::sin(azimuth * degree);
         const Interpolation at = lagrange(std::hypot(dx, dy), plan.distance_step_km, nr);
-        const StationTensor m = station_tensor(piece.source, azimuth);
-        const std::size_t depth = piece.depth_index;
-        const auto rtz = station_displacement(interpolated(&t.static_sums[depth * nr], at), m,
-                                              t.static_mu[depth], t.static_lambda[depth]);
+        const auto tensor = basis_weights(station_tensor(piece.source, azimuth));
+        std::array<std::array<double, basis_terms>, 4> weights;
+        std::array<const cplx*, 4> nodes, static_nodes;
+        for (std::size_t k = 0; k < 4; ++k) {
+            for (std::size_t j = 0; j < basis_terms; ++j) weights[k][j] = at.weights[k] * tensor[j];
+            const std::size_t node = piece.depth_index * nr + at.first + k;
+            nodes[k] = &b.values[node * nf * basis_terms];
+            static_nodes[k] = &b.statics[node * basis_terms];
+        }
+        const auto rtz = combine(static_nodes, weights);
         out.statics[0] += (rtz[0] * sa + rtz[1] * ca).real();
         out.statics[1] += (rtz[0] * ca - rtz[1] * sa).real();
         out.statics[2] -= rtz[2].real();
-        const double delay = piece.rupture_time_s - r.start_time_s;
-        cplx shift = std::exp(-a.sigma_per_s * delay);
-        const cplx turn = std::exp(cplx(0.0, -step_omega * delay));
-        const cplx* rate = &slip_rates[piece.slip_rate * nf];
-        for (std::size_t n = 0; n < nf; ++n, shift *= turn) {
-            const std::size_t node = depth * nf + n;
-            const auto u = station_displacement(interpolated(&t.sums[node * nr], at), m, t.mu[node],
-                                                t.lambda[node]);
-            const cplx factor = rate[n] * shift;
-            out.sums[n] += (u[0] * sa + u[1] * ca) * factor;
-            out.sums[nf + n] += (u[0] * ca - u[1] * sa) * factor;
-            out.sums[2 * nf + n] -= u[2] * factor;
+        const cplx* factor = &source_factors[i * nf];
+        for (std::size_t n = 0; n < nf; ++n) {
+            const auto u = combine(nodes, weights);
+            for (auto& node : nodes) node += basis_terms;
+            out.sums[n] += (u[0] * sa + u[1] * ca) * factor[n];
+            out.sums[nf + n] += (u[0] * ca - u[1] * sa) * factor[n];
+            out.sums[2 * nf + n] -= u[2] * factor[n];
         }
     }
     return out;
 }
 
-std::vector<cplx> slip_rate_spectra(const FaultPlan& plan, const GreenTable& t) {
+// Per piece and frequency, its slip rate's transform and its delay after the record's first
+// sample, e^{−p·(t_r − t_0)}; the slip rates computed once per subfault.
+std::vector<cplx> source_factors(const FiniteFaultRequest& r, const FaultPlan& plan,
+                                 const GreenTable& t) {
     const std::size_t nf = t.n_frequency;
     const Accuracy& a = t.request.accuracy.front();
-    std::vector<cplx> spectra(plan.rise_time_s.size() * nf);
+    std::vector<cplx> rates(plan.rise_time_s.size() * nf);
     for (std::size_t s = 0; s < plan.rise_time_s.size(); ++s)
         for (std::size_t n = 0; n < nf; ++n) {
             const double omega = two_pi * static_cast<double>(n) / a.window_s;
-            spectra[s * nf + n] =
+            rates[s * nf + n] =
                 slip_rate_transform(plan.rise_time_s[s], cplx(a.sigma_per_s, omega));
         }
-    return spectra;
+    std::vector<cplx> factors(plan.pieces.size() * nf);
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PointPiece& piece = plan.pieces[i];
+        const double delay = piece.rupture_time_s - r.start_time_s;
+        for (std::size_t n = 0; n < nf; ++n) {
+            const double omega = two_pi * static_cast<double>(n) / a.window_s;
+            factors[i * nf + n] =
+                rates[piece.slip_rate * nf + n] * std::exp(-cplx(a.sigma_per_s, omega) * delay);
+        }
+    }
+    return factors;
 }
 
 }  // namespace
@@ -350,11 +371,12 @@ Motion finite_fault_motion(const FiniteFaultRequest& r, const FaultPlan& plan, c
                            unsigned threads) {
     const std::size_t nf = t.n_frequency, ns = r.stations.size(), n_sample = r.n_sample;
     const Accuracy& a = t.request.accuracy.front();
-    const std::vector<cplx> slip_rates = slip_rate_spectra(plan, t);
+    const std::vector<cplx> factors = source_factors(r, plan, t);
+    const TensorBasis basis = tensor_basis(t);
     Motion motion{std::vector<double>(3 * ns * n_sample), std::vector<double>(3 * ns * n_sample),
                   std::vector<double>(3 * ns * n_sample)};
     const auto station_task = [&](std::size_t s) {
-        const StationSpectra sum = station_spectra(r, plan, t, slip_rates, r.stations[s]);
+        const StationSpectra sum = station_spectra(plan, basis, factors, r.stations[s]);
         // Rows: displacement, velocity, acceleration, each east, north, up. With the step in
         // moment 1/(iω̃) the sums give displacement; each derivative multiplies by iω̃.
         std::vector<cplx> spectra(9 * nf);
