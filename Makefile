@@ -106,6 +106,7 @@ bench: deps install $(BASELINE_SOURCE)/korvex/src
 	@echo "== bench/cluster_vs_threads.py"; $(PY) bench/cluster_vs_threads.py
 	@echo "== startup"; $(PY) bench/startup.py
 	@echo "== the work after the engine against the engine"; $(PY) bench/post_processing.py
+	@echo "== low-frequency finite fault against the stochastic run"; $(PY) bench/low_frequency_cost.py
 
 # The sanitizer builds compile with optimisation and debug lines, so reports name source lines.
 SANITIZED_CMAKE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON

@@ -56,13 +56,15 @@ def low_frequency_description(fmax_hz):
 @dataclasses.dataclass(frozen=True, eq=False)
 class LowFrequencyMotion:
     """Displacement (cm), velocity (cm/s) and acceleration (cm/s²), each shaped (component,
-    station, sample), east, north, up; the first sample at `start_time_s` after the origin."""
+    station, sample), east, north, up; the first sample at `start_time_s` after the origin.
+    `description` says what they hold: valid below fmax_hz only, for the 1-D crust."""
 
     displacement: np.ndarray
     velocity: np.ndarray
     acceleration: np.ndarray
     dt: float
     start_time_s: float
+    description: str
 
 
 def default_cache_dir():
@@ -94,6 +96,7 @@ def low_frequency_motion(scenario, stations=None, *, fmax_hz=1.0, threads=None, 
         acceleration=acceleration,
         dt=sampling_interval(scenario),
         start_time_s=-scenario.pre_event_s,
+        description=low_frequency_description(fmax_hz),
     )
 
 
@@ -127,7 +130,7 @@ def _motion(scenario, stations, fmax_hz, threads, cache_dir):
         or fmax_hz <= 0
     ):
         raise ValueError(f"fmax_hz must be a positive number of Hz, got {fmax_hz!r}")
-    threads = os.cpu_count() or 1 if threads is None else threads
+    threads = (os.cpu_count() or 1) if threads is None else threads
     cache = str(default_cache_dir() if cache_dir is None else pathlib.Path(cache_dir))
     origin = (scenario.segments[0].latitude_deg, scenario.segments[0].longitude_deg)
     east, north = local_east_north_km(*origin, stations.latitude_deg, stations.longitude_deg)
