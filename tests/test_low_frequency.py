@@ -324,3 +324,19 @@ def test_refuses_a_record_shorter_than_the_s_arrival(tmp_path):
     with pytest.raises(ValueError, match="duration_s"):
         velmora.simulate_low_frequency(scenario, fmax_hz=0.5, cache_dir=tmp_path)
     assert not any(tmp_path.iterdir())
+
+
+def test_refuses_a_cache_directory_it_cannot_write_before_computing(tmp_path, reference):
+    scenario, _, _ = reference
+    occupied = tmp_path / "a file"
+    occupied.write_text("")
+    with pytest.raises(ValueError, match="cache_dir"):
+        velmora.simulate_low_frequency(scenario, fmax_hz=0.5, cache_dir=occupied / "green")
+
+
+def test_no_stations_give_empty_records(reference):
+    scenario, cache, motion = reference
+    empty = velmora.simulate_low_frequency(
+        scenario, scenario.stations.select([]), fmax_hz=0.5, cache_dir=cache
+    )
+    assert empty.acceleration.shape == (3, 0, motion.acceleration.shape[-1])

@@ -29,8 +29,8 @@ constexpr double pieces_per_wavelength = 6.0;
 constexpr double nodes_per_wavelength = 6.0;
 // Layers thinner than this share of their own S wavelength at fmax do not set β_ref.
 constexpr double thin_layer_wavelengths = 0.25;
-// A request for more pieces than this is refused: its pieces alone would take gigabytes.
-constexpr double max_pieces = 2e7;
+// Bytes of the pieces and their source factors above which a request is refused.
+constexpr double max_piece_bytes = 4.0 * (1ULL << 30);
 constexpr double max_output_bytes = 16.0 * (1ULL << 30);
 // As green_table refuses larger tables; checked here before anything is allocated.
 constexpr std::size_t max_table_bytes = std::size_t{4} << 30;
@@ -228,12 +228,17 @@ FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
         throw RequestError(words("fmax_hz must be positive; got ", r.fmax_hz));
     if (r.segments.empty()) throw RequestError("the fault has no segments");
     for (std::size_t i = 0; i < r.segments.size(); ++i) check_segment(r.segments[i], i);
+    // Each piece holds its source factor at every frequency of the band: sized before any
+    // piece is made, from the frequencies the table will have.
     const double count = piece_count(r);
-    if (count > max_pieces)
+    const double frequencies = std::floor(r.fmax_hz * 2.0 * double(r.n_sample) * r.dt_s) + 2.0;
+    const double piece_bytes = count * (sizeof(PointPiece) + sizeof(cplx) * frequencies);
+    if (piece_bytes > max_piece_bytes)
         throw RequestError(words("the subfaults must be divided into ", count,
                                  " pieces of at most a sixth of the S wavelength at fmax_hz ",
-                                 r.fmax_hz, " Hz (at most ", max_pieces,
-                                 "): lower fmax_hz or give a smaller fault"));
+                                 r.fmax_hz, " Hz, which would take ", piece_bytes / (1ULL << 30),
+                                 " GiB (at most 4): lower fmax_hz, shorten the record or give a "
+                                 "smaller fault"));
     FaultPlan plan;
     std::vector<double> piece_depths;
     std::size_t subfaults = 0;

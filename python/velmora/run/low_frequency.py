@@ -15,6 +15,7 @@ import dataclasses
 import math
 import os
 import pathlib
+import tempfile
 from numbers import Real
 
 import numpy as np
@@ -131,7 +132,10 @@ def _motion(scenario, stations, fmax_hz, threads, cache_dir):
     ):
         raise ValueError(f"fmax_hz must be a positive number of Hz, got {fmax_hz!r}")
     threads = (os.cpu_count() or 1) if threads is None else threads
-    cache = str(default_cache_dir() if cache_dir is None else pathlib.Path(cache_dir))
+    cache = _writable_directory(default_cache_dir() if cache_dir is None else pathlib.Path(cache_dir))
+    if len(stations) == 0:
+        empty = np.zeros((3, 0, record_sample_count(scenario)))
+        return empty, empty.copy(), empty.copy()
     origin = (scenario.segments[0].latitude_deg, scenario.segments[0].longitude_deg)
     east, north = local_east_north_km(*origin, stations.latitude_deg, stations.longitude_deg)
     segments = [_segment(segment, scenario.crust, origin) for segment in scenario.segments]
@@ -149,6 +153,20 @@ def _motion(scenario, stations, fmax_hz, threads, cache_dir):
         threads,
         cache,
     )
+
+
+def _writable_directory(path):
+    """`path` as a string, made if missing; ValueError naming it when it cannot be written,
+    before the table is computed rather than after."""
+    try:
+        path.mkdir(parents=True, exist_ok=True)
+        with tempfile.TemporaryFile(dir=path):
+            pass
+    except OSError as error:
+        raise ValueError(
+            f"cache_dir {str(path)!r} cannot hold the table: {error.strerror or error}"
+        ) from None
+    return str(path)
 
 
 def _segment(segment, crust, origin):
