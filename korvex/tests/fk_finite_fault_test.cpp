@@ -119,10 +119,10 @@ TEST(FkFiniteFault, small_subfault_is_the_point_source_convolved_with_its_slip_r
 
 // Largest difference, relative to the point source's peak, between a square fault of side
 // `size_km` (4 × 4 subfaults, uniform slip, all at once) and the point source of its moment at
-// its centre (a subfault of 10 m), at stations 60–70 km away.
+// its centre (a subfault of 10 m), at stations 40 km away.
 double misfit_of_a_fault_of_side(double size_km) {
     const double moment = 1e23, rise_s = 1.0;
-    const std::vector<korvex::fk::SurfacePoint> far{{45.0, 52.0}, {-60.0, 10.0}};
+    const std::vector<korvex::fk::SurfacePoint> far{{28.0, 30.0}, {-40.0, 6.0}};
     const auto fault = korvex::fk::finite_fault_motion(
         request({segment(4, 4, 0.25 * size_km, moment, rise_s)}, far), 2, {});
     const double half = 0.5 * size_km, strike = 30.0 * degree, dip = 60.0 * degree;
