@@ -147,6 +147,20 @@ double piece_count(const FiniteFaultRequest& r) {
     return count;
 }
 
+// Each piece holds its source factor at every frequency of the band: the pieces are sized
+// before any is made, from the frequencies the table will have.
+void check_piece_bytes(const FiniteFaultRequest& r) {
+    const double count = piece_count(r);
+    const double frequencies = std::floor(r.fmax_hz * 2.0 * double(r.n_sample) * r.dt_s) + 2.0;
+    const double piece_bytes = count * (sizeof(PointPiece) + sizeof(cplx) * frequencies);
+    if (piece_bytes > max_piece_bytes)
+        throw RequestError(words("the subfaults must be divided into ", count,
+                                 " pieces of at most a sixth of the S wavelength at fmax_hz ",
+                                 r.fmax_hz, " Hz, which would take ", piece_bytes / (1ULL << 30),
+                                 " GiB (at most 4): lower fmax_hz, shorten the record or give a "
+                                 "smaller fault"));
+}
+
 // The pieces of one segment; depth_index holds the depth itself until the table's depths are
 // known.
 void add_pieces(const FaultSegment& s, const std::vector<Layer>& crust, double fmax_hz,
@@ -204,6 +218,14 @@ double farthest_distance_km(const FiniteFaultRequest& r, const std::vector<Point
     return farthest;
 }
 
+// Nodes 0, Δr, 2Δr, … past the reach, with room for the four-point rule at its end.
+std::vector<double> distance_nodes(double reach_km, double step_km) {
+    const auto n_node = 4 + static_cast<std::size_t>(std::ceil(reach_km / step_km));
+    std::vector<double> distances;
+    for (std::size_t i = 0; i < n_node; ++i) distances.push_back(static_cast<double>(i) * step_km);
+    return distances;
+}
+
 struct Interpolation {
     std::size_t first;
     std::array<double, 4> weights;
@@ -228,17 +250,7 @@ FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
         throw RequestError(words("fmax_hz must be positive; got ", r.fmax_hz));
     if (r.segments.empty()) throw RequestError("the fault has no segments");
     for (std::size_t i = 0; i < r.segments.size(); ++i) check_segment(r.segments[i], i);
-    // Each piece holds its source factor at every frequency of the band: sized before any
-    // piece is made, from the frequencies the table will have.
-    const double count = piece_count(r);
-    const double frequencies = std::floor(r.fmax_hz * 2.0 * double(r.n_sample) * r.dt_s) + 2.0;
-    const double piece_bytes = count * (sizeof(PointPiece) + sizeof(cplx) * frequencies);
-    if (piece_bytes > max_piece_bytes)
-        throw RequestError(words("the subfaults must be divided into ", count,
-                                 " pieces of at most a sixth of the S wavelength at fmax_hz ",
-                                 r.fmax_hz, " Hz, which would take ", piece_bytes / (1ULL << 30),
-                                 " GiB (at most 4): lower fmax_hz, shorten the record or give a "
-                                 "smaller fault"));
+    check_piece_bytes(r);
     FaultPlan plan;
     std::vector<double> piece_depths;
     std::size_t subfaults = 0;
@@ -269,10 +281,8 @@ FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
     if (farthest > reach)
         throw RequestError(words("a station lies ", farthest,
                                  " km from the fault, beyond the table's reach of ", reach, " km"));
-    const auto n_node = 4 + static_cast<std::size_t>(std::ceil(reach / plan.distance_step_km));
-    std::vector<double> distances;
-    for (std::size_t i = 0; i < n_node; ++i)
-        distances.push_back(static_cast<double>(i) * plan.distance_step_km);
+    const std::vector<double> distances = distance_nodes(reach, plan.distance_step_km);
+    const std::size_t n_node = distances.size();
     const RecordRequest record{r.dt_s, static_cast<double>(r.n_sample) * r.dt_s, r.fmax_hz};
     plan.table = table_request(r.crust, 0.0, depths, distances, record);
     const std::size_t table_bytes = green_table_bytes(plan.table);
