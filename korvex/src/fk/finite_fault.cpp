@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -303,54 +304,124 @@ struct StationSpectra {
     std::array<double, 3> statics;
 };
 
-// Radial, transverse and down at one frequency: the four distance nodes' ten terms weighted by
-// the tensor's components and the interpolation weights.
-std::array<cplx, 3> combine(const std::array<const cplx*, 4>& nodes,
-                            const std::array<std::array<double, basis_terms>, 4>& weights) {
-    cplx radial{}, transverse{}, down{};
-    for (std::size_t k = 0; k < 4; ++k) {
-        const cplx* b = nodes[k];
-        const auto& w = weights[k];
-        radial += w[0] * b[0] + w[1] * b[1] + w[2] * b[2] + w[3] * b[3];
-        transverse += w[4] * b[4] + w[5] * b[5];
-        down += w[6] * b[6] + w[7] * b[7] + w[8] * b[8] + w[9] * b[9];
+// Complex numbers as registers of doubles, real and imaginary parts side by side: the compiler's
+// vector extension, so that the sum over pieces runs as packed arithmetic on every target, a Pair
+// holding one complex number and a Quad two. Each lane computes what std::complex<double> does,
+// so a result does not depend on the width the target lends the registers.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+using Quad = double __attribute__((vector_size(4 * sizeof(double))));
+
+// Σ weight_j × (terms 2j, 2j + 1) over `pairs` pairs of terms, added to `sum`. Vectors of four
+// doubles go by reference: as values they would cross function boundaries in a way that depends
+// on the target.
+[[gnu::always_inline]] inline void add_terms(Quad& sum, const Quad* weights, const cplx* terms,
+                                             std::size_t pairs) {
+    Quad total{};
+    for (std::size_t j = 0; j < pairs; ++j) {
+        Quad pair_of_terms;
+        std::memcpy(&pair_of_terms, terms + 2 * j, sizeof pair_of_terms);
+        total += weights[j] * pair_of_terms;
     }
-    return {radial, transverse, down};
+    sum += total;
 }
 
+// (a + ib)(c + id) as ac − bd + i(ad + bc), the product of std::complex<double> for finite values.
+Pair times(Pair a, const cplx& c) {
+    return Pair{a[0] * c.real() - a[1] * c.imag(), a[0] * c.imag() + a[1] * c.real()};
+}
+
+Pair sum_of_halves(const Quad& q) {
+    return __builtin_shufflevector(q, q, 0, 1) + __builtin_shufflevector(q, q, 2, 3);
+}
+
+// The weights of one distance node's ten terms in pairs of terms, each weight twice (real and
+// imaginary part): terms 0-1, 2-3 (radial), 4-5 (transverse), 6-7, 8-9 (down).
+using NodeWeights = std::array<Quad, basis_terms / 2>;
+
+// Radial, transverse and down at one frequency: the four distance nodes' ten terms weighted by
+// the tensor's components and the interpolation weights. Inlined into the loop over frequencies,
+// where the weights stay in registers.
+[[gnu::always_inline]] inline std::array<Pair, 3> combine(
+    const std::array<const cplx*, 4>& nodes, const std::array<NodeWeights, 4>& weights) {
+    Quad radial{}, transverse{}, down{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const cplx* b = nodes[k];
+        const NodeWeights& w = weights[k];
+        add_terms(radial, &w[0], b, 2);
+        add_terms(transverse, &w[2], b + 4, 1);
+        add_terms(down, &w[3], b + 6, 2);
+    }
+    return {sum_of_halves(radial), sum_of_halves(transverse), sum_of_halves(down)};
+}
+
+// On x86-64 the sum is also compiled for registers of four doubles, chosen when the processor
+// has them; elsewhere the compiler splits a Quad into the registers there are.
+#if defined(__x86_64__)
+#define WIDE_REGISTERS_WHERE_PRESENT [[gnu::target_clones("avx", "default")]]
+#else
+#define WIDE_REGISTERS_WHERE_PRESENT
+#endif
+
+// The pieces in the order of the table nodes they read: pieces that share nodes then follow one
+// another while those nodes are still in the cache, as the sum reads far more of the table than
+// any cache holds. Ties keep the plan's order, so the order of the sum depends on the station
+// alone.
+std::vector<std::size_t> reading_order(const FaultPlan& plan, std::size_t n_distance,
+                                       const SurfacePoint& station) {
+    std::vector<std::size_t> first_node(plan.pieces.size()), order(plan.pieces.size());
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PointPiece& piece = plan.pieces[i];
+        const double distance =
+            std::hypot(station.east_km - piece.east_km, station.north_km - piece.north_km);
+        first_node[i] = piece.depth_index * n_distance +
+                        lagrange(distance, plan.distance_step_km, n_distance).first;
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return first_node[a] < first_node[b]; });
+    return order;
+}
+
+WIDE_REGISTERS_WHERE_PRESENT
 StationSpectra station_spectra(const FaultPlan& plan, const TensorBasis& b,
                                const std::vector<cplx>& source_factors,
                                const SurfacePoint& station) {
     const std::size_t nf = b.n_frequency, nr = b.n_distance;
+    std::vector<Pair> sums(3 * nf, Pair{});
     StationSpectra out{std::vector<cplx>(3 * nf), {0.0, 0.0, 0.0}};
-    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+    for (const std::size_t i : reading_order(plan, nr, station)) {
         const PointPiece& piece = plan.pieces[i];
         const double dx = station.east_km - piece.east_km, dy = station.north_km - piece.north_km;
         const double azimuth = std::atan2(dx, dy) / degree;
         const double ca = std::cos(azimuth * degree), sa = std::sin(azimuth * degree);
         const Interpolation at = lagrange(std::hypot(dx, dy), plan.distance_step_km, nr);
         const auto tensor = basis_weights(station_tensor(piece.source, azimuth));
-        std::array<std::array<double, basis_terms>, 4> weights;
+        std::array<NodeWeights, 4> weights;
         std::array<const cplx*, 4> nodes, static_nodes;
         for (std::size_t k = 0; k < 4; ++k) {
-            for (std::size_t j = 0; j < basis_terms; ++j) weights[k][j] = at.weights[k] * tensor[j];
+            for (std::size_t j = 0; j < basis_terms; j += 2) {
+                const double first = at.weights[k] * tensor[j];
+                const double second = at.weights[k] * tensor[j + 1];
+                weights[k][j / 2] = Quad{first, first, second, second};
+            }
             const std::size_t node = piece.depth_index * nr + at.first + k;
             nodes[k] = &b.values[node * nf * basis_terms];
             static_nodes[k] = &b.statics[node * basis_terms];
         }
         const auto rtz = combine(static_nodes, weights);
-        out.statics[0] += (rtz[0] * sa + rtz[1] * ca).real();
-        out.statics[1] += (rtz[0] * ca - rtz[1] * sa).real();
-        out.statics[2] -= rtz[2].real();
+        out.statics[0] += rtz[0][0] * sa + rtz[1][0] * ca;
+        out.statics[1] += rtz[0][0] * ca - rtz[1][0] * sa;
+        out.statics[2] -= rtz[2][0];
         const cplx* factor = &source_factors[i * nf];
         for (std::size_t n = 0; n < nf; ++n) {
             const auto u = combine(nodes, weights);
             for (auto& node : nodes) node += basis_terms;
-            out.sums[n] += (u[0] * sa + u[1] * ca) * factor[n];
-            out.sums[nf + n] += (u[0] * ca - u[1] * sa) * factor[n];
-            out.sums[2 * nf + n] -= u[2] * factor[n];
+            sums[n] += times(u[0] * sa + u[1] * ca, factor[n]);
+            sums[nf + n] += times(u[0] * ca - u[1] * sa, factor[n]);
+            sums[2 * nf + n] -= times(u[2], factor[n]);
         }
     }
+    for (std::size_t n = 0; n < 3 * nf; ++n) out.sums[n] = cplx(sums[n][0], sums[n][1]);
     return out;
 }
 
