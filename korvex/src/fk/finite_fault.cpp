@@ -11,6 +11,7 @@
 
 #include "damped_transform.hpp"
 #include "moment_tensor.hpp"
+#include "packed_complex.hpp"
 #include "slip_rate.hpp"
 #include "task_pool.hpp"
 #include "tensor_basis.hpp"
@@ -304,11 +305,9 @@ struct StationSpectra {
     std::array<double, 3> statics;
 };
 
-// Complex numbers as registers of doubles, real and imaginary parts side by side: the compiler's
-// vector extension, so that the sum over pieces runs as packed arithmetic on every target, a Pair
-// holding one complex number and a Quad two. Each lane computes what std::complex<double> does,
-// so a result does not depend on the width the target lends the registers.
-using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+// Two complex numbers side by side in one register of four doubles (packed_complex.hpp holds
+// one): each lane computes what std::complex<double> does, so a result does not depend on the
+// width the target lends the registers.
 using Quad = double __attribute__((vector_size(4 * sizeof(double))));
 
 // Σ weight_j × (terms 2j, 2j + 1) over `pairs` pairs of terms, added to `sum`. Vectors of four
