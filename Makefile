@@ -121,6 +121,7 @@ bench: deps install $(BASELINE_SOURCE)/korvex/src
 	@echo "== startup"; $(PY) bench/startup.py
 	@echo "== the work after the engine against the engine"; $(PY) bench/post_processing.py
 	@echo "== peak memory of velmora run"; $(PY) bench/run_memory.py --stations 1000 4000 --duration 10
+	@echo "== low-frequency finite fault against the stochastic run"; $(PY) bench/low_frequency_cost.py
 
 # The sanitizer builds compile with optimisation and debug lines, so reports name source lines.
 SANITIZED_CMAKE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -231,12 +232,23 @@ bool read_points(PyObject* east, PyObject* north, std::vector<korvex::fk::Surfac
     return true;
 }
 
-PyObject* motion_array(const std::vector<double>& v, npy_intp n_station, npy_intp n_sample) {
+void free_motion_values(PyObject* capsule) {
+    delete static_cast<std::vector<double>*>(PyCapsule_GetPointer(capsule, nullptr));
+}
+
+// The values handed to the array without a copy (a copy of every record costs about as much as
+// the sum that made it): a capsule that owns them is the array's base, freed with the array.
+PyObject* motion_array(std::vector<double>&& v, npy_intp n_station, npy_intp n_sample) {
+    auto values = std::make_unique<std::vector<double>>(std::move(v));
     npy_intp dims[3] = {3, n_station, n_sample};
-    Ref array(PyArray_SimpleNew(3, dims, NPY_FLOAT64));
+    Ref array(PyArray_SimpleNewFromData(3, dims, NPY_FLOAT64, values->data()));
     if (!array) return nullptr;
-    std::copy(v.begin(), v.end(),
-              static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get()))));
+    PyObject* owner = PyCapsule_New(values.get(), nullptr, free_motion_values);
+    if (!owner) return nullptr;
+    values.release();
+    // Takes the reference to the owner, also when it fails.
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.get()), owner) < 0)
+        return nullptr;
     return array.release();
 }
 
@@ -269,9 +281,9 @@ PyObject* finite_fault_motion(PyObject*, PyObject* args) {
         return nullptr;
     }
     const auto ns = static_cast<npy_intp>(r.stations.size());
-    const Ref parts[] = {Ref(motion_array(motion.displacement, ns, n_sample)),
-                         Ref(motion_array(motion.velocity, ns, n_sample)),
-                         Ref(motion_array(motion.acceleration, ns, n_sample))};
+    const Ref parts[] = {Ref(motion_array(std::move(motion.displacement), ns, n_sample)),
+                         Ref(motion_array(std::move(motion.velocity), ns, n_sample)),
+                         Ref(motion_array(std::move(motion.acceleration), ns, n_sample))};
     for (const Ref& part : parts)
         if (!part) return nullptr;
     return PyTuple_Pack(3, parts[0].get(), parts[1].get(), parts[2].get());

@@ -25,7 +25,12 @@ from .merge.lowfreq_read import read_low_frequency
 from .records.provenance import Provenance, package_version
 from .records.records import COMPONENTS, Records
 from .run.engine import build_simulator, run_chunk, station_work
-from .run.low_frequency import LowFrequencyMotion, low_frequency_motion, simulate_low_frequency
+from .run.low_frequency import (
+    LowFrequencyMotion,
+    low_frequency_chunk,
+    low_frequency_motion,
+    simulate_low_frequency,
+)
 from .run.point_source import point_source_displacement
 from .run.runner import MeasuredRun, simulate, simulate_with_measures
 from .run.store import StoreError, open_store, simulate_to_store
@@ -62,6 +67,7 @@ __all__ = [
     "build_simulator",
     "fault_distances",
     "load_scenario",
+    "low_frequency_chunk",
     "low_frequency_motion",
     "measure_block",
     "open_store",

@@ -4,14 +4,17 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <sstream>
 #include <string>
 
 #include "damped_transform.hpp"
 #include "moment_tensor.hpp"
+#include "packed_complex.hpp"
 #include "slip_rate.hpp"
 #include "task_pool.hpp"
+#include "tensor_basis.hpp"
 
 namespace korvex::fk {
 
@@ -28,8 +31,8 @@ constexpr double pieces_per_wavelength = 6.0;
 constexpr double nodes_per_wavelength = 6.0;
 // Layers thinner than this share of their own S wavelength at fmax do not set β_ref.
 constexpr double thin_layer_wavelengths = 0.25;
-// A request for more pieces than this is refused: its pieces alone would take gigabytes.
-constexpr double max_pieces = 2e7;
+// Bytes of the pieces and their source factors above which a request is refused.
+constexpr double max_piece_bytes = 4.0 * (1ULL << 30);
 constexpr double max_output_bytes = 16.0 * (1ULL << 30);
 // As green_table refuses larger tables; checked here before anything is allocated.
 constexpr std::size_t max_table_bytes = std::size_t{4} << 30;
@@ -146,6 +149,20 @@ double piece_count(const FiniteFaultRequest& r) {
     return count;
 }
 
+// Each piece holds its source factor at every frequency of the band: the pieces are sized
+// before any is made, from the frequencies the table will have.
+void check_piece_bytes(const FiniteFaultRequest& r) {
+    const double count = piece_count(r);
+    const double frequencies = std::floor(r.fmax_hz * 2.0 * double(r.n_sample) * r.dt_s) + 2.0;
+    const double piece_bytes = count * (sizeof(PointPiece) + sizeof(cplx) * frequencies);
+    if (piece_bytes > max_piece_bytes)
+        throw RequestError(words("the subfaults must be divided into ", count,
+                                 " pieces of at most a sixth of the S wavelength at fmax_hz ",
+                                 r.fmax_hz, " Hz, which would take ", piece_bytes / (1ULL << 30),
+                                 " GiB (at most 4): lower fmax_hz, shorten the record or give a "
+                                 "smaller fault"));
+}
+
 // The pieces of one segment; depth_index holds the depth itself until the table's depths are
 // known.
 void add_pieces(const FaultSegment& s, const std::vector<Layer>& crust, double fmax_hz,
@@ -203,6 +220,14 @@ double farthest_distance_km(const FiniteFaultRequest& r, const std::vector<Point
     return farthest;
 }
 
+// Nodes 0, Δr, 2Δr, … past the reach, with room for the four-point rule at its end.
+std::vector<double> distance_nodes(double reach_km, double step_km) {
+    const auto n_node = 4 + static_cast<std::size_t>(std::ceil(reach_km / step_km));
+    std::vector<double> distances;
+    for (std::size_t i = 0; i < n_node; ++i) distances.push_back(static_cast<double>(i) * step_km);
+    return distances;
+}
+
 struct Interpolation {
     std::size_t first;
     std::array<double, 4> weights;
@@ -218,14 +243,6 @@ Interpolation lagrange(double distance_km, double step_km, std::size_t n_node) {
              -u * (u - 1.0) * (u - 3.0) / 2.0, u * (u - 1.0) * (u - 2.0) / 6.0}};
 }
 
-GreenSums interpolated(const GreenSums* nodes, const Interpolation& at) {
-    GreenSums s{};
-    for (std::size_t k = 0; k < 4; ++k)
-        for (std::size_t term = 0; term < green_terms; ++term)
-            s[term] += at.weights[k] * nodes[at.first + k][term];
-    return s;
-}
-
 }  // namespace
 
 FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
@@ -235,12 +252,7 @@ FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
         throw RequestError(words("fmax_hz must be positive; got ", r.fmax_hz));
     if (r.segments.empty()) throw RequestError("the fault has no segments");
     for (std::size_t i = 0; i < r.segments.size(); ++i) check_segment(r.segments[i], i);
-    const double count = piece_count(r);
-    if (count > max_pieces)
-        throw RequestError(words("the subfaults must be divided into ", count,
-                                 " pieces of at most a sixth of the S wavelength at fmax_hz ",
-                                 r.fmax_hz, " Hz (at most ", max_pieces,
-                                 "): lower fmax_hz or give a smaller fault"));
+    check_piece_bytes(r);
     FaultPlan plan;
     std::vector<double> piece_depths;
     std::size_t subfaults = 0;
@@ -271,10 +283,8 @@ FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
     if (farthest > reach)
         throw RequestError(words("a station lies ", farthest,
                                  " km from the fault, beyond the table's reach of ", reach, " km"));
-    const auto n_node = 4 + static_cast<std::size_t>(std::ceil(reach / plan.distance_step_km));
-    std::vector<double> distances;
-    for (std::size_t i = 0; i < n_node; ++i)
-        distances.push_back(static_cast<double>(i) * plan.distance_step_km);
+    const std::vector<double> distances = distance_nodes(reach, plan.distance_step_km);
+    const std::size_t n_node = distances.size();
     const RecordRequest record{r.dt_s, static_cast<double>(r.n_sample) * r.dt_s, r.fmax_hz};
     plan.table = table_request(r.crust, 0.0, depths, distances, record);
     const std::size_t table_bytes = green_table_bytes(plan.table);
@@ -289,59 +299,155 @@ FaultPlan plan_finite_fault(const FiniteFaultRequest& r) {
 namespace {
 
 // The spectra of one station, rows east, north, up: Σ over pieces of the Green's functions
-// times the moment tensor, the slip rate and the delay e^{−p·(t_r − t_0)}.
+// times the moment tensor and the piece's source factor.
 struct StationSpectra {
     std::vector<cplx> sums;  // [component][frequency]
     std::array<double, 3> statics;
 };
 
-StationSpectra station_spectra(const FiniteFaultRequest& r, const FaultPlan& plan,
-                               const GreenTable& t, const std::vector<cplx>& slip_rates,
+// Two complex numbers side by side in one register of four doubles (packed_complex.hpp holds
+// one): each lane computes what std::complex<double> does, so a result does not depend on the
+// width the target lends the registers.
+using Quad = double __attribute__((vector_size(4 * sizeof(double))));
+
+// Σ weight_j × (terms 2j, 2j + 1) over `pairs` pairs of terms, added to `sum`. Vectors of four
+// doubles go by reference: as values they would cross function boundaries in a way that depends
+// on the target.
+[[gnu::always_inline]] inline void add_terms(Quad& sum, const Quad* weights, const cplx* terms,
+                                             std::size_t pairs) {
+    Quad total{};
+    for (std::size_t j = 0; j < pairs; ++j) {
+        Quad pair_of_terms;
+        std::memcpy(&pair_of_terms, terms + 2 * j, sizeof pair_of_terms);
+        total += weights[j] * pair_of_terms;
+    }
+    sum += total;
+}
+
+// (a + ib)(c + id) as ac − bd + i(ad + bc), the product of std::complex<double> for finite values.
+Pair times(Pair a, const cplx& c) {
+    return Pair{a[0] * c.real() - a[1] * c.imag(), a[0] * c.imag() + a[1] * c.real()};
+}
+
+Pair sum_of_halves(const Quad& q) {
+    return __builtin_shufflevector(q, q, 0, 1) + __builtin_shufflevector(q, q, 2, 3);
+}
+
+// The weights of one distance node's ten terms in pairs of terms, each weight twice (real and
+// imaginary part): terms 0-1, 2-3 (radial), 4-5 (transverse), 6-7, 8-9 (down).
+using NodeWeights = std::array<Quad, basis_terms / 2>;
+
+// Radial, transverse and down at one frequency: the four distance nodes' ten terms weighted by
+// the tensor's components and the interpolation weights. Inlined into the loop over frequencies,
+// where the weights stay in registers.
+[[gnu::always_inline]] inline std::array<Pair, 3> combine(
+    const std::array<const cplx*, 4>& nodes, const std::array<NodeWeights, 4>& weights) {
+    Quad radial{}, transverse{}, down{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const cplx* b = nodes[k];
+        const NodeWeights& w = weights[k];
+        add_terms(radial, &w[0], b, 2);
+        add_terms(transverse, &w[2], b + 4, 1);
+        add_terms(down, &w[3], b + 6, 2);
+    }
+    return {sum_of_halves(radial), sum_of_halves(transverse), sum_of_halves(down)};
+}
+
+// On x86-64 the sum is also compiled for registers of four doubles, chosen when the processor
+// has them; elsewhere the compiler splits a Quad into the registers there are.
+#if defined(__x86_64__)
+#define WIDE_REGISTERS_WHERE_PRESENT [[gnu::target_clones("avx", "default")]]
+#else
+#define WIDE_REGISTERS_WHERE_PRESENT
+#endif
+
+// The pieces in the order of the table nodes they read: pieces that share nodes then follow one
+// another while those nodes are still in the cache, as the sum reads far more of the table than
+// any cache holds. Ties keep the plan's order, so the order of the sum depends on the station
+// alone.
+std::vector<std::size_t> reading_order(const FaultPlan& plan, std::size_t n_distance,
+                                       const SurfacePoint& station) {
+    std::vector<std::size_t> first_node(plan.pieces.size()), order(plan.pieces.size());
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PointPiece& piece = plan.pieces[i];
+        const double distance =
+            std::hypot(station.east_km - piece.east_km, station.north_km - piece.north_km);
+        first_node[i] = piece.depth_index * n_distance +
+                        lagrange(distance, plan.distance_step_km, n_distance).first;
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return first_node[a] < first_node[b]; });
+    return order;
+}
+
+WIDE_REGISTERS_WHERE_PRESENT
+StationSpectra station_spectra(const FaultPlan& plan, const TensorBasis& b,
+                               const std::vector<cplx>& source_factors,
                                const SurfacePoint& station) {
-    const std::size_t nf = t.n_frequency, nr = t.request.distances_km.size();
-    const Accuracy& a = t.request.accuracy.front();
+    const std::size_t nf = b.n_frequency, nr = b.n_distance;
+    std::vector<Pair> sums(3 * nf, Pair{});
     StationSpectra out{std::vector<cplx>(3 * nf), {0.0, 0.0, 0.0}};
-    const double step_omega = two_pi / a.window_s;
-    for (const PointPiece& piece : plan.pieces) {
+    for (const std::size_t i : reading_order(plan, nr, station)) {
+        const PointPiece& piece = plan.pieces[i];
         const double dx = station.east_km - piece.east_km, dy = station.north_km - piece.north_km;
         const double azimuth = std::atan2(dx, dy) / degree;
         const double ca = std::cos(azimuth * degree), sa = std::sin(azimuth * degree);
         const Interpolation at = lagrange(std::hypot(dx, dy), plan.distance_step_km, nr);
-        const StationTensor m = station_tensor(piece.source, azimuth);
-        const std::size_t depth = piece.depth_index;
-        const auto rtz = station_displacement(interpolated(&t.static_sums[depth * nr], at), m,
-                                              t.static_mu[depth], t.static_lambda[depth]);
-        out.statics[0] += (rtz[0] * sa + rtz[1] * ca).real();
-        out.statics[1] += (rtz[0] * ca - rtz[1] * sa).real();
-        out.statics[2] -= rtz[2].real();
-        const double delay = piece.rupture_time_s - r.start_time_s;
-        cplx shift = std::exp(-a.sigma_per_s * delay);
-        const cplx turn = std::exp(cplx(0.0, -step_omega * delay));
-        const cplx* rate = &slip_rates[piece.slip_rate * nf];
-        for (std::size_t n = 0; n < nf; ++n, shift *= turn) {
-            const std::size_t node = depth * nf + n;
-            const auto u = station_displacement(interpolated(&t.sums[node * nr], at), m, t.mu[node],
-                                                t.lambda[node]);
-            const cplx factor = rate[n] * shift;
-            out.sums[n] += (u[0] * sa + u[1] * ca) * factor;
-            out.sums[nf + n] += (u[0] * ca - u[1] * sa) * factor;
-            out.sums[2 * nf + n] -= u[2] * factor;
+        const auto tensor = basis_weights(station_tensor(piece.source, azimuth));
+        std::array<NodeWeights, 4> weights;
+        std::array<const cplx*, 4> nodes, static_nodes;
+        for (std::size_t k = 0; k < 4; ++k) {
+            for (std::size_t j = 0; j < basis_terms; j += 2) {
+                const double first = at.weights[k] * tensor[j];
+                const double second = at.weights[k] * tensor[j + 1];
+                weights[k][j / 2] = Quad{first, first, second, second};
+            }
+            const std::size_t node = piece.depth_index * nr + at.first + k;
+            nodes[k] = &b.values[node * nf * basis_terms];
+            static_nodes[k] = &b.statics[node * basis_terms];
+        }
+        const auto rtz = combine(static_nodes, weights);
+        out.statics[0] += rtz[0][0] * sa + rtz[1][0] * ca;
+        out.statics[1] += rtz[0][0] * ca - rtz[1][0] * sa;
+        out.statics[2] -= rtz[2][0];
+        const cplx* factor = &source_factors[i * nf];
+        for (std::size_t n = 0; n < nf; ++n) {
+            const auto u = combine(nodes, weights);
+            for (auto& node : nodes) node += basis_terms;
+            sums[n] += times(u[0] * sa + u[1] * ca, factor[n]);
+            sums[nf + n] += times(u[0] * ca - u[1] * sa, factor[n]);
+            sums[2 * nf + n] -= times(u[2], factor[n]);
         }
     }
+    for (std::size_t n = 0; n < 3 * nf; ++n) out.sums[n] = cplx(sums[n][0], sums[n][1]);
     return out;
 }
 
-std::vector<cplx> slip_rate_spectra(const FaultPlan& plan, const GreenTable& t) {
+// Per piece and frequency, its slip rate's transform and its delay after the record's first
+// sample, e^{−p·(t_r − t_0)}; the slip rates computed once per subfault.
+std::vector<cplx> source_factors(const FiniteFaultRequest& r, const FaultPlan& plan,
+                                 const GreenTable& t) {
     const std::size_t nf = t.n_frequency;
     const Accuracy& a = t.request.accuracy.front();
-    std::vector<cplx> spectra(plan.rise_time_s.size() * nf);
+    std::vector<cplx> rates(plan.rise_time_s.size() * nf);
     for (std::size_t s = 0; s < plan.rise_time_s.size(); ++s)
         for (std::size_t n = 0; n < nf; ++n) {
             const double omega = two_pi * static_cast<double>(n) / a.window_s;
-            spectra[s * nf + n] =
+            rates[s * nf + n] =
                 slip_rate_transform(plan.rise_time_s[s], cplx(a.sigma_per_s, omega));
         }
-    return spectra;
+    std::vector<cplx> factors(plan.pieces.size() * nf);
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PointPiece& piece = plan.pieces[i];
+        const double delay = piece.rupture_time_s - r.start_time_s;
+        for (std::size_t n = 0; n < nf; ++n) {
+            const double omega = two_pi * static_cast<double>(n) / a.window_s;
+            factors[i * nf + n] =
+                rates[piece.slip_rate * nf + n] * std::exp(-cplx(a.sigma_per_s, omega) * delay);
+        }
+    }
+    return factors;
 }
 
 }  // namespace
@@ -350,11 +456,12 @@ Motion finite_fault_motion(const FiniteFaultRequest& r, const FaultPlan& plan, c
                            unsigned threads) {
     const std::size_t nf = t.n_frequency, ns = r.stations.size(), n_sample = r.n_sample;
     const Accuracy& a = t.request.accuracy.front();
-    const std::vector<cplx> slip_rates = slip_rate_spectra(plan, t);
+    const std::vector<cplx> factors = source_factors(r, plan, t);
+    const TensorBasis basis = tensor_basis(t);
     Motion motion{std::vector<double>(3 * ns * n_sample), std::vector<double>(3 * ns * n_sample),
                   std::vector<double>(3 * ns * n_sample)};
     const auto station_task = [&](std::size_t s) {
-        const StationSpectra sum = station_spectra(r, plan, t, slip_rates, r.stations[s]);
+        const StationSpectra sum = station_spectra(plan, basis, factors, r.stations[s]);
         // Rows: displacement, velocity, acceleration, each east, north, up. With the step in
         // moment 1/(iω̃) the sums give displacement; each derivative multiplies by iω̃.
         std::vector<cplx> spectra(9 * nf);

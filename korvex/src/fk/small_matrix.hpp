@@ -48,12 +48,14 @@ Matrix<R, C> operator-(Matrix<R, C> a, const Matrix<R, C>& b) {
 // Solves a x = b by Gaussian elimination with partial pivoting. The systems here are continuity
 // conditions between bounded eigenvector blocks, so pivoting suffices; a singular system (a
 // wavenumber exactly on a pole of a lossless medium) yields non-finite values that the caller sees.
+// The pivot is the largest squared modulus, the same order as the modulus without its square root
+// (the elimination runs for every wavenumber and frequency of a table).
 template <std::size_t N, std::size_t C>
 Matrix<N, C> solve(Matrix<N, N> a, Matrix<N, C> b) {
     for (std::size_t col = 0; col < N; ++col) {
         std::size_t pivot = col;
         for (std::size_t r = col + 1; r < N; ++r)
-            if (std::abs(a(r, col)) > std::abs(a(pivot, col))) pivot = r;
+            if (std::norm(a(r, col)) > std::norm(a(pivot, col))) pivot = r;
         if (pivot != col) {
             for (std::size_t j = 0; j < N; ++j) std::swap(a(col, j), a(pivot, j));
             for (std::size_t j = 0; j < C; ++j) std::swap(b(col, j), b(pivot, j));

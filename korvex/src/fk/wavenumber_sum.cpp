@@ -5,6 +5,7 @@
 
 #include "bessel.hpp"
 #include "layered_response.hpp"
+#include "packed_complex.hpp"
 
 namespace korvex::fk {
 
@@ -21,19 +22,19 @@ void add_terms(GreenSums& s, const UnitResponses& u, const std::array<double, 4>
     const auto& r = u.radial;
     const auto& z = u.vertical;
     const auto& h = u.transverse;
-    s[z1] += wk * j[1] * z[0];
-    s[z2] += wk * j[0] * z[1];
-    s[z3] += wk * k * j[0] * z[2];
-    s[z4] += wk * k * j[2] * z[2];
-    s[r1] += wk * (j[0] - j[2]) * r[0];
-    s[r2] += wk * j[1] * r[1];
-    s[r3] += wk * k * (3.0 * j[1] - j[3]) * r[2];
-    s[r4] += wk * k * (j[1] + j[3]) * r[2];
-    s[h1] += wk * (j[0] + j[2]) * h[0];
-    s[h2] += wk * k * (j[1] + j[3]) * h[1];
-    s[p1] += wk * (j[0] + j[2]) * r[0];
-    s[q1] += wk * (j[0] - j[2]) * h[0];
-    s[q2] += wk * k * (j[1] - j[3]) * h[1];
+    add_scaled(s[z1], wk * j[1], z[0]);
+    add_scaled(s[z2], wk * j[0], z[1]);
+    add_scaled(s[z3], wk * k * j[0], z[2]);
+    add_scaled(s[z4], wk * k * j[2], z[2]);
+    add_scaled(s[r1], wk * (j[0] - j[2]), r[0]);
+    add_scaled(s[r2], wk * j[1], r[1]);
+    add_scaled(s[r3], wk * k * (3.0 * j[1] - j[3]), r[2]);
+    add_scaled(s[r4], wk * k * (j[1] + j[3]), r[2]);
+    add_scaled(s[h1], wk * (j[0] + j[2]), h[0]);
+    add_scaled(s[h2], wk * k * (j[1] + j[3]), h[1]);
+    add_scaled(s[p1], wk * (j[0] + j[2]), r[0]);
+    add_scaled(s[q1], wk * (j[0] - j[2]), h[0]);
+    add_scaled(s[q2], wk * k * (j[1] - j[3]), h[1]);
 }
 
 }  // namespace

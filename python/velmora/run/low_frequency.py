@@ -15,6 +15,7 @@ import dataclasses
 import math
 import os
 import pathlib
+import tempfile
 from numbers import Real
 
 import numpy as np
@@ -56,13 +57,15 @@ def low_frequency_description(fmax_hz):
 @dataclasses.dataclass(frozen=True, eq=False)
 class LowFrequencyMotion:
     """Displacement (cm), velocity (cm/s) and acceleration (cm/s²), each shaped (component,
-    station, sample), east, north, up; the first sample at `start_time_s` after the origin."""
+    station, sample), east, north, up; the first sample at `start_time_s` after the origin.
+    `description` says what they hold: valid below fmax_hz only, for the 1-D crust."""
 
     displacement: np.ndarray
     velocity: np.ndarray
     acceleration: np.ndarray
     dt: float
     start_time_s: float
+    description: str
 
 
 def default_cache_dir():
@@ -94,6 +97,7 @@ def low_frequency_motion(scenario, stations=None, *, fmax_hz=1.0, threads=None, 
         acceleration=acceleration,
         dt=sampling_interval(scenario),
         start_time_s=-scenario.pre_event_s,
+        description=low_frequency_description(fmax_hz),
     )
 
 
@@ -127,8 +131,11 @@ def _motion(scenario, stations, fmax_hz, threads, cache_dir):
         or fmax_hz <= 0
     ):
         raise ValueError(f"fmax_hz must be a positive number of Hz, got {fmax_hz!r}")
-    threads = os.cpu_count() or 1 if threads is None else threads
-    cache = str(default_cache_dir() if cache_dir is None else pathlib.Path(cache_dir))
+    threads = (os.cpu_count() or 1) if threads is None else threads
+    cache = _writable_directory(default_cache_dir() if cache_dir is None else pathlib.Path(cache_dir))
+    if len(stations) == 0:
+        empty = np.zeros((3, 0, record_sample_count(scenario)))
+        return empty, empty.copy(), empty.copy()
     origin = (scenario.segments[0].latitude_deg, scenario.segments[0].longitude_deg)
     east, north = local_east_north_km(*origin, stations.latitude_deg, stations.longitude_deg)
     segments = [_segment(segment, scenario.crust, origin) for segment in scenario.segments]
@@ -146,6 +153,20 @@ def _motion(scenario, stations, fmax_hz, threads, cache_dir):
         threads,
         cache,
     )
+
+
+def _writable_directory(path):
+    """`path` as a string, made if missing; ValueError naming it when it cannot be written,
+    before the table is computed rather than after."""
+    try:
+        path.mkdir(parents=True, exist_ok=True)
+        with tempfile.TemporaryFile(dir=path):
+            pass
+    except OSError as error:
+        raise ValueError(
+            f"cache_dir {str(path)!r} cannot hold the table: {error.strerror or error}"
+        ) from None
+    return str(path)
 
 
 def _segment(segment, crust, origin):
