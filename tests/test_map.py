@@ -350,6 +350,33 @@ def test_the_mean_ln_ratio_is_the_bias_velmora_validate_finds_in_the_same_record
         assert mean_ln == pytest.approx(bias[period], abs=1e-4), measure
 
 
+def _disk_full(*args, **kwargs):
+    raise OSError(28, "No space left on device", "out/run.zarr/zarr.json")
+
+
+@pytest.mark.parametrize(
+    "in_the_way, run_into_store, expected",
+    [
+        (True, None, "run.zarr: exists and is not a store of velmora records; not replacing it"),
+        (False, _disk_full, "cannot write out/run.zarr/zarr.json: No space left on device"),
+    ],
+    ids=["file-in-the-way", "disk-full"],
+)
+def test_a_store_that_cannot_be_written_ends_the_map_with_no_map(
+    in_the_way, run_into_store, expected, scenario_file, tmp_path, monkeypatch, capsys
+):
+    out = tmp_path / "out"
+    out.mkdir()
+    if in_the_way:
+        (out / "run.zarr").write_text("kept")
+    if run_into_store is not None:
+        monkeypatch.setattr(site_measures_module, "simulate_to_store", run_into_store)
+    assert cli.main(["map", str(scenario_file), "-o", str(out), *BOX]) == 1
+    assert expected in capsys.readouterr().err
+    assert not (out / "map.nc").exists()
+    assert not in_the_way or (out / "run.zarr").read_text() == "kept"
+
+
 MAP_THEN_WAIT = """
 import sys, time
 import velmora.maps.measures as measures

@@ -232,7 +232,15 @@ def _measure(args, scenario, grid, provenance):
             bar.close()
             log.error(f"{error}; no map was written")
             return 1
-        except (ImportError, ValueError, OSError) as error:
+        except OSError as error:
+            bar.close()
+            if error.filename is None and args.scheduler is not None:
+                return _cluster_failure(args.scheduler, error)
+            log.error(
+                f"cannot write {error.filename or store}: {error.strerror or error}; no map was written"
+            )
+            return 1
+        except (ImportError, ValueError) as error:
             if args.scheduler is None:
                 raise
             bar.close()
