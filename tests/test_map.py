@@ -6,6 +6,9 @@ import csv
 import json
 import pathlib
 import shutil
+import signal
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -16,6 +19,8 @@ from distributed import LocalCluster
 from scenario_data import base_scenario
 from scipy.interpolate import RegularGridInterpolator
 
+import velmora.maps.measures as site_measures_module
+from velmora import open_store
 from velmora.cli import command as cli
 from velmora.maps.contours import contour_levels
 from velmora.maps.outline import segment_outline
@@ -274,6 +279,8 @@ def test_a_map_on_a_dask_cluster_equals_the_map_on_threads(scenario_file, datase
     with xr.open_dataset(out / "map.nc") as remote:
         np.testing.assert_array_equal(remote["simulated"], dataset["simulated"])
         assert remote.attrs["command_line"] != dataset.attrs["command_line"]
+    with open_store(out / "run.zarr") as store:
+        assert "acceleration" not in store and "rotd50_pga_cm_s2" in store
 
 
 @pytest.mark.parametrize(
@@ -341,3 +348,100 @@ def test_the_mean_ln_ratio_is_the_bias_velmora_validate_finds_in_the_same_record
     for measure, period in (("pga", "PGA"), ("psa_0.1s", "0.1"), ("psa_0.2s", "0.2"), ("psa_0.3s", "0.3")):
         mean_ln = float(np.log(dataset["ratio"].sel(measure=measure)).mean())
         assert mean_ln == pytest.approx(bias[period], abs=1e-4), measure
+
+
+def _disk_full(*args, **kwargs):
+    raise OSError(28, "No space left on device", "out/run.zarr/zarr.json")
+
+
+@pytest.mark.parametrize(
+    "in_the_way, run_into_store, expected",
+    [
+        (True, None, "run.zarr: exists and is not a store of velmora records; not replacing it"),
+        (False, _disk_full, "cannot write out/run.zarr/zarr.json: No space left on device"),
+    ],
+    ids=["file-in-the-way", "disk-full"],
+)
+def test_a_store_that_cannot_be_written_ends_the_map_with_no_map(
+    in_the_way, run_into_store, expected, scenario_file, tmp_path, monkeypatch, capsys
+):
+    out = tmp_path / "out"
+    out.mkdir()
+    if in_the_way:
+        (out / "run.zarr").write_text("kept")
+    if run_into_store is not None:
+        monkeypatch.setattr(site_measures_module, "simulate_to_store", run_into_store)
+    assert cli.main(["map", str(scenario_file), "-o", str(out), *BOX]) == 1
+    assert expected in capsys.readouterr().err
+    assert not (out / "map.nc").exists()
+    assert not in_the_way or (out / "run.zarr").read_text() == "kept"
+
+
+MAP_THEN_WAIT = """
+import sys, time
+import velmora.maps.measures as measures
+from velmora.cli import command
+
+run_into_store = measures.simulate_to_store
+
+def wait_after_the_first_chunk(*args, on_chunk, **kwargs):
+    def wait(count):
+        print("stored a chunk", flush=True)
+        time.sleep(600)
+
+    return run_into_store(*args, on_chunk=wait, **kwargs)
+
+measures.simulate_to_store = wait_after_the_first_chunk
+sys.exit(command.main(sys.argv[1:]))
+"""
+
+
+@pytest.mark.parametrize(
+    "stop, status",
+    [(signal.SIGKILL, -signal.SIGKILL), (signal.SIGTERM, 143)],
+    ids=["killed", "terminated"],
+)
+def test_a_map_stopped_after_its_first_chunk_is_finished_by_the_same_command(
+    stop, status, scenario_file, dataset, mapped, tmp_path, monkeypatch, capsys
+):
+    """Three chunks of three sites: the map stopped once its first is stored leaves no map and
+    a store; the same command computes the two chunks left and maps what the uninterrupted run
+    (`mapped`) mapped, and once more computes nothing."""
+    out = tmp_path / "out"
+    arguments = ["map", str(scenario_file), "-o", str(out), *BOX, "--chunk-size", "3", "--records"]
+    command = [sys.executable, "-c", MAP_THEN_WAIT, *arguments]
+    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as stopped:
+        try:
+            assert "stored a chunk\n" in iter(stopped.stdout.readline, "")
+        finally:
+            stopped.send_signal(stop)
+            errors = stopped.stderr.read()
+    assert stopped.returncode == status
+    if stop == signal.SIGTERM:
+        assert f"the chunks complete stay in {out / 'run.zarr'}, and the same command" in errors
+    assert not (out / "map.nc").exists()
+
+    computed = []
+    run_into_store = site_measures_module.simulate_to_store
+
+    def counted(*args, on_chunk, **kwargs):
+        return run_into_store(
+            *args, on_chunk=lambda count: (computed.append(count), on_chunk(count)), **kwargs
+        )
+
+    monkeypatch.setattr(site_measures_module, "simulate_to_store", counted)
+    capsys.readouterr()
+    assert cli.main(arguments) == 0
+    assert computed == [3, 3]
+    assert "1 of 3 chunks were complete, computing the 2 left" in capsys.readouterr().out
+    with xr.open_dataset(out / "map.nc") as resumed:
+        for name in ("simulated", "model_median", "ratio"):
+            np.testing.assert_array_equal(resumed[name], dataset[name])
+    with np.load(out / "records.npz") as resumed, np.load(mapped / "records.npz") as uninterrupted:
+        np.testing.assert_array_equal(resumed["acceleration"], uninterrupted["acceleration"])
+    # Once the store is finished, the same command maps it again without computing anything.
+    computed.clear()
+    assert cli.main(arguments) == 0
+    assert computed == []
+    with xr.open_dataset(out / "map.nc") as again:
+        np.testing.assert_array_equal(again["simulated"], dataset["simulated"])

@@ -1,14 +1,16 @@
 """`velmora map`: a scenario's ground motion over a grid of sites, as maps.
 
 The sites, the packages the files need and the output directory are checked before the
-simulation; the files are written as a set (see `output.run_set`), so the directory holds the
+simulation. The sites run into a store of their measures in the output directory (`STORE`,
+see `run.store`), written chunk by chunk in place, so that a run stopped however it stops
+leaves the chunks it completed and the same command computes only those left. The maps are
+built from the store and written as a set (see `output.run_set`), so the directory holds the
 earlier set or the whole new one. The maps' modules are imported when the command runs, so
 that the other commands and `velmora --version` do not wait for them.
 """
 
 import argparse
 import contextlib
-import dataclasses
 import importlib.util
 import logging
 import pathlib
@@ -19,6 +21,7 @@ from ..measures.quality import flag_lines
 from ..output import run_set
 from ..output.tables import write_records
 from ..records.provenance import Provenance
+from ..run.store import StoreError, lock_file
 from ..scenario.reading import ScenarioError
 from ..scenario.run_copy import write_scenario
 
@@ -28,6 +31,8 @@ log = logging.getLogger(__name__)
 NEEDED = ("xarray", "netCDF4", "rasterio", "plotly", "contourpy", "pygmm")
 # The outputs a map writes only when asked: one left by an earlier map is named, not taken for this one's.
 OPTIONAL_OUTPUTS = ("map.zarr", "records.npz")
+# The store the sites run into: their measures, and their records with --records.
+STORE = "run.zarr"
 
 
 def _box(text):
@@ -176,8 +181,11 @@ def run(args, argv, load):
 
 
 def _remove_if_empty(directory):
-    """Take back a directory this command made when it leaves nothing in it."""
+    """Take back a directory this command made when it leaves nothing in it but the store's
+    lock file, which a run that failed before its first chunk leaves."""
     with contextlib.suppress(OSError):
+        if [entry.name for entry in directory.iterdir()] == [lock_file(directory / STORE).name]:
+            lock_file(directory / STORE).unlink()
         directory.rmdir()
 
 
@@ -193,13 +201,14 @@ def _cluster_failure(address, error):
     return 1
 
 
-def _measure(args, scenario, grid):
+def _measure(args, scenario, grid, provenance):
     """The sites' `SiteMeasures`, or the exit status after saying why there are none."""
     from tqdm import tqdm
 
     from ..maps.measures import site_measures
 
     sites = grid.sites
+    store = args.output / STORE
     rows, columns = grid.shape
     log.info(f"{scenario.name}: {len(sites)} sites on a {rows} x {columns} grid")
     started = time.perf_counter()
@@ -211,13 +220,27 @@ def _measure(args, scenario, grid):
                 scenario,
                 sites,
                 args.periods,
+                store,
                 keep_records=args.records,
                 threads=args.threads,
                 scheduler=args.scheduler,
                 chunk_size=args.chunk_size,
                 on_chunk=bar.update,
+                provenance=provenance,
             )
-        except (ImportError, ValueError, OSError) as error:
+        except StoreError as error:
+            bar.close()
+            log.error(f"{error}; no map was written")
+            return 1
+        except OSError as error:
+            bar.close()
+            if error.filename is None and args.scheduler is not None:
+                return _cluster_failure(args.scheduler, error)
+            log.error(
+                f"cannot write {error.filename or store}: {error.strerror or error}; no map was written"
+            )
+            return 1
+        except (ImportError, ValueError) as error:
             if args.scheduler is None:
                 raise
             bar.close()
@@ -225,11 +248,21 @@ def _measure(args, scenario, grid):
         except (RuntimeError, MemoryError) as error:
             bar.close()
             log.error(
-                f"the simulation failed: {error or type(error).__name__}; nothing was written to {args.output}"
+                f"the simulation failed: {error or type(error).__name__}; no map was written; "
+                f"{_resumable(store)}"
             )
             return 1
+        except KeyboardInterrupt:
+            bar.close()
+            log.warning(f"note: no map was written; {_resumable(store)}")
+            raise
     log.info(f"simulated {len(sites)} sites in {time.perf_counter() - started:.1f} s")
     return measures
+
+
+def _resumable(store):
+    """What a run that stopped leaves in its store."""
+    return f"the chunks complete stay in {store}, and the same command computes only those left"
 
 
 def _map(args, argv, scenario, grid):
@@ -237,19 +270,18 @@ def _map(args, argv, scenario, grid):
     from ..maps.models import model_medians
     from ..maps.site_map import assemble
 
-    measures = _measure(args, scenario, grid)
+    provenance = Provenance.of(scenario, ["velmora", *argv])
+    measures = _measure(args, scenario, grid, provenance)
     if isinstance(measures, int):
         return measures
     models = model_medians(scenario, grid.sites, measures.periods_s)
-    provenance = Provenance.of(scenario, ["velmora", *argv])
     site_map = assemble(scenario, grid, measures, models, provenance)
 
     def write(folder):
         yield from write_map(folder, site_map, zarr=args.zarr)
         if args.records:
             path = folder / "records.npz"
-            records = dataclasses.replace(measures.records, provenance=provenance)
-            write_records(path, records, site_map.distances_km["rupture_distance_km"].ravel())
+            write_records(path, measures.records, site_map.distances_km["rupture_distance_km"].ravel())
             yield path
         yield from write_scenario(folder, scenario)
 

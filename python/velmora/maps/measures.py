@@ -2,15 +2,19 @@
 ground-motion models predict (see `validation.gmpe`), for PGA and 5 %-damped PSA at the map's
 periods, in cm/s².
 
-`site_measures` is the one place a map gets them from a run: taken chunk by chunk as the
-records are produced, which need not be kept.
+`site_measures` is the one place a map gets them from a run: the run writes them chunk by
+chunk into a store (`run.store`), which a run that stopped resumes, and the map reads them
+back from it, so that memory holds the measures, not the records.
 """
 
 import dataclasses
 
 import numpy as np
 
-from ..run.runner import simulate_with_measures
+from ..measures.quality import FLAGS, RecordFlags
+from ..records.records import Records
+from ..run.engine import sampling_interval
+from ..run.store import simulate_to_store
 
 DEFAULT_PERIODS_S = (0.1, 0.2, 0.3)
 UNITS = "cm/s**2"
@@ -42,27 +46,48 @@ def site_measures(
     scenario,
     sites,
     periods_s,
+    store,
     *,
     keep_records=False,
     threads=None,
     scheduler=None,
     chunk_size=None,
     on_chunk=None,
+    provenance=None,
 ):
     """Run `sites` (a `StationTable`) of `scenario` on local threads or on the workers of the
-    dask scheduler at `scheduler`, measuring each chunk as it finishes; its records are dropped
-    once measured unless `keep_records`, so memory does not grow with them."""
+    dask scheduler at `scheduler` into the store at `store` (see `simulate_to_store`), measuring
+    each chunk as it finishes, and read the measures back. The store keeps the records only
+    with `keep_records`; an unfinished store of the same run is resumed, its complete chunks
+    not computed again, and a finished one is read as it is."""
     periods = tuple(float(p) for p in periods_s)
-    run = simulate_with_measures(
+    stored = simulate_to_store(
         scenario,
+        store,
         sites,
-        periods_s=periods,
-        keep_records=keep_records,
         threads=threads,
         scheduler=scheduler,
         chunk_size=chunk_size,
         on_chunk=on_chunk,
+        provenance=provenance,
+        measures=True,
+        periods_s=periods,
+        keep_records=keep_records,
+        reuse=True,
     )
-    measured = run.measures
-    values = np.vstack([measured.rotd50_pga_cm_s2, measured.rotd50_psa_cm_s2.T])
-    return SiteMeasures(periods_s=periods, values=values, flags=measured.flags, records=run.records)
+    with stored:
+        values = np.vstack([stored["rotd50_pga_cm_s2"].values, stored["rotd50_psa_cm_s2"].values.T])
+        flags = RecordFlags(**{flag: stored[f"flag_{flag}"].values for flag in FLAGS})
+        records = _records(scenario, sites, stored, provenance) if keep_records else None
+    return SiteMeasures(periods_s=periods, values=values, flags=flags, records=records)
+
+
+def _records(scenario, sites, stored, provenance):
+    return Records(
+        acceleration=stored["acceleration"].values,
+        dt=sampling_interval(scenario),
+        stations=sites.read_only_copy(),
+        scenario=scenario,
+        provenance=provenance,
+        start_time_s=-scenario.pre_event_s,
+    )

@@ -32,7 +32,7 @@ def model_medians(scenario, sites, periods_s):
     rupture = gmpe.rupture_of(scenario)
     vs30 = scenario_vs30_m_s(scenario)
     predictions = gmpe.predict(rupture, distances, vs30, np.asarray(periods_s, np.float64))
-    # The models' columns are PGA, the periods and PGV; the map has no PGV.
+    # The models' columns are PGA, the periods, then PGV, which the map does not show.
     mean_ln = np.mean([ln[:, :-1] for ln, _ in predictions.values()], axis=0)
     outside = tuple(
         gmpe.describe_outside_range(found, sites.name)

@@ -72,6 +72,11 @@ def _beside(path, role):
     return path.with_name(f".{path.name}.{role}")
 
 
+def lock_file(path):
+    """The file beside the store at `path` whose lock its writer holds; it stays after the run."""
+    return _beside(pathlib.Path(path), "lock")
+
+
 @contextlib.contextmanager
 def _writing(path):
     """Held while a run writes the store at `path`: an advisory lock on a file beside it, which
@@ -167,6 +172,7 @@ def simulate_to_store(
     measures=False,
     periods_s=STANDARD_PERIODS_S,
     keep_records=True,
+    reuse=False,
 ):
     """Run `stations` (default: the scenario's) as `simulate` does, but write each chunk to
     the Zarr store at `path` as it finishes instead of holding every record, and return the
@@ -183,7 +189,9 @@ def simulate_to_store(
     none, an interrupted run leaves a store whose `complete` attribute is false. Run again with
     the same scenario, stations, `chunk_size` and contents, a run that stopped resumes its
     unfinished store and computes only the chunks not yet complete; any other run starts over.
-    A run is refused (StoreError) while another writes the same store.
+    With `reuse`, a finished store of the same run is returned as it is, nothing computed;
+    otherwise it is replaced as any earlier store is. A run is refused (StoreError) while
+    another writes the same store.
     """
     check_run_arguments(threads, chunk_size)
     stations = scenario.stations if stations is None else stations
@@ -201,12 +209,13 @@ def simulate_to_store(
     running = dict(threads=threads, chunk_size=stations_per_chunk, client=client, scheduler=scheduler)
     with _writing(path):
         _clear_leftovers(path, key)
+        if reuse and _of_run(path, key) is True:
+            log.info(f"{path} holds this run finished: nothing to compute")
+            return open_store(path)
         target = path
         if _holds_a_store(path) and _of_run(path, key) is not False:
             target = _beside(path, "new")
         resume = _of_run(target, key) is not None
-        if resume:
-            log.info(f"resuming the unfinished store {target}")
         _write(target, scenario, stations, provenance, on_chunk, running, (key, contents), resume)
         if target != path:
             _swap(target, path)
@@ -236,7 +245,10 @@ def _write(path, scenario, stations, provenance, on_chunk, running, identity, re
     group = zarr.open_group(path, mode="r+") if resume else None
     missing = [k for k, chunk in enumerate(chunks) if group is None or not _stored(group, k, chunk, contents)]
     if resume:
-        log.info(f"{len(chunks) - len(missing)} of {len(chunks)} chunks were complete")
+        log.info(
+            f"resuming the unfinished store {path}: {len(chunks) - len(missing)} of {len(chunks)} "
+            f"chunks were complete, computing the {len(missing)} left"
+        )
     if missing:
         # The chunks left, one after the other: every one but the store's last is full, so the
         # chunks of this table are the chunks left, in order.
