@@ -20,6 +20,8 @@ the mean power over a band is what two records can be compared by.
 
 import numpy as np
 
+import _velmora_measures
+
 # Periods (s) at which the summary reports PSA.
 STANDARD_PERIODS_S = (
     0.01,
@@ -140,6 +142,16 @@ def oscillator_filter(period_s, dt, zeta=DAMPING):
     return numerator, denominator, start
 
 
+def filter_table(periods_s, dt, zeta=DAMPING):
+    """The `oscillator_filter` of each period as the rows (b0, b1, b2, a1, a2, start0, start1)
+    that the compiled oscillators run (the denominator's leading 1 left out)."""
+    rows = []
+    for period_s in np.asarray(periods_s, np.float64):
+        numerator, denominator, start = oscillator_filter(period_s, dt, zeta)
+        rows.append([*numerator, *denominator[1:], *start])
+    return np.array(rows, np.float64).reshape(-1, 7)
+
+
 def oscillator_displacement(acc, dt, period_s, zeta=DAMPING):
     """Relative displacement u (series, samples) of a 5 %-damped oscillator of one period,
     at rest at the first sample, under each series of `acc` (series, samples; float64)."""
@@ -151,18 +163,14 @@ def oscillator_displacement(acc, dt, period_s, zeta=DAMPING):
 
 def pseudo_spectral_acceleration(acc, dt, periods_s=STANDARD_PERIODS_S, zeta=DAMPING):
     """PSA of every series in `acc` (any leading shape, samples last) at each period;
-    returns shape acc.shape[:-1] + (len(periods_s),), in the unit of `acc`."""
+    returns shape acc.shape[:-1] + (len(periods_s),), in the unit of `acc`. The oscillators
+    run compiled, each series copied to float64 on its own (`_velmora_measures`)."""
     acc = float_array(acc)
     series = acc.reshape(-1, acc.shape[-1])
     periods = np.asarray(periods_s, np.float64)
     omega = 2.0 * np.pi / periods
-    peak = np.empty((series.shape[0], len(periods)))
-    for block in blocks(series):
-        block_acc = np.asarray(series[block], np.float64)
-        for p, period_s in enumerate(periods):
-            u = oscillator_displacement(block_acc, dt, period_s, zeta)
-            peak[block, p] = np.maximum(u.max(axis=-1), -u.min(axis=-1))
-    return (omega**2 * peak).reshape(*acc.shape[:-1], len(periods))
+    peak, _ = _velmora_measures.oscillator_peaks(series[None], filter_table(periods, dt, zeta), None)
+    return (omega**2 * peak[0]).reshape(*acc.shape[:-1], len(periods))
 
 
 BAND_FACTOR = 10.0**0.05  # ±1/20 decade

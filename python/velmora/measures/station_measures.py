@@ -144,7 +144,7 @@ def measure_block(acceleration, dt, periods_s=spectra.STANDARD_PERIODS_S):
     periods = np.asarray(periods_s, np.float64)
     horizontal = acc[:2]
     rotd_psa, horizontal_psa = rotd.rotd_and_psa(horizontal, dt, periods, (50.0, 100.0))
-    rotd_pga = np.percentile(rotd.rotated_peaks(horizontal[0], horizontal[1]), (50.0, 100.0), axis=-1)
+    rotd_pga = np.percentile(rotd.record_rotated_peaks(horizontal), (50.0, 100.0), axis=-1)
     pgv, pgd = peak_velocity_and_displacement(acc, dt)
     arias, duration = arias_and_duration(acc, dt)
     return StationMeasures(
