@@ -4,21 +4,12 @@
 #include "oscillator_peaks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 namespace korvex::measures {
 namespace {
-
-// max |u|, NaN when u holds NaN (as NumPy's max of the record would give).
-double peak_of(std::span<const double> u) {
-    double peak = 0.0;
-    for (const double v : u) {
-        if (std::isnan(v)) return std::numeric_limits<double>::quiet_NaN();
-        peak = std::max(peak, std::abs(v));
-    }
-    return peak;
-}
 
 template <class Sample>
 void copy_record(const RecordBlock<Sample>& block, std::size_t component, std::size_t station,
@@ -30,20 +21,63 @@ void copy_record(const RecordBlock<Sample>& block, std::size_t component, std::s
                    [](Sample v) { return static_cast<double>(v); });
 }
 
+// The filter of every record of `acc` at once, each with its own state: a record's samples form
+// one chain of dependent operations, and several chains side by side keep the processor busy.
+// Every record sees exactly the operations it would alone. Returns each response's peak |u|, NaN
+// when the response holds NaN (as NumPy's max of it would give).
+template <std::size_t Lanes>
+std::array<double, Lanes> filter_lanes(const double* const* acc, double* const* u,
+                                       std::size_t samples, const OscillatorFilter& f) {
+    std::array<double, Lanes> peak{};
+    if (samples == 0) return peak;
+    std::array<double, Lanes> z0, z1;
+    std::array<bool, Lanes> nan{};
+    for (std::size_t l = 0; l < Lanes; ++l) {
+        z0[l] = -acc[l][0] * f.start0;
+        z1[l] = -acc[l][0] * f.start1;
+    }
+    for (std::size_t n = 0; n < samples; ++n) {
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            const double a = acc[l][n];
+            const double y = f.b0 * a + z0[l];
+            z0[l] = z1[l] + a * f.b1 - y * f.a1;
+            z1[l] = a * f.b2 - y * f.a2;
+            u[l][n] = y;
+            peak[l] = std::max(peak[l], std::abs(y));
+            nan[l] |= std::isnan(y);
+        }
+    }
+    for (std::size_t l = 0; l < Lanes; ++l)
+        if (nan[l]) peak[l] = std::numeric_limits<double>::quiet_NaN();
+    return peak;
+}
+
+// The records of one station, three at a time; their peaks into `peak`.
+void filter_records(const std::vector<std::vector<double>>& acc,
+                    std::vector<std::vector<double>>& u, const OscillatorFilter& f,
+                    std::vector<double>& peak) {
+    const std::size_t samples = acc.empty() ? 0 : acc[0].size();
+    std::size_t c = 0;
+    for (; c + 3 <= acc.size(); c += 3) {
+        const double* rows[] = {acc[c].data(), acc[c + 1].data(), acc[c + 2].data()};
+        double* out[] = {u[c].data(), u[c + 1].data(), u[c + 2].data()};
+        const auto peaks = filter_lanes<3>(rows, out, samples, f);
+        std::copy(peaks.begin(), peaks.end(), peak.begin() + static_cast<std::ptrdiff_t>(c));
+    }
+    for (; c < acc.size(); ++c) {
+        const double* rows[] = {acc[c].data()};
+        double* out[] = {u[c].data()};
+        peak[c] = filter_lanes<1>(rows, out, samples, f)[0];
+    }
+}
+
 }  // namespace
 
 void filter_displacement(std::span<const double> acc, const OscillatorFilter& f,
                          std::span<double> u) {
-    if (acc.empty()) return;
-    double z0 = -acc[0] * f.start0;
-    double z1 = -acc[0] * f.start1;
-    for (std::size_t n = 0; n < acc.size(); ++n) {
-        const double a = acc[n];
-        const double y = f.b0 * a + z0;
-        z0 = z1 + a * f.b1 - y * f.a1;
-        z1 = a * f.b2 - y * f.a2;
-        u[n] = y;
-    }
+    const double* rows[] = {acc.data()};
+    double* out[] = {u.data()};
+    filter_lanes<1>(rows, out, acc.size(), f);
 }
 
 template <class Sample>
@@ -56,13 +90,13 @@ BlockPeaks oscillator_peaks(const RecordBlock<Sample>& block,
     if (paired) out.rotated.resize(block.stations * periods * rotation_angles);
     std::vector<std::vector<double>> acc(block.components, std::vector<double>(block.samples));
     std::vector<std::vector<double>> u(block.components, std::vector<double>(block.samples));
+    std::vector<double> peak(block.components);
     for (std::size_t s = 0; s < block.stations; ++s) {
         for (std::size_t c = 0; c < block.components; ++c) copy_record(block, c, s, acc[c]);
         for (std::size_t p = 0; p < periods; ++p) {
-            for (std::size_t c = 0; c < block.components; ++c) {
-                filter_displacement(acc[c], filters[p], u[c]);
-                out.peak[(c * block.stations + s) * periods + p] = peak_of(u[c]);
-            }
+            filter_records(acc, u, filters[p], peak);
+            for (std::size_t c = 0; c < block.components; ++c)
+                out.peak[(c * block.stations + s) * periods + p] = peak[c];
             if (paired)
                 rotated_peaks(u[0], u[1], *rotation,
                               std::span(out.rotated)

@@ -1,16 +1,18 @@
 // Peaks of a horizontal pair's response at every angle without rotating every sample to every
 // angle. Let P_θ be the peak found so far at θ. It starts at the projections of the three samples
 // where |u1|, |u2| and the length |u| = √(u1² + u2²) peak. A later sample can raise P_θ only if
-// |u| ≥ P_θ, since |u_θ| ≤ |u|; those that pass against the smallest P_θ are then tested by
-// sector: the angles are cut into sectors of 15 about centres φ (7°, 22°, …), and for θ within
-// h = 7° of φ, with p and q a sample's projections on φ and φ + 90°, |u_θ| ≤ |p| + |q|·sin h.
-// Only the sectors whose smallest P_θ that bound reaches are rotated angle by angle. Every value
-// kept is a sample's own projection, so the peaks are those of rotating every sample (Boore,
-// 2010, Bull. Seismol. Soc. Am. 100, 1830-1835, defines the measure by that rotation).
+// |u| ≥ P_θ, since |u_θ| ≤ |u|; the samples are taken in runs, longest run first, and those that
+// pass against the smallest P_θ are then tested by sector: the angles are cut into sectors of 15
+// about centres φ (7°, 22°, …), and for θ within h = 7° of φ, with p and q a sample's projections
+// on φ and φ + 90°, |u_θ| ≤ |p| + |q|·sin h. Only the sectors whose smallest P_θ that bound reaches
+// are rotated angle by angle. Every value kept is a sample's own projection, so the peaks are those
+// of rotating every sample (Boore, 2010, Bull. Seismol. Soc. Am. 100, 1830-1835, defines the
+// measure by that rotation).
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "oscillator_peaks.hpp"
 
@@ -58,11 +60,28 @@ double raise_sector(std::span<double> peaks, const Rotation& r, std::size_t k, d
     return lowest;
 }
 
-std::size_t argmax_of(std::span<const double> u1, std::span<const double> u2, double w1,
-                      double w2) {
-    std::size_t best = 0;
+// Runs of samples, taken in the order of their longest sample so that the peaks rise early and
+// the later samples fail the tests cheaply.
+constexpr std::size_t window_samples = 64;
+
+struct Window {
+    double longest2;  // the largest u1² + u2² of the run
+    std::size_t start;
+};
+
+// What one pass over a pair gives: its runs, longest first; the samples where |u1|, |u2| and the
+// length peak; whether it holds NaN.
+struct Survey {
+    std::vector<Window> windows;
+    std::array<std::size_t, 3> seeds;
+    bool nan;
+};
+
+std::size_t argmax_in(std::span<const double> u1, std::span<const double> u2, std::size_t start,
+                      double w1, double w2) {
+    std::size_t best = start;
     double best_value = -1.0;
-    for (std::size_t i = 0; i < u1.size(); ++i) {
+    for (std::size_t i = start; i < std::min(start + window_samples, u1.size()); ++i) {
         const double value = w1 * u1[i] * u1[i] + w2 * u2[i] * u2[i];
         if (value > best_value) {
             best_value = value;
@@ -72,39 +91,72 @@ std::size_t argmax_of(std::span<const double> u1, std::span<const double> u2, do
     return best;
 }
 
-bool holds_nan(std::span<const double> u) {
-    return std::any_of(u.begin(), u.end(), [](double v) { return std::isnan(v); });
+Survey survey(std::span<const double> u1, std::span<const double> u2) {
+    Survey out{{}, {}, false};
+    std::array<double, 3> most{-1.0, -1.0, -1.0};
+    std::array<std::size_t, 3> where{};
+    for (std::size_t start = 0; start < u1.size(); start += window_samples) {
+        double x2 = 0.0, y2 = 0.0, length2 = 0.0;
+        bool nan = false;
+        for (std::size_t i = start; i < std::min(start + window_samples, u1.size()); ++i) {
+            const double a = u1[i] * u1[i], b = u2[i] * u2[i];
+            nan |= std::isnan(a + b);
+            x2 = std::max(x2, a);
+            y2 = std::max(y2, b);
+            length2 = std::max(length2, a + b);
+        }
+        out.nan |= nan;
+        const std::array<double, 3> window_most{x2, y2, length2};
+        for (std::size_t k = 0; k < 3; ++k)
+            if (window_most[k] > most[k]) {
+                most[k] = window_most[k];
+                where[k] = start;
+            }
+        out.windows.push_back({length2, start});
+    }
+    // NaN has no order to sort by, and the caller gives up on such a pair.
+    if (out.nan) return out;
+    out.seeds = {argmax_in(u1, u2, where[0], 1.0, 0.0), argmax_in(u1, u2, where[1], 0.0, 1.0),
+                 argmax_in(u1, u2, where[2], 1.0, 1.0)};
+    std::sort(out.windows.begin(), out.windows.end(),
+              [](const Window& a, const Window& b) { return a.longest2 > b.longest2; });
+    return out;
 }
 
 }  // namespace
 
 void rotated_peaks(std::span<const double> u1, std::span<const double> u2, const Rotation& rotation,
                    std::span<double> peaks) {
-    if (u1.empty() || holds_nan(u1) || holds_nan(u2)) {
+    const Survey pair = survey(u1, u2);
+    if (u1.empty() || pair.nan) {
         std::fill(peaks.begin(), peaks.end(), std::numeric_limits<double>::quiet_NaN());
         return;
     }
     const Sectors& s = sector_table();
     std::fill(peaks.begin(), peaks.end(), 0.0);
     std::array<double, sectors> floor{};
-    for (const std::size_t i :
-         {argmax_of(u1, u2, 1.0, 0.0), argmax_of(u1, u2, 0.0, 1.0), argmax_of(u1, u2, 1.0, 1.0)})
+    for (const std::size_t i : pair.seeds)
         for (std::size_t k = 0; k < sectors; ++k)
             floor[k] = raise_sector(peaks, rotation, k, u1[i], u2[i]);
     double lowest = *std::min_element(floor.begin(), floor.end());
-    for (std::size_t i = 0; i < u1.size(); ++i) {
-        const double x = u1[i], y = u2[i];
-        if (x * x + y * y < lowest * lowest * keep_margin) continue;
-        std::array<double, sectors> along;
-        for (std::size_t k = 0; k < sectors; ++k) along[k] = std::abs(x * s.cos[k] + y * s.sin[k]);
-        bool raised = false;
-        for (std::size_t k = 0; k < sectors; ++k) {
-            const double upper = along[k] + along[(k + sectors / 2) % sectors] * s.sin_half;
-            if (upper < floor[k] * keep_margin) continue;
-            floor[k] = raise_sector(peaks, rotation, k, x, y);
-            raised = true;
+    for (const Window& w : pair.windows) {
+        // The runs come longest first: once one cannot reach the peaks, none after it can.
+        if (w.longest2 < lowest * lowest * keep_margin) break;
+        for (std::size_t i = w.start; i < std::min(w.start + window_samples, u1.size()); ++i) {
+            const double x = u1[i], y = u2[i];
+            if (x * x + y * y < lowest * lowest * keep_margin) continue;
+            std::array<double, sectors> along;
+            for (std::size_t k = 0; k < sectors; ++k)
+                along[k] = std::abs(x * s.cos[k] + y * s.sin[k]);
+            bool raised = false;
+            for (std::size_t k = 0; k < sectors; ++k) {
+                const double upper = along[k] + along[(k + sectors / 2) % sectors] * s.sin_half;
+                if (upper < floor[k] * keep_margin) continue;
+                floor[k] = raise_sector(peaks, rotation, k, x, y);
+                raised = true;
+            }
+            if (raised) lowest = *std::min_element(floor.begin(), floor.end());
         }
-        if (raised) lowest = *std::min_element(floor.begin(), floor.end());
     }
 }
 

@@ -18,6 +18,8 @@ random phase, such as velmora's, have spectra that scatter from one frequency to
 the mean power over a band is what two records can be compared by.
 """
 
+import functools
+
 import numpy as np
 
 import _velmora_measures
@@ -145,11 +147,20 @@ def oscillator_filter(period_s, dt, zeta=DAMPING):
 def filter_table(periods_s, dt, zeta=DAMPING):
     """The `oscillator_filter` of each period as the rows (b0, b1, b2, a1, a2, start0, start1)
     that the compiled oscillators run (the denominator's leading 1 left out)."""
+    return _filter_rows(tuple(np.asarray(periods_s, np.float64).tolist()), float(dt), float(zeta))
+
+
+@functools.lru_cache(maxsize=16)
+def _filter_rows(periods_s, dt, zeta):
+    """`filter_table`, kept for the next block of the same run: every block of a run has the
+    same periods and sampling. Read-only, as it is shared."""
     rows = []
-    for period_s in np.asarray(periods_s, np.float64):
+    for period_s in periods_s:
         numerator, denominator, start = oscillator_filter(period_s, dt, zeta)
         rows.append([*numerator, *denominator[1:], *start])
-    return np.array(rows, np.float64).reshape(-1, 7)
+    table = np.array(rows, np.float64).reshape(-1, 7)
+    table.flags.writeable = False
+    return table
 
 
 def oscillator_displacement(acc, dt, period_s, zeta=DAMPING):
