@@ -118,11 +118,19 @@ TEST(MeasuresRotatedPeaks, equal_every_sample_rotated_to_every_angle) {
     };
     std::vector<double> line = noise(3000, 3, 0.999), zeros(3000, 0.0), scaled(3000);
     for (std::size_t i = 0; i < line.size(); ++i) scaled[i] = 0.3 * line[i];
+    // Finely sampled ellipses: every sample turns, and the peaks of neighbouring angles tie.
+    std::vector<double> across(3000), along(3000);
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / 1000.0;
+        across[i] = std::cos(phase);
+        along[i] = 0.999 * std::sin(phase);
+    }
     const Case cases[] = {
         {"rough", noise(3000, 1, 0.0), noise(3000, 2, 0.0)},
         {"smooth", noise(3000, 4, 0.999), noise(3000, 5, 0.999)},
         {"polarised-along-one-line", line, scaled},
         {"one-component-still", line, zeros},
+        {"ellipse", across, along},
         {"single-sample", {2.0}, {-1.0}},
     };
     for (const Case& c : cases) {

@@ -5,9 +5,9 @@
 // pass against the smallest P_θ are then tested by sector: the angles are cut into sectors of 15
 // about centres φ (7°, 22°, …), and for θ within h = 7° of φ, with p and q a sample's projections
 // on φ and φ + 90°, |u_θ| ≤ |p| + |q|·sin h. Only the sectors whose smallest P_θ that bound reaches
-// are rotated angle by angle. Every value kept is a sample's own projection, so the peaks are those
-// of rotating every sample (Boore, 2010, Bull. Seismol. Soc. Am. 100, 1830-1835, defines the
-// measure by that rotation).
+// are rotated angle by angle, unless the sample is a turning point of no projection there. Every
+// value kept is a sample's own projection, so the peaks are those of rotating every sample (Boore,
+// 2010, Bull. Seismol. Soc. Am. 100, 1830-1835, defines the measure by that rotation).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -58,6 +58,27 @@ double raise_sector(std::span<double> peaks, const Rotation& r, std::size_t k, d
         lowest = std::min(lowest, peaks[a]);
     }
     return lowest;
+}
+
+// Whether the sample (x, y), with the differences db and da from its neighbours before and after,
+// is a turning point of no projection u_θ in sector k: the peak of |u_θ| is a sample whose
+// projection lies at least as far from zero as its neighbours', so db·e and da·e share the sign
+// of u_θ (or vanish). Each of them, a sinusoid in θ, keeps its sign over a sector (narrower than
+// 180°) whose edge angles give it the same sign; when these signs are opposite at both edges, the
+// sample can raise no peak of the sector. The tolerance stands for the rounding of the
+// projections the peaks are made of, a few ulp of the samples.
+bool never_turns_in_sector(const Rotation& r, std::size_t k, double x, double y, double dbx,
+                           double dby, double dax, double day) {
+    const double tolerance = 1e-12 * (std::abs(x) + std::abs(y) + std::abs(dbx) + std::abs(dby) +
+                                      std::abs(dax) + std::abs(day));
+    const std::size_t lo = k * sector_angles, hi = lo + sector_angles - 1;
+    const double b_lo = dbx * r.cos[lo] + dby * r.sin[lo], b_hi = dbx * r.cos[hi] + dby * r.sin[hi];
+    const double a_lo = dax * r.cos[lo] + day * r.sin[lo], a_hi = dax * r.cos[hi] + day * r.sin[hi];
+    const bool before_rises = b_lo > tolerance && b_hi > tolerance;
+    const bool before_falls = b_lo < -tolerance && b_hi < -tolerance;
+    const bool after_rises = a_lo > tolerance && a_hi > tolerance;
+    const bool after_falls = a_lo < -tolerance && a_hi < -tolerance;
+    return (before_rises && after_falls) || (before_falls && after_rises);
 }
 
 // Runs of samples, taken in the order of their longest sample so that the peaks rise early and
@@ -148,10 +169,15 @@ void rotated_peaks(std::span<const double> u1, std::span<const double> u2, const
             std::array<double, sectors> along;
             for (std::size_t k = 0; k < sectors; ++k)
                 along[k] = std::abs(x * s.cos[k] + y * s.sin[k]);
+            // The first and last samples have one neighbour only and are always rotated.
+            const bool inside = i > 0 && i + 1 < u1.size();
             bool raised = false;
             for (std::size_t k = 0; k < sectors; ++k) {
                 const double upper = along[k] + along[(k + sectors / 2) % sectors] * s.sin_half;
                 if (upper < floor[k] * keep_margin) continue;
+                if (inside && never_turns_in_sector(rotation, k, x, y, x - u1[i - 1], y - u2[i - 1],
+                                                    x - u1[i + 1], y - u2[i + 1]))
+                    continue;
                 floor[k] = raise_sector(peaks, rotation, k, x, y);
                 raised = true;
             }
