@@ -52,7 +52,7 @@ std::array<double, Lanes> filter_lanes(const double* const* acc, double* const* 
     return peak;
 }
 
-// The records of one station, three at a time; their peaks into `peak`.
+// The records of one station, three at a time, then the two or one left; their peaks into `peak`.
 void filter_records(const std::vector<std::vector<double>>& acc,
                     std::vector<std::vector<double>>& u, const OscillatorFilter& f,
                     std::vector<double>& peak) {
@@ -64,7 +64,12 @@ void filter_records(const std::vector<std::vector<double>>& acc,
         const auto peaks = filter_lanes<3>(rows, out, samples, f);
         std::copy(peaks.begin(), peaks.end(), peak.begin() + static_cast<std::ptrdiff_t>(c));
     }
-    for (; c < acc.size(); ++c) {
+    if (acc.size() - c == 2) {
+        const double* rows[] = {acc[c].data(), acc[c + 1].data()};
+        double* out[] = {u[c].data(), u[c + 1].data()};
+        const auto peaks = filter_lanes<2>(rows, out, samples, f);
+        std::copy(peaks.begin(), peaks.end(), peak.begin() + static_cast<std::ptrdiff_t>(c));
+    } else if (acc.size() - c == 1) {
         const double* rows[] = {acc[c].data()};
         double* out[] = {u[c].data()};
         peak[c] = filter_lanes<1>(rows, out, samples, f)[0];

@@ -159,19 +159,20 @@ def rotated_peaks(u1, u2, angles_deg=ANGLES_DEG):
 
 def rotd_and_psa(acc_horizontal, dt, periods_s, percentiles=(50.0,), zeta=DAMPING):
     """RotD percentiles of 5 %-damped PSA for pairs of orthogonal horizontal records, and the
-    PSA of each of the two records, from the same oscillator histories (the PSA equal to
+    PSA of each record, from the same oscillator histories (the PSA equal to
     `spectra.pseudo_spectral_acceleration`'s).
 
-    `acc_horizontal` is (2, stations, samples), the two components in any orthogonal pair of
-    directions; the results are (len(percentiles), stations, periods) and (2, stations,
-    periods), in the unit of `acc`.
+    `acc_horizontal` is (components, stations, samples), its first two components in any
+    orthogonal pair of horizontal directions (a third, the vertical, gets its PSA only); the
+    results are (len(percentiles), stations, periods) and (components, stations, periods), in
+    the unit of `acc`.
     """
     acc = float_array(acc_horizontal)
     periods = np.asarray(periods_s, np.float64)
     omega2 = (2.0 * np.pi / periods) ** 2
     filters = filter_table(periods, dt, zeta)
     out = np.empty((len(percentiles), acc.shape[1], len(periods)))
-    psa = np.empty((2, acc.shape[1], len(periods)))
+    psa = np.empty((acc.shape[0], acc.shape[1], len(periods)))
     # Stations in chunks: the rotated peaks take chunk × periods × angles floats.
     for start in range(0, acc.shape[1], STATION_CHUNK):
         chunk = slice(start, min(start + STATION_CHUNK, acc.shape[1]))
