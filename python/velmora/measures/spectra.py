@@ -7,9 +7,11 @@ by the exact solution for that forcing, so the result does not depend on dt bein
 compared with T. That step is a linear recurrence of second order, so the oscillator is run
 as the equivalent recursive filter along each series' own samples (`oscillator_filter`).
 
-Records are measured a block of series at a time (BLOCK_SERIES): each block is read along its
-samples and copied to float64 on its own, so that the work reads memory in order and holds no
-float64 copy of the whole records.
+The oscillators run as that filter in compiled code (`_velmora_measures`, `filter_table` its
+coefficients), in the same order of operations as `oscillator_displacement`, each series copied
+to float64 on its own. The other measures take a block of series at a time (BLOCK_SERIES): each
+block is read along its samples and copied to float64 on its own, so that the work reads memory
+in order and holds no float64 copy of the whole records.
 
 Smoothed Fourier amplitude spectra, for comparing records band by band: the amplitude
 |A(f)| = dt·|Σ aₙ exp(−2πi f n dt)| (cm/s for acceleration in cm/s²) is smoothed as the root
