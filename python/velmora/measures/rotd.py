@@ -7,7 +7,9 @@ The oscillator is linear, so its response to a_θ is u_θ = u₁·cos θ + u₂�
 components' displacement histories are computed once and only rotated. Angles run over
 0°-179° in steps of 1°; the response at θ + 180° is the same up to sign. Pairs are taken a
 block at a time, each block's peaks found for all its pairs at once (`rotated_peaks`).
-RotD50 is the measure the NGA-West2 models predict.
+RotD50 is the measure the NGA-West2 models predict. `rotd_and_psa` and `record_rotated_peaks`
+run the oscillators and the rotation compiled (`_velmora_measures`, which prunes the samples by
+their length and by sector, and gives the same peaks); `rotated_peaks` below serves any angles.
 
 A sample uᵢ is the peak at θ only if its projection there is at least its neighbours':
 (uᵢ − uᵢ₋₁)·e ≥ 0 and (uᵢ − uᵢ₊₁)·e ≥ 0 for e = ±(cos θ, sin θ), the arc of directions
@@ -19,10 +21,14 @@ rotated to every angle. Both give the peaks of rotating every sample to every an
 
 import numpy as np
 
-from .spectra import BLOCK_SERIES, DAMPING, blocks, float_array, oscillator_displacement
+import _velmora_measures
+
+from .spectra import BLOCK_SERIES, DAMPING, blocks, filter_table, float_array
 
 ANGLES_DEG = np.arange(180.0)
 STATION_CHUNK = BLOCK_SERIES
+# cos θ and sin θ at ANGLES_DEG, the table the compiled peaks rotate by.
+ROTATION = np.stack([np.cos(np.radians(ANGLES_DEG)), np.sin(np.radians(ANGLES_DEG))])
 # Candidate samples pruned and rotated at once, so that the arrays of their projections stay small.
 CANDIDATE_CHUNK = 2**11
 SECTOR_DEG = 15.0
@@ -153,30 +159,33 @@ def rotated_peaks(u1, u2, angles_deg=ANGLES_DEG):
 
 def rotd_and_psa(acc_horizontal, dt, periods_s, percentiles=(50.0,), zeta=DAMPING):
     """RotD percentiles of 5 %-damped PSA for pairs of orthogonal horizontal records, and the
-    PSA of each of the two records, from the same oscillator histories (the PSA equal to
+    PSA of each record, from the same oscillator histories (the PSA equal to
     `spectra.pseudo_spectral_acceleration`'s).
 
-    `acc_horizontal` is (2, stations, samples), the two components in any orthogonal pair of
-    directions; the results are (len(percentiles), stations, periods) and (2, stations,
-    periods), in the unit of `acc`.
+    `acc_horizontal` is (components, stations, samples), its first two components in any
+    orthogonal pair of horizontal directions (a third, the vertical, gets its PSA only); the
+    results are (len(percentiles), stations, periods) and (components, stations, periods), in
+    the unit of `acc`.
     """
     acc = float_array(acc_horizontal)
     periods = np.asarray(periods_s, np.float64)
     omega2 = (2.0 * np.pi / periods) ** 2
+    filters = filter_table(periods, dt, zeta)
     out = np.empty((len(percentiles), acc.shape[1], len(periods)))
-    psa = np.empty((2, acc.shape[1], len(periods)))
-    # Stations in chunks, one period at a time: the displacement histories take
-    # 2 × chunk × samples floats.
+    psa = np.empty((acc.shape[0], acc.shape[1], len(periods)))
+    # Stations in chunks: the rotated peaks take chunk × periods × angles floats.
     for start in range(0, acc.shape[1], STATION_CHUNK):
         chunk = slice(start, min(start + STATION_CHUNK, acc.shape[1]))
-        pair = np.asarray(acc[:, chunk], np.float64)
-        for p, period_s in enumerate(periods):
-            u1, u2 = (oscillator_displacement(component, dt, period_s, zeta) for component in pair)
-            for component, u in enumerate((u1, u2)):
-                psa[component, chunk, p] = np.maximum(u.max(axis=-1), -u.min(axis=-1)) * omega2[p]
-            peaks = rotated_peaks(u1, u2)  # (chunk, angles)
-            out[:, chunk, p] = np.percentile(peaks, percentiles, axis=-1) * omega2[p]
+        peak, rotated = _velmora_measures.oscillator_peaks(acc[:, chunk], filters, ROTATION)
+        psa[:, chunk] = peak * omega2
+        out[:, chunk] = np.percentile(rotated, percentiles, axis=-1) * omega2
     return out, psa
+
+
+def record_rotated_peaks(acc_horizontal):
+    """`rotated_peaks` of the pairs of records (2, stations, samples) at ANGLES_DEG, compiled:
+    (stations, angles)."""
+    return _velmora_measures.rotated_peaks(float_array(acc_horizontal), ROTATION)
 
 
 def rotd(acc_horizontal, dt, periods_s, percentiles=(50.0,), zeta=DAMPING):

@@ -7,9 +7,11 @@ by the exact solution for that forcing, so the result does not depend on dt bein
 compared with T. That step is a linear recurrence of second order, so the oscillator is run
 as the equivalent recursive filter along each series' own samples (`oscillator_filter`).
 
-Records are measured a block of series at a time (BLOCK_SERIES): each block is read along its
-samples and copied to float64 on its own, so that the work reads memory in order and holds no
-float64 copy of the whole records.
+The oscillators run as that filter in compiled code (`_velmora_measures`, `filter_table` its
+coefficients), in the same order of operations as `oscillator_displacement`, each series copied
+to float64 on its own. The other measures take a block of series at a time (BLOCK_SERIES): each
+block is read along its samples and copied to float64 on its own, so that the work reads memory
+in order and holds no float64 copy of the whole records.
 
 Smoothed Fourier amplitude spectra, for comparing records band by band: the amplitude
 |A(f)| = dt·|Σ aₙ exp(−2πi f n dt)| (cm/s for acceleration in cm/s²) is smoothed as the root
@@ -18,7 +20,11 @@ random phase, such as velmora's, have spectra that scatter from one frequency to
 the mean power over a band is what two records can be compared by.
 """
 
+import functools
+
 import numpy as np
+
+import _velmora_measures
 
 # Periods (s) at which the summary reports PSA.
 STANDARD_PERIODS_S = (
@@ -152,6 +158,25 @@ def oscillator_filter(period_s, dt, zeta=DAMPING):
     return numerator, denominator, start
 
 
+def filter_table(periods_s, dt, zeta=DAMPING):
+    """The `oscillator_filter` of each period as the rows (b0, b1, b2, a1, a2, start0, start1)
+    that the compiled oscillators run (the denominator's leading 1 left out)."""
+    return _filter_rows(tuple(np.asarray(periods_s, np.float64).tolist()), float(dt), float(zeta))
+
+
+@functools.lru_cache(maxsize=16)
+def _filter_rows(periods_s, dt, zeta):
+    """`filter_table`, kept for the next block of the same run: every block of a run has the
+    same periods and sampling. Read-only, as it is shared."""
+    rows = []
+    for period_s in periods_s:
+        numerator, denominator, start = oscillator_filter(period_s, dt, zeta)
+        rows.append([*numerator, *denominator[1:], *start])
+    table = np.array(rows, np.float64).reshape(-1, 7)
+    table.flags.writeable = False
+    return table
+
+
 def oscillator_displacement(acc, dt, period_s, zeta=DAMPING):
     """Relative displacement u (series, samples) of a 5 %-damped oscillator of one period,
     at rest at the first sample, under each series of `acc` (series, samples; float64)."""
@@ -163,18 +188,14 @@ def oscillator_displacement(acc, dt, period_s, zeta=DAMPING):
 
 def pseudo_spectral_acceleration(acc, dt, periods_s=STANDARD_PERIODS_S, zeta=DAMPING):
     """PSA of every series in `acc` (any leading shape, samples last) at each period;
-    returns shape acc.shape[:-1] + (len(periods_s),), in the unit of `acc`."""
+    returns shape acc.shape[:-1] + (len(periods_s),), in the unit of `acc`. The oscillators
+    run compiled, each series copied to float64 on its own (`_velmora_measures`)."""
     acc = float_array(acc)
     series = acc.reshape(-1, acc.shape[-1])
     periods = np.asarray(periods_s, np.float64)
     omega = 2.0 * np.pi / periods
-    peak = np.empty((series.shape[0], len(periods)))
-    for block in blocks(series):
-        block_acc = np.asarray(series[block], np.float64)
-        for p, period_s in enumerate(periods):
-            u = oscillator_displacement(block_acc, dt, period_s, zeta)
-            peak[block, p] = np.maximum(u.max(axis=-1), -u.min(axis=-1))
-    return (omega**2 * peak).reshape(*acc.shape[:-1], len(periods))
+    peak, _ = _velmora_measures.oscillator_peaks(series[None], filter_table(periods, dt, zeta), None)
+    return (omega**2 * peak[0]).reshape(*acc.shape[:-1], len(periods))
 
 
 BAND_FACTOR = 10.0**0.05  # ±1/20 decade

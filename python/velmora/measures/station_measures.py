@@ -156,8 +156,9 @@ def measure_block(acceleration, dt, periods_s=spectra.STANDARD_PERIODS_S):
         raise ValueError(f"expected acceleration shaped (3, station, sample), got {acc.shape}")
     periods = np.asarray(periods_s, np.float64)
     horizontal = acc[:2]
-    rotd_psa, horizontal_psa = rotd.rotd_and_psa(horizontal, dt, periods, (50.0, 100.0))
-    rotd_pga = np.percentile(rotd.rotated_peaks(horizontal[0], horizontal[1]), (50.0, 100.0), axis=-1)
+    # One pass of the oscillators over the three components gives their PSA and the RotD.
+    rotd_psa, psa = rotd.rotd_and_psa(acc, dt, periods, (50.0, 100.0))
+    rotd_pga = np.percentile(rotd.record_rotated_peaks(horizontal), (50.0, 100.0), axis=-1)
     pgv, pgd = peak_velocity_and_displacement(acc, dt)
     arias, duration = arias_and_duration(acc, dt)
     return StationMeasures(
@@ -165,9 +166,7 @@ def measure_block(acceleration, dt, periods_s=spectra.STANDARD_PERIODS_S):
         pga_cm_s2=spectra.peak_ground_acceleration(acc),
         pgv_cm_s=pgv,
         pgd_cm=pgd,
-        psa_cm_s2=np.concatenate(
-            [horizontal_psa, spectra.pseudo_spectral_acceleration(acc[2], dt, periods)[None]], axis=0
-        ),
+        psa_cm_s2=psa,
         rotd50_pga_cm_s2=rotd_pga[0],
         rotd100_pga_cm_s2=rotd_pga[1],
         rotd50_psa_cm_s2=rotd_psa[0],
