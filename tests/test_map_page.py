@@ -2,6 +2,7 @@
 per site, the rupture and the epicentre, logs no console error, fetches nothing, and its
 selector recolours the sites by another measure."""
 
+import os
 import pathlib
 import shutil
 
@@ -49,7 +50,11 @@ def browser():
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"):
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(options=options, service=Service(shutil.which("chromedriver")))
+    # The browser is no code of ours: under the sanitizer run it must not inherit the sanitizer's
+    # preloaded runtime, with which its uninstrumented driver exits at once.
+    environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    service = Service(shutil.which("chromedriver"), env=environment)
+    driver = webdriver.Chrome(options=options, service=service)
     driver.set_network_conditions(offline=True, latency=0, download_throughput=0, upload_throughput=0)
     yield driver
     driver.quit()
