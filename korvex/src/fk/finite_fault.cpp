@@ -354,8 +354,10 @@ using NodeWeights = std::array<Quad, basis_terms / 2>;
 }
 
 // On x86-64 the sum is also compiled for registers of four doubles, chosen when the processor
-// has them; elsewhere the compiler splits a Quad into the registers there are.
-#if defined(__x86_64__)
+// has them; elsewhere the compiler splits a Quad into the registers there are. The choice is made
+// by a resolver the loader runs before the thread sanitizer's runtime is ready, which crashes a
+// thread-sanitized build at start-up: there the default code alone is built.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define WIDE_REGISTERS_WHERE_PRESENT [[gnu::target_clones("avx", "default")]]
 #else
 #define WIDE_REGISTERS_WHERE_PRESENT
