@@ -3,6 +3,7 @@ worker. It lives apart from the tests so that unpickling it imports nothing heav
 
 import importlib
 import os
+import time
 
 
 class DiesOnArrival:
@@ -31,14 +32,21 @@ def arrive(value, marker, owner_pid):
 class DiesRunning:
     """A task function that runs the function `name` of the module `module`, except that the
     first process given the station named `station` dies in the middle of its run; `marker`, a
-    path that does not exist yet, records the death. The function goes by its name: the task
-    takes the place of that very function in the calling process."""
+    path that does not exist yet, records the death. Given `after`, a path, the death waits until
+    that path exists (at most a minute), so that a test can have other chunks finish first. The
+    function goes by its name: the task takes the place of that very function in the calling
+    process."""
 
-    def __init__(self, module, name, station, marker):
+    def __init__(self, module, name, station, marker, after=None):
         self.module, self.name, self.station, self.marker = module, name, station, marker
+        self.after = after
 
     def __call__(self, *arguments):
-        if self.station in list(arguments[1].name):
+        if self.station in list(arguments[1].name) and not self.marker.exists():
+            waited = 0.0
+            while self.after is not None and not self.after.exists() and waited < 60.0:
+                time.sleep(0.05)
+                waited += 0.05
             try:
                 self.marker.touch(exist_ok=False)
             except FileExistsError:

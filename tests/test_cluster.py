@@ -284,16 +284,22 @@ def test_a_killed_worker_leaves_a_store_that_the_same_run_finishes(
 ):
     path = tmp_path / "records.zarr"
     died = tmp_path / "a worker died"
+    # The worker dies once a chunk is in the store, whatever order the chunks run in.
+    stored_one = tmp_path / "a chunk is stored"
     with (
         dask.config.set({"distributed.scheduler.allowed-failures": 0}),
         loopback_cluster(threads_per_worker=1) as local,
         Client(local, set_as_default=False) as dying,
     ):
         monkeypatch.setattr(
-            cluster, "run_on_worker", DiesRunning(cluster.__name__, "run_on_worker", "S9", died)
+            cluster,
+            "run_on_worker",
+            DiesRunning(cluster.__name__, "run_on_worker", "S9", died, after=stored_one),
         )
         with pytest.raises(RuntimeError, match="a worker died while running stations"):
-            simulate_to_store(scenario, path, client=dying, chunk_size=1)
+            simulate_to_store(
+                scenario, path, client=dying, chunk_size=1, on_chunk=lambda n: stored_one.touch()
+            )
         assert died.exists()
         monkeypatch.undo()
         counted = Counted()
