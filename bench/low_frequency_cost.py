@@ -15,28 +15,11 @@ import pathlib
 import tempfile
 import time
 
-import numpy as np
+from site_grid import site_grid
 
 import velmora
 
 DEMO = pathlib.Path(velmora.__file__).resolve().parent / "cli" / "demo.toml"
-
-
-def site_grid(scenario, count):
-    """`count` sites on a square grid 100 km wide centred on the demo's fault."""
-    side = int(np.ceil(np.sqrt(count)))
-    offset_km = np.linspace(-50.0, 50.0, side)
-    north_km, east_km = (axis.ravel()[:count] for axis in np.meshgrid(offset_km, offset_km))
-    segment = scenario.segments[0]
-    latitude_deg = segment.latitude_deg - 0.03 + north_km / 111.0
-    longitude_deg = segment.longitude_deg + east_km / (111.0 * np.cos(np.radians(latitude_deg)))
-    return velmora.StationTable.build(
-        name=[f"G{i:06d}" for i in range(count)],
-        latitude_deg=latitude_deg,
-        longitude_deg=longitude_deg,
-        kappa_s=np.full(count, 0.025),
-        q_frequency_exponent=np.full(count, 0.6),
-    )
 
 
 def cpu_s(call):
@@ -52,7 +35,10 @@ def main():
     parser.add_argument("--fmax-hz", type=float, default=1.0)
     arguments = parser.parse_args()
     demo = velmora.load_scenario(DEMO)
-    scenario = dataclasses.replace(demo, stations=site_grid(demo, arguments.stations))
+    segment = demo.segments[0]
+    # A grid 100 km wide centred on the demo's fault.
+    grid = site_grid(segment.latitude_deg - 0.03, segment.longitude_deg, arguments.stations, 100.0)
+    scenario = dataclasses.replace(demo, stations=grid)
     threads, fmax_hz = arguments.threads, arguments.fmax_hz
     high = cpu_s(lambda: velmora.simulate(scenario, threads=threads))
     with tempfile.TemporaryDirectory() as cache:

@@ -21,7 +21,7 @@ import tempfile
 import time
 import tracemalloc
 
-import numpy as np
+from site_grid import site_grid
 
 import velmora
 from velmora.measures.station_measures import concatenate_measures
@@ -35,24 +35,6 @@ from velmora.validation.run_directory import validate_run
 CHUNK = 16
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "strike-slip" / "scenario.toml"
-
-
-def site_grid(scenario, count):
-    """`count` sites on a square grid 80 km wide centred on the example's rupture."""
-    side = int(np.ceil(np.sqrt(count)))
-    offset_km = np.linspace(-40.0, 40.0, side)
-    north_km, east_km = (axis.ravel()[:count] for axis in np.meshgrid(offset_km, offset_km))
-    segment = scenario.segments[0]
-    latitude_deg = segment.latitude_deg - 0.1 + north_km / 111.0
-    longitude_deg = segment.longitude_deg + east_km / (111.0 * np.cos(np.radians(latitude_deg)))
-    return velmora.StationTable.build(
-        name=[f"G{i:06d}" for i in range(count)],
-        latitude_deg=latitude_deg,
-        longitude_deg=longitude_deg,
-        kappa_s=np.full(count, 0.025),
-        q_frequency_exponent=np.full(count, 0.6),
-        seed=range(count),
-    )
 
 
 def cpu_s():
@@ -92,7 +74,10 @@ def report(count, threads, memory):
     import scipy.signal  # noqa: F401
 
     scenario = velmora.load_scenario(EXAMPLE)
-    scenario = dataclasses.replace(scenario, stations=site_grid(scenario, count))
+    segment = scenario.segments[0]
+    # A grid 80 km wide centred on the example's rupture.
+    grid = site_grid(segment.latitude_deg - 0.1, segment.longitude_deg, count, 80.0, seed=range(count))
+    scenario = dataclasses.replace(scenario, stations=grid)
     records, engine_cpu_s, engine_wall_s = timed(lambda: velmora.simulate(scenario, threads=threads))
     print(
         f"{count} sites, {records.acceleration.shape[-1]} samples: engine CPU {engine_cpu_s:.1f} s "

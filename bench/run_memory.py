@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-import numpy as np
+from site_grid import grid_positions
 
 import velmora
 
@@ -39,11 +39,7 @@ def write_example(directory, count, duration_s):
     """The example with `count` sites on a square grid 80 km wide centred on its rupture and
     records of `duration_s` seconds (the example's own when None)."""
     shutil.copytree(EXAMPLE, directory, dirs_exist_ok=True)
-    side = int(np.ceil(np.sqrt(count)))
-    offset_km = np.linspace(-40.0, 40.0, side)
-    north_km, east_km = (axis.ravel()[:count] for axis in np.meshgrid(offset_km, offset_km))
-    latitude_deg = 35.0 - 0.1 + north_km / 111.0
-    longitude_deg = -117.5 + east_km / (111.0 * np.cos(np.radians(latitude_deg)))
+    latitude_deg, longitude_deg = grid_positions(35.0 - 0.1, -117.5, count, 80.0)
     rows = [
         f"G{i:06d},{lat:.5f},{lon:.5f},0.025,0.6,"
         for i, (lat, lon) in enumerate(zip(latitude_deg, longitude_deg))
